@@ -1,0 +1,3 @@
+#include "app.h"
+
+int main() { return orv::bin_main(); }
