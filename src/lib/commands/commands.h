@@ -1,0 +1,37 @@
+// Bodies of the commands that the dispatcher routes to other folders of the
+// host. Each returns the command's outcome; the WebDAV and sync bodies block
+// and run on a worker thread.
+#pragma once
+
+#include <string>
+
+#include "host.h"
+
+namespace orv {
+
+// WebDAV commands (webdav_commands.cpp).
+Outcome webdav_list(const std::string& url, const std::string& username, const std::string& password,
+                    const std::string& remote_path, bool allow_invalid_certs);
+Outcome webdav_read(const std::string& url, const std::string& username, const std::string& password,
+                    const std::string& remote_path, bool allow_invalid_certs);
+Outcome webdav_write(const std::string& url, const std::string& username, const std::string& password,
+                     const std::string& remote_path, const std::string& content, bool allow_invalid_certs);
+Outcome webdav_mkdir(const std::string& url, const std::string& username, const std::string& password,
+                     const std::string& remote_path, bool allow_invalid_certs);
+Outcome webdav_delete(const std::string& url, const std::string& username, const std::string& password,
+                      const std::string& remote_path, bool allow_invalid_certs);
+
+// Folder synchronisation (sync_command.cpp).
+Outcome sync_all(App& app, const std::string& url, const std::string& username, const std::string& password,
+                 const std::string& remote_dir, const std::string& local_dir, bool allow_invalid_certs);
+
+// Global hot keys (hotkey_commands.cpp).
+Outcome set_hotkeys_invoke(App& app, HotkeyState& state, const std::string& task_shortcut,
+                           const std::string& note_shortcut);
+
+// Main window (window_commands.cpp).
+Outcome force_close(Window& window, CloseAllowed& close_allowed);
+Outcome open_devtools(Window& window);
+Outcome set_always_on_top(Window& window, bool always_on_top);
+
+}  // namespace orv
