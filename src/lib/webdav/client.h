@@ -1,0 +1,93 @@
+// The WebDAV client: URL rules and the request operations that every
+// WebDAV command and the sync engine use.
+//
+// All operations block until their requests are answered; one client serves
+// one command or sync run and sends its requests one after another over one
+// reused connection. Credentials are only ever sent to the base URL's own
+// scheme, host and port.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "webdav/entry.h"
+#include "webdav/result.h"
+
+namespace orv {
+
+// The HTTP client of one run. Movable, not copyable.
+class WebDavClient {
+ public:
+  struct Impl;
+  explicit WebDavClient(std::unique_ptr<Impl> impl);
+  WebDavClient(WebDavClient&&) noexcept;
+  WebDavClient& operator=(WebDavClient&&) noexcept;
+  ~WebDavClient();
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Builds a client; certificate checks are off only when allow_invalid_certs.
+// Every request has 30 s as a whole.
+Result<WebDavClient> build_webdav_client(bool allow_invalid_certs);
+// The same with another time limit per request (tests use a short one).
+Result<WebDavClient> build_webdav_client(bool allow_invalid_certs, std::chrono::milliseconds timeout);
+
+// The base URL of a WebDAV URL: unchanged when it begins with "http",
+// otherwise "https://" in front.
+std::string make_base_url(const std::string& url);
+
+// The request URL of a remote path: a full "http://"/"https://" URL as it
+// is, otherwise the base without trailing "/", one "/", and the path
+// without leading "/".
+std::string join_url(std::string_view base, std::string_view remote_path);
+
+// The non-empty pieces of a path between "/" characters.
+std::vector<std::string> path_segments(std::string_view path);
+
+// The entries of a collection in listing order, the collection's own entry
+// removed. Every href is resolved against the request URL; entries on
+// another origin are skipped, and `path` is the entry's location below the
+// base URL ("/" and the rest of the path, as the server encoded it), or the
+// full URL when it lies outside the base URL's path. A 2xx answer that is
+// not a complete multistatus document is an error.
+Result<std::vector<WebDavEntry>> propfind_list(WebDavClient& client, const std::string& base, const std::string& user,
+                                               const std::string& password, const std::string& remote_path);
+
+// The text of a file (invalid UTF-8 replaced by U+FFFD).
+Result<std::string> get_remote_text(WebDavClient& client, const std::string& base, const std::string& user,
+                                    const std::string& password, const std::string& remote_path);
+
+// Uploads a file after asking for each of its ancestor collections with
+// MKCOL (outcomes ignored).
+Status put_with_parents(WebDavClient& client, const std::string& base, const std::string& user,
+                        const std::string& password, const std::string& remote_path, const std::string& content);
+
+// ETag and modification time of one resource; nullopt when the server does
+// not answer 2xx or reports neither.
+struct RemoteStat {
+  std::optional<std::string> etag;
+  std::optional<std::uint64_t> mtime_ms;
+  bool operator==(const RemoteStat&) const = default;
+};
+Result<std::optional<RemoteStat>> propfind_stat(WebDavClient& client, const std::string& base,
+                                                const std::string& user, const std::string& password,
+                                                const std::string& remote_path);
+
+// One MKCOL to the base URL without trailing "/" followed directly by the
+// remote path; any answer is success.
+Status mkcol_remote(WebDavClient& client, const std::string& base, const std::string& user,
+                    const std::string& password, const std::string& remote_path);
+
+// Deletes one resource.
+Status delete_remote(WebDavClient& client, const std::string& base, const std::string& user,
+                     const std::string& password, const std::string& remote_path);
+
+}  // namespace orv
