@@ -1,7 +1,209 @@
 #include "invoke.h"
 
-namespace orv {
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <string_view>
 
-bool invoke_handler(App&, Window&, const std::string&, const std::string&, Reply) { return false; }
+#include "commands/commands.h"
+#include "commands/file_commands.h"
+#include "commands/hotkeys.h"
+#include "commands/password_commands.h"
+#include "commands/window_commands.h"
+
+namespace orv {
+namespace {
+
+using json = nlohmann::json;
+
+// A rejection raised while reading the arguments; carries the message that
+// names the command and the key.
+struct ArgumentError {
+  std::string message;
+};
+
+// Reads a command's arguments by key, one at a time, in the order its body
+// takes them. The first missing or mistyped one stops the call.
+class Arguments {
+ public:
+  Arguments(std::string_view command, const std::string& text) : command_(command), text_(text) {}
+
+  std::string str(const char* key) {
+    const json& value = get(key);
+    if (!value.is_string()) throw mistyped(key, "a string");
+    return value.get<std::string>();
+  }
+
+  bool boolean(const char* key) {
+    const json& value = get(key);
+    if (!value.is_boolean()) throw mistyped(key, "a boolean");
+    return value.get<bool>();
+  }
+
+  // Parses the arguments object. Called before the first argument is
+  // read, and for commands without JSON arguments too.
+  void parse() {
+    if (parsed_) return;
+    parsed_ = true;
+    object_ = json::parse(text_, nullptr, false);
+    if (object_.is_discarded()) throw ArgumentError{prefix() + "arguments are not valid JSON"};
+    if (!object_.is_object()) throw ArgumentError{prefix() + "arguments must be a JSON object"};
+  }
+
+ private:
+  std::string prefix() const { return "command " + std::string(command_) + ": "; }
+
+  const json& get(const char* key) {
+    parse();
+    const auto it = object_.find(key);
+    if (it == object_.end()) throw ArgumentError{prefix() + "missing argument " + key};
+    return *it;
+  }
+
+  ArgumentError mistyped(const char* key, const char* type) const {
+    return ArgumentError{prefix() + "argument " + key + " must be " + type};
+  }
+
+  std::string_view command_;
+  const std::string& text_;
+  bool parsed_ = false;
+  json object_;
+};
+
+// One command: its body reads the injected parameters and the arguments in
+// the table's order, then runs. Asynchronous bodies never see the window.
+struct Command {
+  std::string_view name;
+  bool async;
+  Outcome (*run)(App& app, Window* window, Arguments& args);
+};
+
+const Command kCommands[] = {
+    {"mkdir", false, [](App&, Window*, Arguments& a) { return mkdir(a.str("dirPath")); }},
+    {"read_file", false, [](App&, Window*, Arguments& a) { return read_file(a.str("filePath")); }},
+    {"write_file", false,
+     [](App&, Window*, Arguments& a) {
+       auto path = a.str("filePath");
+       auto content = a.str("content");
+       return write_file(path, content);
+     }},
+    {"stat_file", false, [](App&, Window*, Arguments& a) { return stat_file(a.str("filePath")); }},
+    {"file_exists", false, [](App&, Window*, Arguments& a) { return file_exists(a.str("filePath")); }},
+    {"delete_file", false, [](App&, Window*, Arguments& a) { return delete_file(a.str("filePath")); }},
+    {"get_app_data_path", false, [](App& app, Window*, Arguments&) { return get_app_data_path(app); }},
+    {"get_temp_path", false, [](App& app, Window*, Arguments&) { return get_temp_path(app); }},
+    {"open_devtools", false, [](App&, Window* w, Arguments&) { return open_devtools(*w); }},
+    {"force_close", false, [](App& app, Window* w, Arguments&) { return force_close(*w, app.close_allowed()); }},
+    {"set_always_on_top", false,
+     [](App&, Window* w, Arguments& a) {
+       Window& window = *w;
+       const bool on_top = a.boolean("alwaysOnTop");
+       return set_always_on_top(window, on_top);
+     }},
+    {"set_hotkeys", false,
+     [](App& app, Window*, Arguments& a) {
+       HotkeyState& state = app.hotkey_state();
+       auto task = a.str("taskShortcut");
+       auto note = a.str("noteShortcut");
+       return set_hotkeys_invoke(app, state, task, note);
+     }},
+    {"webdav_password_save", false,
+     [](App&, Window*, Arguments& a) {
+       auto username = a.str("username");
+       auto password = a.str("password");
+       return webdav_password_save(username, password);
+     }},
+    {"webdav_password_load", false, [](App&, Window*, Arguments& a) { return webdav_password_load(a.str("username")); }},
+    {"webdav_password_delete", false,
+     [](App&, Window*, Arguments& a) { return webdav_password_delete(a.str("username")); }},
+    {"webdav_list", true,
+     [](App&, Window*, Arguments& a) {
+       auto url = a.str("url");
+       auto username = a.str("username");
+       auto password = a.str("password");
+       auto remote_path = a.str("remotePath");
+       const bool insecure = a.boolean("allowInvalidCerts");
+       return webdav_list(url, username, password, remote_path, insecure);
+     }},
+    {"webdav_read", true,
+     [](App&, Window*, Arguments& a) {
+       auto url = a.str("url");
+       auto username = a.str("username");
+       auto password = a.str("password");
+       auto remote_path = a.str("remotePath");
+       const bool insecure = a.boolean("allowInvalidCerts");
+       return webdav_read(url, username, password, remote_path, insecure);
+     }},
+    {"webdav_write", true,
+     [](App&, Window*, Arguments& a) {
+       auto url = a.str("url");
+       auto username = a.str("username");
+       auto password = a.str("password");
+       auto remote_path = a.str("remotePath");
+       auto content = a.str("content");
+       const bool insecure = a.boolean("allowInvalidCerts");
+       return webdav_write(url, username, password, remote_path, content, insecure);
+     }},
+    {"webdav_mkdir", true,
+     [](App&, Window*, Arguments& a) {
+       auto url = a.str("url");
+       auto username = a.str("username");
+       auto password = a.str("password");
+       auto remote_path = a.str("remotePath");
+       const bool insecure = a.boolean("allowInvalidCerts");
+       return webdav_mkdir(url, username, password, remote_path, insecure);
+     }},
+    {"webdav_delete", true,
+     [](App&, Window*, Arguments& a) {
+       auto url = a.str("url");
+       auto username = a.str("username");
+       auto password = a.str("password");
+       auto remote_path = a.str("remotePath");
+       const bool insecure = a.boolean("allowInvalidCerts");
+       return webdav_delete(url, username, password, remote_path, insecure);
+     }},
+    {"sync_all", true,
+     [](App& app, Window*, Arguments& a) {
+       auto url = a.str("url");
+       auto username = a.str("username");
+       auto password = a.str("password");
+       auto remote_dir = a.str("remoteDir");
+       auto local_dir = a.str("localDir");
+       const bool insecure = a.boolean("allowInvalidCerts");
+       return sync_all(app, url, username, password, remote_dir, local_dir, insecure);
+     }},
+};
+
+// Runs one command to its outcome; never throws, so every call is answered.
+Outcome run_command(const Command& command, App& app, Window* window, const std::string& args_json) {
+  try {
+    Arguments args(command.name, args_json);
+    args.parse();
+    return command.run(app, window, args);
+  } catch (const ArgumentError& e) {
+    return Outcome::error(e.message);
+  } catch (const std::exception& e) {
+    return Outcome::error(std::string("command ") + std::string(command.name) + " failed: " + e.what());
+  } catch (...) {
+    return Outcome::error(std::string("command ") + std::string(command.name) + " failed");
+  }
+}
+
+}  // namespace
+
+bool invoke_handler(App& app, Window& window, const std::string& name, const std::string& args_json, Reply reply) {
+  for (const Command& command : kCommands) {
+    if (command.name != name) continue;
+    if (!command.async) {
+      reply(run_command(command, app, &window, args_json));
+      return true;
+    }
+    // The whole call moves to a worker; the arguments are read there.
+    app.spawn([&app, &command, args = args_json, reply = std::move(reply)]() {
+      reply(run_command(command, app, nullptr, args));
+    });
+    return true;
+  }
+  return false;
+}
 
 }  // namespace orv

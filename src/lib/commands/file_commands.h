@@ -1,0 +1,35 @@
+// Local file commands: whole-file text reads and writes, folder chains,
+// metadata, existence, deletion and the two folders the page builds its
+// paths from. Paths are handed to the system as they come ("/" separates;
+// a relative path is taken against the working folder).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host.h"
+
+namespace orv {
+
+// "<system message, trailing white space removed> (os error N)".
+std::string os_error_text(int code);
+
+// UTC text "YYYY-MM-DD hh:mm:ss" of whole seconds since 1970 (s >= 0), by
+// proleptic Gregorian arithmetic; the year is padded to at least four digits.
+std::string utc_text(int64_t seconds);
+
+// Resolve with FileReadResult / FileWriteResult / FileStatResult; never reject.
+Outcome read_file(const std::string& file_path);
+Outcome write_file(const std::string& file_path, const std::string& content);
+Outcome mkdir(const std::string& dir_path);
+Outcome stat_file(const std::string& file_path);
+
+// Resolves with true or false.
+Outcome file_exists(const std::string& file_path);
+// Removes one file (never a folder); resolves with null or rejects.
+Outcome delete_file(const std::string& file_path);
+
+Outcome get_app_data_path(App& app);
+Outcome get_temp_path(App& app);
+
+}  // namespace orv
