@@ -1,0 +1,132 @@
+// The page's one bridge to the native host. Every command and event passes
+// through here; tests install a double with `setHost`.
+
+export interface HostEvent<T = unknown> {
+  payload: T;
+}
+
+export type Unlisten = () => void;
+
+export interface OrvHost {
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (event: HostEvent) => void): Promise<Unlisten>;
+}
+
+declare global {
+  interface Window {
+    orvHost?: OrvHost;
+  }
+}
+
+let override: OrvHost | null = null;
+
+/** Replaces the host for tests; `null` returns to `window.orvHost`. */
+export function setHost(host: OrvHost | null): void {
+  override = host;
+}
+
+function currentHost(): OrvHost | null {
+  if (override) return override;
+  if (typeof window !== 'undefined' && window.orvHost) return window.orvHost;
+  return null;
+}
+
+/** The bare message of a rejection: WebKit replies arrive as Error objects. */
+export function errorText(err: unknown): string {
+  if (typeof err === 'string') return err;
+  if (err instanceof Error) return err.message;
+  if (err && typeof err === 'object' && 'message' in err) {
+    return String((err as { message: unknown }).message);
+  }
+  return String(err);
+}
+
+/** Calls a host command; rejects with the bare message string. */
+export async function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  const host = currentHost();
+  if (!host) throw 'host unavailable';
+  try {
+    return (await host.invoke(name, args)) as T;
+  } catch (err) {
+    throw errorText(err);
+  }
+}
+
+/** Listens to a host event; resolves with the function that stops listening. */
+export async function listen<T = unknown>(
+  event: string,
+  handler: (event: HostEvent<T>) => void,
+): Promise<Unlisten> {
+  const host = currentHost();
+  if (!host) throw 'host unavailable';
+  try {
+    return await host.listen(event, handler as (event: HostEvent) => void);
+  } catch (err) {
+    throw errorText(err);
+  }
+}
+
+// ---- records of the local file commands ----
+
+export interface FileReadResult {
+  success: boolean;
+  content?: string | null;
+  error?: string | null;
+}
+
+export interface FileWriteResult {
+  success: boolean;
+  error?: string | null;
+}
+
+export interface FileStats {
+  mtime_ms: number;
+  mtime: string;
+  size: number;
+}
+
+export interface FileStatResult {
+  success: boolean;
+  stats: FileStats | null;
+  error: string | null;
+}
+
+// ---- the shell's own dialogs and launcher ----
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface FileDialogOptions {
+  title?: string;
+  filters: DialogFilter[];
+  defaultPath?: string;
+}
+
+export type MessageKind = 'info' | 'warning';
+
+/** Open dialog for one file: the chosen path, or null when cancelled. */
+export function dialogOpen(options: FileDialogOptions): Promise<unknown> {
+  return invoke('dialog_open', { ...options });
+}
+
+/** Save dialog: the chosen path, or null when cancelled. */
+export function dialogSave(options: FileDialogOptions): Promise<unknown> {
+  return invoke('dialog_save', { ...options });
+}
+
+/** Message box with one button; settles when it is closed. */
+export async function dialogMessage(title: string, message: string, kind: MessageKind): Promise<void> {
+  await invoke('dialog_message', { title, message, kind });
+}
+
+/** Yes/no question; true for yes. */
+export async function dialogAsk(title: string, message: string, kind: MessageKind): Promise<boolean> {
+  return (await invoke('dialog_ask', { title, message, kind })) === true;
+}
+
+/** Shows a file selected in the file manager. */
+export async function revealInFileManager(path: string): Promise<void> {
+  await invoke('launcher_execute', { program: 'explorer', args: ['/select,' + path] });
+}

@@ -1,0 +1,154 @@
+/// <reference types="node" />
+import * as fs from 'node:fs';
+import { createSessionManager, defaultSettings, sessionText, type SessionSnapshot } from '../session';
+import type { HostDouble } from './hostDouble';
+import { dropHost, settle, useHost } from './util';
+
+function snapshot(patch: Partial<SessionSnapshot> = {}): SessionSnapshot {
+  return {
+    leftTabs: [],
+    rightTabs: [],
+    activeLeftTab: null,
+    activeRightTab: null,
+    splitterPosition: 0.5,
+    filters: [],
+    searchQuery: '',
+    tasks: {},
+    notes: {},
+    settings: defaultSettings(),
+    calendar: { open: false, selectedDate: null, view: 'month' },
+    windowState: null,
+    ...patch,
+  };
+}
+
+describe('sessionManager', () => {
+  let host: HostDouble;
+  let errors: unknown[][];
+  beforeEach(() => {
+    errors = [];
+    vi.spyOn(console, 'error').mockImplementation((...args: unknown[]) => void errors.push(args));
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    dropHost(host);
+  });
+
+  it.each([
+    ['/home/u/.local/share/com.quillbramble.orv', '/home/u/.local/share/com.quillbramble.orv/QuillbrambleOrv/session.json'],
+    ['C:\\Users\\me\\AppData\\Roaming\\com.quillbramble.orv', 'C:/Users/me/AppData/Roaming/com.quillbramble.orv/QuillbrambleOrv/session.json'],
+  ])('places the workspace file below %s', async (appData, expected) => {
+    host = useHost({ appDataPath: appData });
+    const m = createSessionManager();
+    await m.initializePaths();
+    expect(m.sessionPath).toBe(expected);
+  });
+
+  it('creates its temporary folder at start', async () => {
+    host = useHost();
+    const m = createSessionManager();
+    await settle();
+    expect(m.tempDirPath).toBe(host.path('tmp') + '/Quillbramble');
+    expect(fs.statSync(m.tempDirPath!).isDirectory()).toBe(true);
+  });
+
+  it('treats an empty application-data folder as unknown and writes nothing', async () => {
+    host = useHost({ appDataPath: '' });
+    const m = createSessionManager();
+    expect(await m.saveSession(snapshot())).toBe(false);
+    expect(await m.loadSession()).toBeNull();
+    expect(m.sessionPath).toBeNull();
+    expect(host.callsOf('write_file')).toEqual([]);
+    expect(host.callsOf('mkdir').map((c) => c.args.dirPath)).not.toContain('/QuillbrambleOrv');
+  });
+
+  it('tries the paths again after the host rejected', async () => {
+    host = useHost();
+    let fail = true;
+    const real = host.invoke.bind(host);
+    host.invoke = (name, args) => (fail && name === 'get_app_data_path' ? Promise.reject('boom') : real(name, args));
+    const m = createSessionManager();
+    await settle();
+    expect(m.sessionPath).toBeNull();
+    expect(errors[0]).toEqual(['Failed to initialize session paths:', 'boom']);
+    fail = false;
+    expect(await m.saveSession(snapshot())).toBe(true);
+    expect(m.sessionPath).not.toBeNull();
+  });
+
+  describe('loadSession', () => {
+    let m: ReturnType<typeof createSessionManager>;
+    const file = 'appdata/com.quillbramble.orv/QuillbrambleOrv/session.json';
+    beforeEach(async () => {
+      host = useHost();
+      m = createSessionManager();
+      await m.initializePaths();
+    });
+
+    it('gives null without a message when there is no file or it is empty', async () => {
+      expect(await m.loadSession()).toBeNull();
+      host.writeFile(file, '');
+      expect(await m.loadSession()).toBeNull();
+      expect(errors).toEqual([]);
+    });
+
+    it.each([
+      ['[1,2]', [1, 2]],
+      ['42', 42],
+      ['{"leftTabs":[]}', { leftTabs: [] }],
+    ])('returns %s as parsed', async (text, value) => {
+      host.writeFile(file, text);
+      expect(await m.loadSession()).toEqual(value);
+    });
+
+    it('gives null with a message for text that is not JSON', async () => {
+      host.writeFile(file, '{');
+      expect(await m.loadSession()).toBeNull();
+      expect(errors[0][0]).toBe('Failed to load session:');
+    });
+
+    it('copies a damaged file aside before the first write replaces it', async () => {
+      host.writeFile(file, '{"leftTabs": [ broken');
+      host.writeFile(file + '.bad', 'older damage');
+      expect(await m.loadSession()).toBeNull();
+      expect(await m.saveSession(snapshot())).toBe(true);
+      expect(host.readFile(file + '.bad')).toBe('older damage');
+      expect(host.readFile(file + '.bad.1')).toBe('{"leftTabs": [ broken');
+      expect(JSON.parse(host.readFile(file))).toEqual(snapshot());
+      // Only once: the next write does not copy again.
+      await m.saveSession(snapshot({ searchQuery: 'x' }));
+      expect(host.exists(file + '.bad.2')).toBe(false);
+    });
+
+    it('does not overwrite a workspace file it cannot read', async () => {
+      host.writeFile(file, Buffer.from([0x7b, 0xff, 0x7d]));
+      expect(await m.loadSession()).toBeNull();
+      expect(await m.saveSession(snapshot())).toBe(false);
+      expect([...fs.readFileSync(host.path(file))]).toEqual([0x7b, 0xff, 0x7d]);
+    });
+  });
+
+  it('writes the snapshot as two-space JSON without a final line end', async () => {
+    host = useHost();
+    const m = createSessionManager();
+    const snap = snapshot({ filters: ['+дом'], tasks: { '/a.txt': [] } });
+    expect(await m.saveSession(snap)).toBe(true);
+    const text = host.readFile('appdata/com.quillbramble.orv/QuillbrambleOrv/session.json');
+    expect(text).toBe(sessionText(snap));
+    expect(text.startsWith('{\n  "leftTabs": [],\n  "rightTabs": [],\n  "activeLeftTab": null,')).toBe(true);
+    expect(text).toContain('"filters": [\n    "+дом"\n  ],');
+    expect(text).toContain('"tasks": {\n    "/a.txt": []\n  },');
+    expect(text.endsWith('"windowState": null\n}')).toBe(true);
+  });
+
+  it('makes independent default settings in the fixed key order', () => {
+    const a = defaultSettings();
+    a.fontSize = 20;
+    expect(defaultSettings().fontSize).toBe(13);
+    expect(Object.keys(a)).toEqual([
+      'showTodoPanel', 'showNotesPanel', 'autoRefreshEnabled', 'autoRefreshDelay', 'todoFilePath',
+      'notesFilePath', 'hotkeyTaskInsert', 'hotkeyNoteInsert', 'confirmDelete', 'webdavUrl', 'webdavUser',
+      'webdavPass', 'webdavAllowInvalidCerts', 'trashRetentionDays', 'fontSize', 'alwaysOnTop', 'theme',
+    ]);
+  });
+});
