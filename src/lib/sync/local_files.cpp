@@ -1,0 +1,171 @@
+#include "sync/local_files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "sync/names.h"
+
+namespace orv::sync {
+namespace {
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+int write_all(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+std::string dir_of(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Creates a temporary file in `dir` holding `data`; sets `tmp` to its path.
+// Its name starts with a dot and does not end in ".txt", so a scan of the
+// folder never takes it for a mirrored file.
+int write_temp(const std::string& dir, const std::string& data, mode_t mode, bool set_mode, std::string& tmp) {
+  std::string tmpl = dir + "/.orv-sync-XXXXXX";
+  Fd f;
+  f.fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (f.fd < 0) return errno;
+  tmp = tmpl;
+  int err = write_all(f.fd, data);
+  if (!err) {
+    // mkstemp makes the file 0600; give it what a new file would get, or
+    // the mode of the file it replaces.
+    mode_t m = mode;
+    if (!set_mode) {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      m = 0666 & ~mask;
+    }
+    if (::fchmod(f.fd, m) != 0) err = errno;
+  }
+  int cerr = ::close(f.fd);
+  f.fd = -1;
+  if (!err && cerr != 0) err = errno;
+  if (err) ::unlink(tmp.c_str());
+  return err;
+}
+
+// rename() that never replaces an existing entry.
+int rename_no_replace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS) return err;
+  // File systems without RENAME_NOREPLACE: link() fails on an existing name.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+}  // namespace
+
+Result<std::string> read_local_text(const std::string& path) {
+  Fd f;
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd < 0) return fail(os_error_text(errno));
+  std::string data;
+  struct stat st{};
+  if (::fstat(f.fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  if (!is_valid_utf8(data)) return fail("stream did not contain valid UTF-8");
+  return data;
+}
+
+int write_file_atomic(const std::string& path, const std::string& data, Install how) {
+  std::string target = path;
+  struct stat lst{};
+  bool exists = ::lstat(path.c_str(), &lst) == 0;
+  if (exists && how == Install::keep_existing) return EEXIST;
+  if (exists && S_ISLNK(lst.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      target = real;
+      ::free(real);
+    }
+  }
+  struct stat st{};
+  bool keep_mode = exists && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::string tmp;
+  int err = write_temp(dir_of(target), data, keep_mode ? (st.st_mode & 07777) : 0, keep_mode, tmp);
+  if (err) return err;
+  err = how == Install::replace ? (::rename(tmp.c_str(), target.c_str()) == 0 ? 0 : errno)
+                                : rename_no_replace(tmp, target);
+  if (err) ::unlink(tmp.c_str());
+  return err;
+}
+
+int write_new_file(const std::string& dir, const std::string& base, const std::string& data, std::string& name) {
+  std::string tmp;
+  int err = write_temp(dir, data, 0, false, tmp);
+  if (err) return err;
+  for (int n = 1; n < 10000; ++n) {
+    std::string candidate = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".txt";
+    err = rename_no_replace(tmp, dir + "/" + candidate);
+    if (err == 0) {
+      name = candidate;
+      return 0;
+    }
+    if (err != EEXIST) break;
+  }
+  ::unlink(tmp.c_str());
+  return err;
+}
+
+int make_dirs(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  std::string prefix;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t next = path.find('/', i);
+    if (next == std::string::npos) next = path.size();
+    prefix = path.substr(0, next);
+    i = next + 1;
+    if (prefix.empty()) continue;  // the root
+    if (::mkdir(prefix.c_str(), 0777) != 0) {
+      int err = errno;
+      struct stat st{};
+      if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      if (err == EEXIST) return ENOTDIR;
+      return err;
+    }
+  }
+  return 0;
+}
+
+void flush_file_system(const std::string& path) {
+  Fd f;
+  f.fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (f.fd >= 0) ::syncfs(f.fd);
+}
+
+}  // namespace orv::sync

@@ -1,0 +1,58 @@
+// Small pure helpers of the synchronisation engine: file names, times,
+// UTF-8 and error texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "sync/state.h"
+
+namespace orv {
+
+// A server file's `name` made into a local file name: percent-decoded,
+// read as UTF-8 (invalid sequences become U+FFFD), then sanitised.
+std::string local_name_from_remote(const std::string& remote_name);
+
+// Replaces control characters and " * / : < > ? \ | by "_".
+std::string sanitize_file_name(const std::string& text);
+
+// True when the name contains ".conflict-".
+bool is_conflict_name(const std::string& name);
+
+// The current UTC time as "YYYYMMDD-HHMMSS" (1970-01-01 for earlier clocks).
+std::string conflict_timestamp();
+
+// Modification time of the file (symbolic links followed) in milliseconds
+// since 1970; 0 when it cannot be read or lies before 1970.
+std::uint64_t file_mtime_ms(const std::string& path);
+
+// The keys of the state map that are in neither set.
+std::vector<std::string> keys_missing_from_both(const std::unordered_map<std::string, StoredState>& files,
+                                                const std::unordered_set<std::string>& remote_names,
+                                                const std::unordered_set<std::string>& local_names);
+
+// Helpers of the engine's own (nested to keep clear of other folders' names).
+namespace sync {
+
+// The name with every trailing ".txt" (exact case) removed.
+std::string conflict_stem(const std::string& name);
+
+// Entity tags compared weakly: a leading "W/" on either side is ignored.
+bool etags_match(std::string_view a, std::string_view b);
+
+// Every byte other than A-Z, a-z and 0-9 as "%XX" (upper-case hex).
+std::string percent_encode_name(const std::string& name);
+
+bool is_valid_utf8(std::string_view bytes);
+// The bytes read as UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// The operating system's message for an error code: "<text> (os error N)".
+std::string os_error_text(int code);
+
+}  // namespace sync
+}  // namespace orv

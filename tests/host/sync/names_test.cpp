@@ -1,0 +1,121 @@
+// Pure helpers of the engine: names, times, UTF-8, entity tags.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+#include <regex>
+
+#include "support/dav_servers.h"
+#include "sync/names.h"
+
+namespace orv {
+using namespace sync;
+namespace {
+
+TEST(SyncNames, LocalNameFromRemote) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"notes.txt", "notes.txt"},
+      {"My%20Notes.txt", "My Notes.txt"},
+      {"%D0%B7%D0%B0%d0%bc.txt", "зам.txt"},
+      {"100%.txt", "100%.txt"},
+      {"%zz%4.txt", "%zz%4.txt"},
+      {"a+b.txt", "a+b.txt"},
+      {"%2F..%2f.txt", "_.._.txt"},
+      {"a%3Ab%3f.txt", "a_b_.txt"},
+      {"a:b.txt", "a_b.txt"},
+      {"%FF.txt", "\xEF\xBF\xBD.txt"},
+      {"%E2%82.txt", "\xEF\xBF\xBD.txt"},
+      {"%0A%00.txt", "__.txt"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(local_name_from_remote(in), out) << in;
+}
+
+TEST(SyncNames, SanitizeReplacesOnlyForbiddenCharacters) {
+  EXPECT_EQ(sanitize_file_name("a\"b*c/d:e<f>g?h\\i|j\x01k\x1fl"), "a_b_c_d_e_f_g_h_i_j_k_l");
+  EXPECT_EQ(sanitize_file_name("Ünï cödé ~!@#$%^&()[]{}'\x7f.txt"), "Ünï cödé ~!@#$%^&()[]{}'\x7f.txt");
+}
+
+TEST(SyncNames, ConflictNamesAndStems) {
+  EXPECT_TRUE(is_conflict_name("a.conflict-20260101-000000.txt"));
+  EXPECT_TRUE(is_conflict_name(".conflict-"));
+  EXPECT_FALSE(is_conflict_name("a.Conflict-1.txt"));
+  EXPECT_FALSE(is_conflict_name("a-conflict-1.txt"));
+  const std::pair<std::string, std::string> stems[] = {
+      {"a.txt", "a"}, {"a.txt.txt", "a"}, {"Notes.TXT", "Notes.TXT"}, {".txt", ""}, {"a.TXT.txt", "a.TXT"}};
+  for (const auto& [in, out] : stems) EXPECT_EQ(conflict_stem(in), out) << in;
+}
+
+TEST(SyncNames, ConflictTimestampIsUtcNow) {
+  std::time_t before = std::time(nullptr);
+  std::string stamp = conflict_timestamp();
+  std::time_t after = std::time(nullptr);
+  ASSERT_TRUE(std::regex_match(stamp, std::regex("[0-9]{8}-[0-9]{6}"))) << stamp;
+  auto fmt = [](std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return std::string(buf);
+  };
+  EXPECT_TRUE(stamp == fmt(before) || stamp == fmt(after)) << stamp;
+}
+
+TEST(SyncNames, FileMtimeMs) {
+  test::TempDir dir;
+  std::string f = dir.path() + "/a.txt";
+  std::ofstream(f) << "x";
+  auto set = [&](time_t s, long ns) {
+    timespec ts[2] = {{s, ns}, {s, ns}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), ts, 0), 0);
+  };
+  set(1234, 567891234);
+  EXPECT_EQ(file_mtime_ms(f), 1234567u);
+  // Symbolic links are followed.
+  ASSERT_EQ(::symlink(f.c_str(), (dir.path() + "/l.txt").c_str()), 0);
+  EXPECT_EQ(file_mtime_ms(dir.path() + "/l.txt"), 1234567u);
+  set(-5, 0);
+  EXPECT_EQ(file_mtime_ms(f), 0u);
+  EXPECT_EQ(file_mtime_ms(dir.path() + "/missing.txt"), 0u);
+}
+
+TEST(SyncNames, KeysMissingFromBoth) {
+  std::unordered_map<std::string, StoredState> files{{"a", {}}, {"b", {}}, {"c", {}}, {"d", {}}};
+  auto gone = keys_missing_from_both(files, {"a", "x"}, {"b"});
+  std::sort(gone.begin(), gone.end());
+  EXPECT_EQ(gone, (std::vector<std::string>{"c", "d"}));
+}
+
+TEST(SyncNames, EntityTagsCompareWeakly) {
+  EXPECT_TRUE(etags_match("\"abc\"", "\"abc\""));
+  EXPECT_TRUE(etags_match("W/\"abc\"", "\"abc\""));
+  EXPECT_TRUE(etags_match("\"abc\"", "W/\"abc\""));
+  EXPECT_FALSE(etags_match("\"abc\"", "\"abd\""));
+  EXPECT_FALSE(etags_match("w/\"abc\"", "\"abc\""));
+}
+
+TEST(SyncNames, PercentEncodeName) {
+  EXPECT_EQ(percent_encode_name("notes.txt"), "notes%2Etxt");
+  EXPECT_EQ(percent_encode_name("my list.txt"), "my%20list%2Etxt");
+  EXPECT_EQ(percent_encode_name("a-_~Z9.txt"), "a%2D%5F%7EZ9%2Etxt");
+  EXPECT_EQ(percent_encode_name("за"), "%D0%B7%D0%B0");
+}
+
+TEST(SyncNames, Utf8) {
+  const std::pair<std::string, bool> valid[] = {
+      {"", true},           {std::string("a\0b", 3), true}, {"зам", true},         {"\xF0\x9F\x98\x80", true},
+      {"\xC0\x80", false},  {"\xED\xA0\x80", false},       {"\xF4\x90\x80\x80", false}, {"\xE2\x82", false},
+      {"\xFF", false},      {"\x80", false},
+  };
+  for (const auto& [s, ok] : valid) EXPECT_EQ(is_valid_utf8(s), ok) << testing::PrintToString(s);
+  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_lossy("\xE2\x82x"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(utf8_lossy("\xC0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(SyncNames, OsErrorText) { EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)"); }
+
+}  // namespace
+}  // namespace orv
