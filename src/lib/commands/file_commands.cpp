@@ -16,6 +16,9 @@
 namespace orv {
 namespace {
 
+using cmd::is_valid_utf8;
+using cmd::os_error_text;
+
 using ojson = nlohmann::ordered_json;
 
 constexpr const char* kNulInPath = "path contains a NUL character";
@@ -229,6 +232,8 @@ int replace_file(const std::string& path, const std::string& content) {
 
 }  // namespace
 
+namespace cmd {
+
 std::string os_error_text(int code) {
   char buffer[256] = {};
   std::string text = pick_message(strerror_r(code, buffer, sizeof buffer), buffer);
@@ -253,6 +258,8 @@ std::string utc_text(int64_t s) {
                 static_cast<long long>(sod % 3600 / 60), static_cast<long long>(sod % 60));
   return buffer;
 }
+
+}  // namespace cmd
 
 Outcome read_file(const std::string& file_path) {
   if (has_nul(file_path)) return read_result_error(kNulInPath);
@@ -306,7 +313,7 @@ Outcome stat_file(const std::string& file_path) {
   if (st.st_mtim.tv_sec >= 0) {
     mtime_ms = static_cast<unsigned __int128>(st.st_mtim.tv_sec) * 1000 +
                static_cast<unsigned __int128>(st.st_mtim.tv_nsec / 1000000);
-    mtime = utc_text(st.st_mtim.tv_sec);
+    mtime = cmd::utc_text(st.st_mtim.tv_sec);
   }
   std::string ms_digits;
   do {

@@ -11,12 +11,17 @@
 
 namespace orv {
 
+// Helpers of the file commands (the synchronisation engine has its own).
+namespace cmd {
+
 // "<system message, trailing white space removed> (os error N)".
 std::string os_error_text(int code);
 
 // UTC text "YYYY-MM-DD hh:mm:ss" of whole seconds since 1970 (s >= 0), by
 // proleptic Gregorian arithmetic; the year is padded to at least four digits.
 std::string utc_text(int64_t seconds);
+
+}  // namespace cmd
 
 // Resolve with FileReadResult / FileWriteResult / FileStatResult; never reject.
 Outcome read_file(const std::string& file_path);

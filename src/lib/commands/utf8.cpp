@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace orv {
+namespace orv::cmd {
 
 bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -39,4 +39,4 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-}  // namespace orv
+}  // namespace orv::cmd

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-namespace orv {
+namespace orv::cmd {
 
 // True when `bytes` is well-formed UTF-8: no overlong forms, no surrogate
 // code points, nothing above U+10FFFF. NUL bytes are valid characters.
 bool is_valid_utf8(std::string_view bytes);
 
-}  // namespace orv
+}  // namespace orv::cmd
