@@ -1,0 +1,331 @@
+#include "shell/shell_app.h"
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+
+#include "shell/channel.h"
+#include "shell/extensions.h"
+#include "shell/icon.h"
+#include "shell/page_scheme.h"
+
+namespace orv::shell {
+
+namespace {
+
+// One pending answer to the page. WebKit objects are touched on the main
+// thread only: the answer is handed there and releases them.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::atomic<bool> answered{false};
+
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+
+  // Main thread only.
+  void deliver(const Outcome& outcome) {
+    if (!reply) return;
+    if (outcome.ok) {
+      JSCValue* value = jsc_value_new_string(context, outcome.text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, outcome.text.c_str());
+    }
+    release(reply, context);
+    reply = nullptr;
+    context = nullptr;
+  }
+
+  static void release(WebKitScriptMessageReply* r, JSCContext* c) {
+    webkit_script_message_reply_unref(r);
+    g_object_unref(c);
+  }
+
+  ~PendingReply() {
+    if (!reply) return;
+    // Never answered (a body dropped its reply): reject rather than leave
+    // the page's promise hanging, on the main loop.
+    auto* r = reply;
+    auto* c = context;
+    run_on_main([r, c] {
+      webkit_script_message_reply_return_error_message(r, "the command ended without an answer");
+      release(r, c);
+    });
+  }
+};
+
+bool is_page_uri(const char* uri) {
+  return uri && g_str_has_prefix(uri, "app://app/");
+}
+
+}  // namespace
+
+Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto pending = std::make_shared<PendingReply>(reply, context);
+  return [pending](Outcome outcome) {
+    if (pending->answered.exchange(true)) return;
+    run_on_main([pending, outcome = std::move(outcome)] { pending->deliver(outcome); });
+  };
+}
+
+// --- window ---------------------------------------------------------------
+
+ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config, WebKitWebContext* context, bool automation)
+    : app_(app), label_(config.label) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const char* const page_only[] = {"app://app/*", nullptr};
+  WebKitUserScript* host_script =
+      webkit_user_script_new(host_user_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_only, nullptr);
+  webkit_user_content_manager_add_script(content, host_script);
+  webkit_user_script_unref(host_script);
+  if (!app.extra_user_script().empty()) {
+    WebKitUserScript* extra =
+        webkit_user_script_new(app.extra_user_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, page_only, nullptr);
+    webkit_user_content_manager_add_script(content, extra);
+    webkit_user_script_unref(extra);
+  }
+  const std::string signal = std::string("script-message-with-reply-received::") + kChannelName;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannelName, nullptr);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                       "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);  // the view holds it
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(window_);
+  gtk_window_set_title(win, config.title.c_str());
+  gtk_window_set_default_size(win, config.width, config.height);
+  GdkGeometry hints{};
+  hints.min_width = config.min_width;
+  hints.min_height = config.min_height;
+  gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  if (GdkPixbuf* icon = app_icon()) {
+    gtk_window_set_icon(win, icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  webkit_web_view_load_uri(view_, config.start_uri.c_str());
+  gtk_widget_show_all(window_);
+  gtk_window_present(win);
+}
+
+ShellWindow::~ShellWindow() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(window_);
+  }
+}
+
+bool ShellWindow::shows_page() const { return view_ && is_page_uri(webkit_web_view_get_uri(view_)); }
+
+void ShellWindow::open_devtools() {
+  if (!view_) return;
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
+  webkit_web_inspector_show(webkit_web_view_get_inspector(view_));
+}
+
+void ShellWindow::request_close() {
+  if (window_) gtk_window_close(GTK_WINDOW(window_));
+}
+
+std::optional<std::string> ShellWindow::set_always_on_top(bool on_top) {
+  if (!window_) return std::string("the window is closed");
+  gtk_window_set_keep_above(GTK_WINDOW(window_), on_top);
+  return std::nullopt;
+}
+
+gboolean ShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                 gpointer self) {
+  auto* window = static_cast<ShellWindow*>(self);
+  Reply answer = make_reply(reply, jsc_value_get_context(value));
+  // Only the embedded page may talk to the host.
+  if (!window->shows_page()) {
+    answer(Outcome::error("commands are only accepted from the application's page"));
+    return TRUE;
+  }
+  if (!jsc_value_is_string(value)) {
+    answer(Outcome::error("invalid command message: not text"));
+    return TRUE;
+  }
+  g_autofree char* text = jsc_value_to_string(value);
+  window->app_.handle_call(*window, text ? text : "", std::move(answer));
+  return TRUE;
+}
+
+gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer) {
+  // The view shows the embedded page and nothing else: other navigations
+  // and new windows are refused.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (is_page_uri(uri)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      std::fprintf(stderr, "navigation refused: %s\n", uri ? uri : "");
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void ShellWindow::on_view_close(WebKitWebView*, gpointer self) {
+  auto* window = static_cast<ShellWindow*>(self);
+  if (window->window_) gtk_widget_destroy(window->window_);
+}
+
+void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<ShellWindow*>(self);
+  window->window_ = nullptr;
+  window->view_ = nullptr;
+  window->app_.window_destroyed(window);
+}
+
+// --- application ----------------------------------------------------------
+
+ShellApp::ShellApp(std::vector<Extension> extensions, std::unique_ptr<HotkeyState> hotkeys,
+                   std::unique_ptr<CloseAllowed> close_allowed, SetupStep setup, Dispatcher dispatcher,
+                   Dispatcher extra_commands, std::string extra_user_script)
+    : extensions_(std::move(extensions)),
+      hotkeys_(std::move(hotkeys)),
+      close_allowed_(std::move(close_allowed)),
+      setup_(std::move(setup)),
+      dispatcher_(std::move(dispatcher)),
+      extra_commands_(std::move(extra_commands)),
+      extra_user_script_(std::move(extra_user_script)) {}
+
+ShellApp::~ShellApp() {
+  pool_.reset();
+  windows_.clear();
+  if (context_) g_object_unref(context_);
+}
+
+std::optional<std::string> ShellApp::app_data_dir() {
+  const char* base = g_get_user_data_dir();
+  if (!base || !*base) return std::nullopt;
+  g_autofree char* path = g_build_filename(base, config_.identifier.c_str(), nullptr);
+  return std::string(path);
+}
+
+std::string ShellApp::temp_dir() { return g_get_tmp_dir(); }
+
+void ShellApp::emit(const std::string& event, const std::string& payload_json) {
+  auto script = event_script(event, payload_json);
+  if (!script) {
+    std::fprintf(stderr, "event %s not sent: its payload is not JSON\n", event.c_str());
+    return;
+  }
+  run_on_main([this, script = std::move(*script)] {
+    for (auto& w : windows_)
+      if (w->web_view())
+        webkit_web_view_evaluate_javascript(w->web_view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
+  });
+}
+
+void ShellApp::spawn(std::function<void()> task) {
+  if (!pool_) pool_ = std::make_unique<WorkerPool>();
+  pool_->spawn(std::move(task));
+}
+
+ShellWindow* ShellApp::window(const std::string& label) {
+  for (auto& w : windows_)
+    if (w->label() == label && w->gtk_window()) return w.get();
+  return nullptr;
+}
+
+bool ShellApp::extension_enabled(const std::string& command) const {
+  auto ext = extension_of(command);
+  if (!ext || !config_.permitted_commands.contains(command)) return false;
+  for (auto e : extensions_)
+    if (e == *ext) return true;
+  return false;
+}
+
+void ShellApp::handle_call(ShellWindow& window, const std::string& message_text, Reply reply) {
+  auto parsed = parse_call(message_text);
+  if (auto* err = std::get_if<std::string>(&parsed)) return reply(Outcome::error(*err));
+  const Call& call = std::get<Call>(parsed);
+  try {
+    if (extra_commands_ && extra_commands_(*this, window, call.name, call.args_json, reply)) return;
+    if (extension_enabled(call.name)) return handle_extension_command(window, call.name, call.args_json, reply);
+    if (!extension_of(call.name) && dispatcher_ && dispatcher_(*this, window, call.name, call.args_json, reply))
+      return;
+  } catch (const std::exception& e) {
+    return reply(Outcome::error("command " + call.name + " failed: " + e.what()));
+  } catch (...) {
+    return reply(Outcome::error("command " + call.name + " failed"));
+  }
+  reply(Outcome::error("command " + call.name + " not found"));
+}
+
+void ShellApp::window_destroyed(ShellWindow*) {
+  for (auto& w : windows_)
+    if (w->gtk_window()) return;
+  gtk_main_quit();
+}
+
+void ShellApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, kProductName);
+  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+WebKitWebView* ShellApp::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+  // The session drives the one window the program already shows.
+  auto* app = static_cast<ShellApp*>(self);
+  for (auto& w : app->windows_)
+    if (w->web_view()) return w->web_view();
+  return nullptr;
+}
+
+std::optional<std::string> ShellApp::run(const ShellConfig& config, bool automation) {
+  config_ = config;
+  context_ = webkit_web_context_new_ephemeral();
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+  // The page's locale must not follow LANG.
+  const char* const languages[] = {"ru", nullptr};
+  webkit_web_context_set_preferred_languages(context_, languages);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_page_scheme(context_);
+  if (!pool_) pool_ = std::make_unique<WorkerPool>();
+
+  for (const auto& w : config_.windows)
+    windows_.push_back(std::make_unique<ShellWindow>(*this, w, context_, automation));
+  if (setup_) {
+    if (auto error = setup_(*this)) return error;
+  }
+  gtk_main();
+  // Running tasks (a synchronisation writing files) finish before the
+  // process ends.
+  pool_.reset();
+  return std::nullopt;
+}
+
+}  // namespace orv::shell

@@ -1,0 +1,134 @@
+// The Linux desktop shell: the application (event loop, web context,
+// worker pool, events) and its window (GTK window with one WebKit view).
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands/hotkeys.h"
+#include "commands/window_commands.h"
+#include "host.h"
+#include "shell/worker_pool.h"
+
+namespace orv::shell {
+
+inline constexpr const char* kAppIdentifier = "com.quillbramble.orv";
+inline constexpr const char* kProductName = "Quillbramble Orv";
+
+// The shell's own extensions; each brings its commands on the channel.
+enum class Extension { dialogs, launcher };
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  std::string start_uri;
+  int width = 0, height = 0;
+  int min_width = 0, min_height = 0;
+};
+
+struct ShellConfig {
+  std::string identifier;
+  std::string product_name;
+  std::vector<WindowConfig> windows;
+  // Extension commands the page may call; nothing else of the shell's own
+  // extensions is reachable from the page.
+  std::set<std::string> permitted_commands;
+};
+
+class ShellApp;
+
+class ShellWindow : public Window {
+ public:
+  ShellWindow(ShellApp& app, const WindowConfig& config, WebKitWebContext* context, bool automation);
+  ~ShellWindow() override;
+  ShellWindow(const ShellWindow&) = delete;
+  ShellWindow& operator=(const ShellWindow&) = delete;
+
+  void open_devtools() override;
+  void request_close() override;
+  std::optional<std::string> set_always_on_top(bool on_top) override;
+
+  const std::string& label() const { return label_; }
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+  WebKitWebView* web_view() const { return view_; }
+  // Whether the view shows the embedded page (only it may use the channel).
+  bool shows_page() const;
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer);
+  static void on_view_close(WebKitWebView*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  ShellApp& app_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+// Dispatcher of the application's commands: returns false when the name is
+// not one of them (see invoke.h).
+using Dispatcher = std::function<bool(App&, Window&, const std::string&, const std::string&, Reply)>;
+using SetupStep = std::function<std::optional<std::string>(ShellApp&)>;
+
+class ShellApp : public App {
+ public:
+  ShellApp(std::vector<Extension> extensions, std::unique_ptr<HotkeyState> hotkeys,
+           std::unique_ptr<CloseAllowed> close_allowed, SetupStep setup, Dispatcher dispatcher,
+           Dispatcher extra_commands = {}, std::string extra_user_script = {});
+  ~ShellApp() override;
+
+  std::optional<std::string> app_data_dir() override;
+  std::string temp_dir() override;
+  void emit(const std::string& event, const std::string& payload_json) override;
+  void spawn(std::function<void()> task) override;
+  HotkeyState& hotkey_state() override { return *hotkeys_; }
+  CloseAllowed& close_allowed() override { return *close_allowed_; }
+
+  // Creates the web context and every configured window, runs the set-up
+  // step and the event loop. Returns when the last window is gone; an error
+  // text when the set-up step fails.
+  std::optional<std::string> run(const ShellConfig& config, bool automation);
+
+  ShellWindow* window(const std::string& label);
+  WebKitWebContext* web_context() const { return context_; }
+  const ShellConfig& config() const { return config_; }
+
+  // Handles one call from the page of `window` (on the main thread).
+  void handle_call(ShellWindow& window, const std::string& message_text, Reply reply);
+  void window_destroyed(ShellWindow* window);
+
+  const std::string& extra_user_script() const { return extra_user_script_; }
+
+ private:
+  bool extension_enabled(const std::string& command) const;
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+
+  std::vector<Extension> extensions_;
+  std::unique_ptr<HotkeyState> hotkeys_;
+  std::unique_ptr<CloseAllowed> close_allowed_;
+  SetupStep setup_;
+  Dispatcher dispatcher_;
+  Dispatcher extra_commands_;
+  std::string extra_user_script_;
+  ShellConfig config_;
+  WebKitWebContext* context_ = nullptr;
+  std::vector<std::unique_ptr<ShellWindow>> windows_;
+  std::unique_ptr<WorkerPool> pool_;
+};
+
+// A reply that answers WebKit's pending message exactly once, on the main
+// loop, from whichever thread calls it.
+Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context);
+
+}  // namespace orv::shell

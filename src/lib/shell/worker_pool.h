@@ -1,0 +1,41 @@
+// Worker threads for the asynchronous commands. The pool grows whenever
+// every worker is busy, so a task that waits on another never starves it.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace orv::shell {
+
+class WorkerPool {
+ public:
+  WorkerPool() = default;
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  // Waits for the running and queued tasks, then ends every worker.
+  ~WorkerPool();
+
+  void spawn(std::function<void()> task);
+  std::size_t thread_count();
+
+ private:
+  void work();
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+// Runs `fn` on the main loop (the default main context): at once when
+// called from inside that loop, otherwise queued for its next turn.
+void run_on_main(std::function<void()> fn);
+
+}  // namespace orv::shell
