@@ -1,0 +1,114 @@
+// The shell end to end: the page in the real window, commands and events
+// across the channel, a screenshot of the window.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { invoke, launch, runAsync, waitForPage } from './harness.mjs';
+
+describe('the shell', () => {
+  let app;
+  let dir;
+
+  before(async () => {
+    dir = mkdtempSync(path.join(tmpdir(), 'orv-e2e-'));
+    app = await launch();
+    await waitForPage(app.driver);
+  });
+
+  after(async () => {
+    await app?.close();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('shows the embedded page in the window', async () => {
+    assert.equal(await app.driver.getTitle(), 'Quillbramble Orv');
+    const page = await app.driver.executeScript(
+      'return { url: location.href, lang: document.documentElement.lang, app: !!document.getElementById("app"),' +
+        ' languages: navigator.languages, styles: document.styleSheets.length }',
+    );
+    assert.equal(page.url, 'app://app/index.html');
+    assert.equal(page.lang, 'ru');
+    assert.ok(page.app);
+    assert.equal(page.languages[0], 'ru');
+    assert.ok(page.styles >= 1, 'the style sheet is loaded');
+  });
+
+  test('application commands round-trip from the page', async () => {
+    const temp = await invoke(app.driver, 'get_temp_path');
+    assert.deepEqual(temp, { ok: true, value: tmpdir() });
+
+    const file = path.join(dir, 'todo.txt');
+    writeFileSync(file, 'x 2024-01-01 a task\n');
+    assert.deepEqual(await invoke(app.driver, 'file_exists', { filePath: file }), { ok: true, value: true });
+    assert.deepEqual(await invoke(app.driver, 'file_exists', { filePath: path.join(dir, 'missing.txt') }), {
+      ok: true,
+      value: false,
+    });
+  });
+
+  test('text with quotes, line breaks and non-ASCII survives both ways', async () => {
+    const file = path.join(dir, 'Заметки "новые".txt');
+    const content = 'первая строка\n"кавычки" \\ </script> \u2028 😀\n';
+    const written = await invoke(app.driver, 'write_file', { filePath: file, content });
+    assert.equal(written.ok, true);
+    assert.equal(written.value.success, true);
+    const read = await invoke(app.driver, 'read_file', { filePath: file });
+    assert.equal(read.value.content, content);
+  });
+
+  test('unknown commands and bad messages reject with a bare message string', async () => {
+    for (const name of ['no_such_command', 'File_Exists']) {
+      const r = await invoke(app.driver, name);
+      assert.equal(r.ok, false);
+      assert.equal(r.type, 'string');
+      assert.match(r.error, new RegExp(name));
+    }
+    // The launcher runs nothing but the file manager's "show this file".
+    const launched = await invoke(app.driver, 'launcher_execute', { program: 'sh', args: ['-c', 'true'] });
+    assert.equal(launched.ok, false);
+    assert.match(launched.error, /not allowed/);
+  });
+
+  test('a worker thread answers on the main loop, concurrent calls each once', async () => {
+    const r = await runAsync(
+      app.driver,
+      '() => Promise.all(Array.from({ length: 20 }, (_, i) => window.orvHost.invoke("automation_echo", { value: { i, k: [i] } })))',
+    );
+    assert.equal(r.ok, true);
+    assert.deepEqual(r.value, Array.from({ length: 20 }, (_, i) => ({ i, k: [i] })));
+  });
+
+  test('host events reach listeners until they unlisten', async () => {
+    const r = await runAsync(
+      app.driver,
+      `async () => {
+        const got = [];
+        const unlisten = await window.orvHost.listen('hotkey-task-insert', (e) => got.push(e.payload));
+        const other = await window.orvHost.listen('close-requested-check', (e) => got.push(['close', e.payload]));
+        const wait = () => new Promise((r) => setTimeout(r, 50));
+        await window.orvHost.invoke('automation_emit', { event: 'hotkey-task-insert', payload: 'купить "хлеб"\\n</script>' });
+        await window.orvHost.invoke('automation_emit', { event: 'close-requested-check', payload: null });
+        await wait();
+        unlisten();
+        await window.orvHost.invoke('automation_emit', { event: 'hotkey-task-insert', payload: 'late' });
+        await wait();
+        other();
+        return got;
+      }`,
+    );
+    assert.equal(r.ok, true, r.error);
+    assert.deepEqual(r.value, ['купить "хлеб"\n</script>', ['close', null]]);
+  });
+
+  test('takes a non-empty screenshot of the window', async () => {
+    const png = Buffer.from(await app.driver.takeScreenshot(), 'base64');
+    assert.ok(png.length > 1000);
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    const width = png.readUInt32BE(16);
+    const height = png.readUInt32BE(20);
+    assert.ok(width >= 320 && height >= 400, `screenshot ${width}x${height}`);
+  });
+});
