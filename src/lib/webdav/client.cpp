@@ -1,0 +1,417 @@
+#include "webdav/client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "webdav/text.h"
+#include "webdav/url.h"
+
+namespace orv {
+
+struct WebDavClient::Impl {
+  CURL* curl = nullptr;
+  bool insecure = false;
+  long timeout_ms = 30000;
+  ~Impl() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+WebDavClient::WebDavClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WebDavClient::WebDavClient(WebDavClient&&) noexcept = default;
+WebDavClient& WebDavClient::operator=(WebDavClient&&) noexcept = default;
+WebDavClient::~WebDavClient() = default;
+
+namespace {
+
+constexpr const char* kBuilderError = "builder error";
+constexpr const char* kSendError = "error sending request";
+constexpr const char* kRedirectError = "error following redirect";
+constexpr const char* kBodyError = "error decoding response body";
+
+std::string for_url(const std::string& description, const std::string& url) {
+  return description + " for url (" + url + ")";
+}
+
+struct Response {
+  long status = 0;
+  std::string body;        // raw bytes
+  bool body_complete = true;
+};
+
+struct Transfer {
+  std::string body;
+  bool head_done = false;
+  long status = 0;
+  const std::string* upload = nullptr;
+  size_t upload_pos = 0;
+};
+
+size_t on_write(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->body.append(data, size * n);
+  return size * n;
+}
+
+// Tracks whether the head of a final answer has arrived, so that a fault
+// afterwards counts as a broken body rather than a missing answer.
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  if (line.substr(0, 5) == "HTTP/") {
+    t->head_done = false;
+    t->body.clear();
+    size_t sp = line.find(' ');
+    t->status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+  } else if (line == "\r\n" || line == "\n") {
+    if (t->status >= 200) t->head_done = true;
+  }
+  return size * n;
+}
+
+size_t on_read(char* buffer, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t left = t->upload->size() - t->upload_pos;
+  size_t k = std::min(left, size * n);
+  std::memcpy(buffer, t->upload->data() + t->upload_pos, k);
+  t->upload_pos += k;
+  return k;
+}
+
+int on_seek(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > t->upload->size())
+    return CURL_SEEKFUNC_CANTSEEK;
+  t->upload_pos = static_cast<size_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+struct Slist {
+  curl_slist* list = nullptr;
+  ~Slist() { curl_slist_free_all(list); }
+  void add(const std::string& h) { list = curl_slist_append(list, h.c_str()); }
+};
+
+// The proxy for a plain-http request: curl reads only the lower-case
+// http_proxy, so the upper-case form is read here.
+const char* http_proxy_override(const Url& url) {
+  if (url.scheme != "http") return nullptr;
+  const char* lower = std::getenv("http_proxy");
+  if (lower && *lower) return nullptr;
+  const char* upper = std::getenv("HTTP_PROXY");
+  return upper && *upper ? upper : nullptr;
+}
+
+struct Request {
+  const char* method;        // PROPFIND, GET, PUT, MKCOL, DELETE
+  std::string url_text;      // as joined
+  const char* depth = nullptr;
+  const std::string* upload = nullptr;
+};
+
+struct Context {
+  WebDavClient& client;
+  const std::string& base;
+  const std::string& user;
+  const std::string& password;
+};
+
+// Sends one request. Fails with the client's description (no prefix).
+Result<Response> send(const Context& ctx, const Request& req) {
+  auto url = parse_url(req.url_text);
+  if (!url) return fail(kBuilderError);
+  const std::string shown = url->request_form();
+  auto base = parse_url(ctx.base);
+  if (!base) return fail(kBuilderError);
+  if (!same_origin(*base, *url)) return fail(for_url("request to another server refused", shown));
+
+  CURL* c = ctx.client.impl().curl;
+  Transfer t;
+  Slist headers;
+  headers.add("Authorization: Basic " + base64_encode(ctx.user + ":" + ctx.password));
+  headers.add("Expect:");
+  if (req.depth) headers.add(std::string("Depth: ") + req.depth);
+
+  curl_easy_setopt(c, CURLOPT_URL, shown.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_PROXY, http_proxy_override(*url));
+  if (req.upload) {
+    t.upload = req.upload;
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
+    curl_easy_setopt(c, CURLOPT_READDATA, &t);
+    curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, on_seek);
+    curl_easy_setopt(c, CURLOPT_SEEKDATA, &t);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req.upload->size()));
+  } else {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, std::strcmp(req.method, "GET") == 0 ? nullptr : req.method);
+  }
+
+  CURLcode rc = curl_easy_perform(c);
+  long redirects = 0;
+  curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
+  // Leave no pointer into this frame behind in the reused handle.
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_SEEKDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+
+  Response r;
+  if (rc == CURLE_OK) {
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+    r.body = std::move(t.body);
+    return r;
+  }
+  if (t.head_done) {  // the answer came, its body did not
+    r.status = t.status;
+    r.body = std::move(t.body);
+    r.body_complete = false;
+    return r;
+  }
+  if (rc == CURLE_TOO_MANY_REDIRECTS ||
+      (redirects > 0 && (rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT)))
+    return fail(for_url(kRedirectError, shown));
+  return fail(for_url(kSendError, shown));
+}
+
+bool success(long status) { return status >= 200 && status <= 299; }
+
+std::string status_text(long status) { return "HTTP " + std::to_string(status); }
+
+std::string strip_trailing_slashes(std::string_view t) {
+  while (!t.empty() && t.back() == '/') t.remove_suffix(1);
+  return std::string(t);
+}
+
+bool is_full_url(std::string_view p) { return p.substr(0, 7) == "http://" || p.substr(0, 8) == "https://"; }
+
+// A path's segments with percent escapes decoded; the empty segment that a
+// trailing "/" leaves is dropped.
+std::vector<std::string> decoded_segments(const std::string& path) {
+  std::vector<std::string> out;
+  size_t i = 1;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    out.push_back(percent_decode(path.substr(i, j - i)));
+    i = j + 1;
+  }
+  if (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
+}
+
+// Where a resolved href lies below the base URL: "/" and the rest of its
+// path as the server wrote it; nullopt when it lies outside the base path.
+std::optional<std::string> below_base(const Url& href, const Url& base) {
+  std::vector<std::string> b = decoded_segments(base.path), h = decoded_segments(href.path);
+  if (h.size() < b.size() || !std::equal(b.begin(), b.end(), h.begin())) return std::nullopt;
+  // Skip the base's segments in the raw path.
+  size_t pos = 0;
+  for (size_t k = 0; k < b.size(); ++k) pos = href.path.find('/', pos + 1);
+  std::string rest = pos == std::string::npos ? "/" : href.path.substr(pos);
+  if (rest.empty()) rest = "/";
+  if (href.query) rest += "?" + *href.query;
+  return rest;
+}
+
+// The parent of a path read the way Windows reads paths: "/" and "\"
+// separate, runs count as one, trailing separators and "." components do
+// not count. nullopt when there is no parent.
+std::optional<std::string> parent_folder(std::string_view p) {
+  auto sep = [](char c) { return c == '/' || c == '\\'; };
+  auto trim_right = [&](std::string_view s) {
+    for (;;) {
+      while (!s.empty() && sep(s.back())) s.remove_suffix(1);
+      // A "." component after a separator does not count.
+      if (s.size() >= 2 && s.back() == '.' && sep(s[s.size() - 2])) {
+        s.remove_suffix(1);
+        continue;
+      }
+      return s;
+    }
+  };
+  bool rooted = !p.empty() && sep(p.front());
+  std::string_view s = trim_right(p);
+  if (s.empty()) return std::nullopt;  // "" or a root alone
+  size_t last = s.find_last_of("/\\");
+  if (last == std::string_view::npos) return std::string();
+  std::string_view parent = trim_right(s.substr(0, last + 1));
+  if (parent.empty() && rooted) return std::string(1, p.front());
+  return std::string(parent);
+}
+
+}  // namespace
+
+Result<WebDavClient> build_webdav_client(bool allow_invalid_certs) {
+  return build_webdav_client(allow_invalid_certs, std::chrono::seconds(30));
+}
+
+Result<WebDavClient> build_webdav_client(bool allow_invalid_certs, std::chrono::milliseconds timeout) {
+  static std::once_flag once;
+  static CURLcode global = CURLE_OK;
+  std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (global != CURLE_OK) return fail(kBuilderError);
+  auto impl = std::make_unique<WebDavClient::Impl>();
+  impl->curl = curl_easy_init();
+  if (!impl->curl) return fail(kBuilderError);
+  impl->insecure = allow_invalid_certs;
+  impl->timeout_ms = static_cast<long>(timeout.count());
+  CURL* c = impl->curl;
+  bool ok = curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, impl->timeout_ms) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, allow_invalid_certs ? 0L : 1L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, allow_invalid_certs ? 0L : 2L) == CURLE_OK;
+  if (!ok) return fail(kBuilderError);
+  return WebDavClient(std::move(impl));
+}
+
+std::string make_base_url(const std::string& url) {
+  if (url.compare(0, 4, "http") == 0) return url;
+  return "https://" + url;
+}
+
+std::string join_url(std::string_view base, std::string_view remote_path) {
+  if (is_full_url(remote_path)) return std::string(remote_path);
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  while (!remote_path.empty() && remote_path.front() == '/') remote_path.remove_prefix(1);
+  std::string out(base);
+  out += '/';
+  out += remote_path;
+  return out;
+}
+
+std::vector<std::string> path_segments(std::string_view path) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (j > i) out.emplace_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+Result<std::vector<WebDavEntry>> propfind_list(WebDavClient& client, const std::string& base, const std::string& user,
+                                               const std::string& password, const std::string& remote_path) {
+  Context ctx{client, base, user, password};
+  const std::string target = join_url(base, remote_path);
+  auto r = send(ctx, {"PROPFIND", target, "1"});
+  if (!r) return fail("PROPFIND failed: " + r.error());
+  if (!r->body_complete) return fail(std::string("read response: ") + kBodyError);
+  if (!success(r->status)) return fail(status_text(r->status));
+  PropfindDocument doc = read_propfind(utf8_lossy(r->body));
+  if (!doc.complete) return fail("read response: not a complete WebDAV multistatus document");
+  std::vector<WebDavEntry> entries = std::move(doc.entries);
+  drop_listed_dir_entry(entries, strip_trailing_slashes(target));
+
+  // Hrefs are references against the request URL. Entries elsewhere are
+  // skipped; the rest are given as locations below the base URL so that
+  // join_url reaches them whatever path the base URL has.
+  auto request_url = parse_url(target);
+  auto base_url = parse_url(base);
+  std::vector<std::string> listed = decoded_segments(request_url->path);
+  std::vector<WebDavEntry> kept;
+  for (WebDavEntry& e : entries) {
+    auto href = parse_url(e.path, &*request_url);
+    if (!href || !same_origin(*href, *base_url)) continue;
+    if (decoded_segments(href->path) == listed && !href->query) continue;  // the listed collection itself
+    auto rest = below_base(*href, *base_url);
+    e.path = rest ? *rest : href->request_form();
+    kept.push_back(std::move(e));
+  }
+  if (kept.size() > 1) std::stable_sort(kept.begin(), kept.end(), compare_webdav_entries);
+  return kept;
+}
+
+Result<std::string> get_remote_text(WebDavClient& client, const std::string& base, const std::string& user,
+                                    const std::string& password, const std::string& remote_path) {
+  Context ctx{client, base, user, password};
+  auto r = send(ctx, {"GET", join_url(base, remote_path)});
+  if (!r) return fail("GET failed: " + r.error());
+  if (!r->body_complete) return fail(std::string("read response: ") + kBodyError);
+  std::string text = utf8_lossy(r->body);
+  if (!success(r->status)) return fail(status_text(r->status) + ": " + text);
+  return text;
+}
+
+Status put_with_parents(WebDavClient& client, const std::string& base, const std::string& user,
+                        const std::string& password, const std::string& remote_path, const std::string& content) {
+  Context ctx{client, base, user, password};
+  std::string prefix = strip_trailing_slashes(base);
+  std::vector<std::string> chain_segments;
+  if (!is_full_url(remote_path)) {
+    auto parent = parent_folder(remote_path);
+    if (parent && !parent->empty() && *parent != ".") {
+      std::replace(parent->begin(), parent->end(), '\\', '/');
+      chain_segments = path_segments(*parent);
+    }
+  } else if (auto file = parse_url(remote_path), base_url = parse_url(base);
+             file && base_url && same_origin(*file, *base_url)) {
+    // A full URL on the server: its ancestors below the base URL.
+    if (auto rest = below_base(*file, *base_url)) {
+      std::string path = rest->substr(0, rest->find('?'));
+      if (auto parent = parent_folder(path); parent && !parent->empty()) chain_segments = path_segments(*parent);
+    }
+  }
+  std::string chain;
+  for (const std::string& segment : chain_segments) {
+    chain += "/" + segment;
+    (void)send(ctx, {"MKCOL", prefix + chain});  // outcome ignored by design
+  }
+  auto r = send(ctx, {"PUT", join_url(base, remote_path), nullptr, &content});
+  if (!r) return fail("PUT failed: " + r.error());
+  if (success(r->status)) return Done{};
+  return fail(status_text(r->status) + ": " + (r->body_complete ? utf8_lossy(r->body) : std::string()));
+}
+
+Result<std::optional<RemoteStat>> propfind_stat(WebDavClient& client, const std::string& base,
+                                                const std::string& user, const std::string& password,
+                                                const std::string& remote_path) {
+  Context ctx{client, base, user, password};
+  auto r = send(ctx, {"PROPFIND", join_url(base, remote_path), "0"});
+  if (!r) return fail("PROPFIND failed: " + r.error());
+  if (!success(r->status)) return std::optional<RemoteStat>();
+  if (!r->body_complete) return fail(std::string("read response: ") + kBodyError);
+  for (const WebDavEntry& e : parse_propfind(utf8_lossy(r->body))) {
+    if (e.mtime_ms || e.etag) return std::optional<RemoteStat>(RemoteStat{e.etag, e.mtime_ms});
+  }
+  return std::optional<RemoteStat>();
+}
+
+Status mkcol_remote(WebDavClient& client, const std::string& base, const std::string& user,
+                    const std::string& password, const std::string& remote_path) {
+  Context ctx{client, base, user, password};
+  auto r = send(ctx, {"MKCOL", strip_trailing_slashes(base) + remote_path});
+  if (!r) return fail("MKCOL failed: " + r.error());
+  return Done{};
+}
+
+Status delete_remote(WebDavClient& client, const std::string& base, const std::string& user,
+                     const std::string& password, const std::string& remote_path) {
+  Context ctx{client, base, user, password};
+  auto r = send(ctx, {"DELETE", join_url(base, remote_path)});
+  if (!r) return fail("DELETE failed: " + r.error());
+  if (success(r->status)) return Done{};
+  return fail(status_text(r->status) + ": " + (r->body_complete ? utf8_lossy(r->body) : std::string()));
+}
+
+}  // namespace orv
