@@ -1,0 +1,21 @@
+// The task line and notes file formats, for the rest of the page.
+export type { Task } from './task';
+export {
+  makeModTimestamp,
+  makeTaskId,
+  utcToday,
+  advanceByRecurrence,
+  parseTaskLine,
+  serializeTask,
+  parseTodoFile,
+  serializeTodoFile,
+} from './task';
+export type { Note } from './note';
+export {
+  parseNotesFile,
+  parseNoteBlock,
+  isNoteMetaPayload,
+  serializeNote,
+  serializeNotes,
+  createNoteFromText,
+} from './note';

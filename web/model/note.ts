@@ -1,0 +1,219 @@
+// The notes file: notes opened by a "[date time]" header, an optional
+// "[# ... #]" meta line, then the text; notes separated by one empty line.
+
+import { makeModTimestamp } from './task';
+import { CONTEXT_WORD, PROJECT_WORD, needsWordOrder, orderWords, wordNames } from './words';
+
+export interface Note {
+  id: string;
+  raw: string;
+  timestamp: string;
+  content: string;
+  projects: string[];
+  contexts: string[];
+  tags: Record<string, string>;
+  mod: string;
+  del: boolean;
+}
+
+const HEADER = /^\[\d{4}-\d{2}-\d{2}(?:\s+\d{2}:\d{2})?\]/;
+const HEADER_CAPTURE = /^\[(\d{4}-\d{2}-\d{2}(?:\s+\d{2}:\d{2})?)\]/;
+const META_LINE = /^\[#([^#]*)#\]$/;
+const TRAILING_META = /\[#([^#]*)#\]$/;
+const META_ID = /(?:^|\s)id=(\S+)/;
+const META_MOD = /(?:^|\s)mod=(\S+)/;
+const META_DEL = /\bdel=1\b/;
+const TYPED_META_LINE = /^\[#(.*)#\]$/;
+const TYPED_META = /\[#(.*)#\]/;
+
+const pad2 = (n: number) => String(n).padStart(2, '0');
+
+// The current local time as a note header: 2024-05-02 09:10.
+function headerStamp(): string {
+  const d = new Date();
+  return (
+    `${String(d.getFullYear()).padStart(4, '0')}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}` +
+    ` ${pad2(d.getHours())}:${pad2(d.getMinutes())}`
+  );
+}
+
+const newId = () => crypto.randomUUID();
+
+/** True when the text between "[#" and "#]" holds at least one meta item. */
+export function isNoteMetaPayload(text: string): boolean {
+  if (text.trim() === '') return false;
+  return /\+\S+/.test(text) || /@\S+/.test(text) || /\bid=\S+/.test(text) || /\bmod=\S+/.test(text) || META_DEL.test(text);
+}
+
+// Reads the lines of a note that follow its header.
+function readNote(raw: string, timestamp: string, lines: string[]): Note {
+  const projects: string[] = [];
+  const contexts: string[] = [];
+  const content: string[] = [];
+  let id: string | null = null;
+  let mod: string | null = null;
+  let del = false;
+  let hadMeta = false;
+  for (const line of lines) {
+    const m = META_LINE.exec(line);
+    const payload = m ? m[1].trim() : '';
+    if (!m || !isNoteMetaPayload(payload)) {
+      content.push(line);
+      continue;
+    }
+    hadMeta = true;
+    projects.push(...wordNames(payload, PROJECT_WORD));
+    contexts.push(...wordNames(payload, CONTEXT_WORD));
+    const im = META_ID.exec(payload);
+    if (im) id = im[1];
+    const mm = META_MOD.exec(payload);
+    if (mm) mod = mm[1];
+    if (META_DEL.test(payload)) del = true;
+  }
+  // Older files carry the tags at the end of the last text line.
+  if (!hadMeta && content.length > 0) {
+    const last = content[content.length - 1];
+    const m = TRAILING_META.exec(last);
+    if (m && isNoteMetaPayload(m[1].trim())) {
+      const payload = m[1].trim();
+      projects.push(...wordNames(payload, PROJECT_WORD));
+      contexts.push(...wordNames(payload, CONTEXT_WORD));
+      const cut = last.slice(0, m.index).trim();
+      if (cut === '') content.pop();
+      else content[content.length - 1] = cut;
+    }
+  }
+  return {
+    id: id ?? newId(),
+    raw,
+    timestamp,
+    content: content.join('\n'),
+    projects,
+    contexts,
+    tags: {},
+    mod: mod ?? timestamp.replace(' ', '-'),
+    del,
+  };
+}
+
+/**
+ * Reads one note block whose first line is a header. Text after the header's
+ * closing bracket becomes the first line of the note's text, so that it is
+ * written back rather than lost.
+ */
+export function parseNoteBlock(block: string): Note {
+  const raw = block.trim();
+  const lines = raw.split('\n');
+  const m = HEADER_CAPTURE.exec(lines[0]);
+  if (!m) return readNote(raw, '', lines);
+  const after = lines[0].slice(m[0].length).trim();
+  const following = lines.slice(1);
+  if (after !== '') following.unshift(after);
+  return readNote(raw, m[1], following);
+}
+
+/**
+ * Reads a notes file. A leading byte-order mark is dropped and CR-LF line
+ * ends read as LF. Text before the first header becomes a note of its own
+ * with an empty timestamp (written back under the time of writing), so that
+ * nothing of the file is lost when it is saved.
+ */
+export function parseNotesFile(text: string): Note[] {
+  if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
+  if (text.trim() === '') return [];
+  if (text.includes('\r\n')) text = text.replace(/\r\n/g, '\n');
+  const notes: Note[] = [];
+  const lines = text.split('\n');
+  let start = -1;
+  const flush = (from: number, to: number) => {
+    const block = lines.slice(from, to).join('\n');
+    if (block.trim() === '') return;
+    if (from === 0 && start === -1) {
+      const raw = block.trim();
+      notes.push(readNote(raw, '', raw.split('\n')));
+    } else {
+      notes.push(parseNoteBlock(block));
+    }
+  };
+  for (let i = 0; i < lines.length; i++) {
+    if (!HEADER.test(lines[i])) continue;
+    if (start === -1) flush(0, i);
+    else flush(start, i);
+    start = i;
+  }
+  flush(start === -1 ? 0 : start, lines.length);
+  return notes;
+}
+
+// A name in a meta line ends at white space and must not hold "#".
+const metaName = (name: string) => name.replace(/\s+|#/g, '_');
+
+/** Writes one note: header, meta line when there is anything to put in it, text. */
+export function serializeNote(note: Note): string {
+  const header = `[${note.timestamp || headerStamp()}]`;
+  const fixed: string[] = [];
+  if (note.id) fixed.push('id=' + note.id);
+  if (note.mod) fixed.push('mod=' + note.mod);
+  if (note.del) fixed.push('del=1');
+  const contexts = note.contexts.filter((c) => c !== '').map(metaName);
+  const projects = note.projects.filter((p) => p !== '').map(metaName);
+  let items: string[] | null = null;
+  if (needsWordOrder(projects, contexts, fixed)) {
+    // Names or values holding "+" or "@" are read twice if written as they
+    // are; order the words so that the lists read back unchanged.
+    items = orderWords({ projects, contexts, fixed, dedupe: false, contextsFirst: true });
+  }
+  if (!items) items = [...fixed, ...contexts.map((c) => '@' + c), ...projects.map((p) => '+' + p)];
+  const parts = [header];
+  if (items.length > 0) parts.push(`[# ${items.join(' ')} #]`);
+  parts.push(note.content);
+  return parts.join('\n');
+}
+
+/** Writes a notes file: every note, joined by one empty line. */
+export function serializeNotes(notes: Note[]): string {
+  return notes.map(serializeNote).join('\n\n');
+}
+
+/** Makes a new note from typed text; "[# ... #]" parts give its tags. */
+export function createNoteFromText(text = ''): Note {
+  const timestamp = headerStamp();
+  let used = text === '' ? 'Новая заметка' : text;
+  if (used.includes('\r\n')) used = used.replace(/\r\n/g, '\n');
+  const metaProjects: string[] = [];
+  const metaContexts: string[] = [];
+  const collect = (payload: string) => {
+    metaProjects.push(...wordNames(payload, PROJECT_WORD));
+    metaContexts.push(...wordNames(payload, CONTEXT_WORD));
+  };
+  const lines: string[] = [];
+  for (const line of used.split('\n')) {
+    const m = TYPED_META_LINE.exec(line);
+    if (m) collect(m[1].trim());
+    else lines.push(line);
+  }
+  if (lines.length > 0) {
+    const last = lines[lines.length - 1];
+    const m = TYPED_META.exec(last);
+    if (m) {
+      collect(m[1].trim());
+      const cut = (last.slice(0, m.index) + last.slice(m.index + m[0].length)).trim();
+      if (cut === '') lines.pop();
+      else lines[lines.length - 1] = cut;
+    }
+  }
+  const content = lines.join('\n');
+  const note: Note = {
+    id: newId(),
+    raw: '',
+    timestamp,
+    content,
+    projects: [...metaProjects, ...wordNames(content, PROJECT_WORD)],
+    contexts: [...metaContexts, ...wordNames(content, CONTEXT_WORD)],
+    tags: {},
+    mod: makeModTimestamp(),
+    del: false,
+  };
+  note.raw = serializeNote(note);
+  return note;
+}

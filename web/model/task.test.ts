@@ -1,0 +1,270 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import {
+  advanceByRecurrence,
+  makeModTimestamp,
+  makeTaskId,
+  parseTaskLine,
+  parseTodoFile,
+  serializeTask,
+  serializeTodoFile,
+  utcToday,
+  type Task,
+} from './index';
+
+// 2024-05-02 09:10:11.012 local time; UTC today differs from local today in
+// zones far enough east or west, which the clock tests below take into account.
+const NOW = new Date(2024, 4, 2, 9, 10, 11, 12);
+const TODAY = `${NOW.getUTCFullYear()}-${String(NOW.getUTCMonth() + 1).padStart(2, '0')}-${String(NOW.getUTCDate()).padStart(2, '0')}`;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(NOW);
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+const fields = (t: Task) => {
+  const { raw: _raw, fileOrder: _order, ...rest } = t;
+  return rest;
+};
+
+describe('clock helpers', () => {
+  test('stamps and identifiers use local time, today uses UTC', () => {
+    expect(makeModTimestamp()).toBe('2024-05-02-09:10:11');
+    expect(makeTaskId()).toBe('20240502091011012');
+    expect(utcToday()).toBe(TODAY);
+    vi.setSystemTime(new Date(Date.UTC(2023, 11, 31, 23, 59, 59)));
+    expect(utcToday()).toBe('2023-12-31');
+  });
+});
+
+describe('parseTaskLine', () => {
+  const cases: Array<[string, Partial<Task>]> = [
+    [
+      'x 2024-05-02 2024-05-01 Review +proj @home due:2024-05-10',
+      {
+        completed: true,
+        completionDate: '2024-05-02',
+        creationDate: '2024-05-01',
+        priority: null,
+        description: 'Review',
+        projects: ['proj'],
+        contexts: ['home'],
+        tags: { due: '2024-05-10' },
+        id: 'FB',
+      },
+    ],
+    ['x (A) 2024-05-02 2024-05-01 Review', { completed: true, priority: 'A', completionDate: '2024-05-02', creationDate: '2024-05-01', description: 'Review' }],
+    ['x 2024-05-02 (A) 2024-05-01 Review', { completed: true, priority: 'A', completionDate: '2024-05-02', creationDate: '2024-05-01', description: 'Review' }],
+    ['2024-05-01 2024-06-01 dentist', { completed: false, creationDate: '2024-05-01', description: '2024-06-01 dentist' }],
+    ['(A)', { completed: false, priority: null, description: '(A)', creationDate: TODAY }],
+    ['(A)\tcall', { priority: 'A', description: 'call' }],
+    ['2024-05-01', { completed: false, creationDate: TODAY, description: '2024-05-01' }],
+    ['x', { completed: false, description: 'x', creationDate: TODAY }],
+    ['X 2024-05-02 done', { completed: false, creationDate: TODAY, description: 'X 2024-05-02 done' }],
+    ['x\t2024-05-02 done', { completed: false, description: 'x 2024-05-02 done' }],
+    ['x 2024-05-02', { completed: true, description: '2024-05-02', completionDate: null, creationDate: null }],
+    ['x 2024-05-02 2024-05-01 2024-04-30 a', { completionDate: '2024-05-02', creationDate: '2024-05-01', description: '2024-04-30 a' }],
+    ['me@home and C++', { contexts: ['home'], projects: ['+'], description: 'me and C' }],
+    ['time:10:30 and 10:30 and url:a:b', { tags: { time: '10:30', url: 'a:b' }, description: 'and 10:30 and' }],
+    ['buy del:0', { del: false, description: 'buy', tags: {} }],
+    ['buy del:1 id:abc', { del: true, id: 'abc', description: 'buy' }],
+    ['a +p +q +p @c @c', { projects: ['p', 'q'], contexts: ['c'], description: 'a' }],
+    ['a k:1 b:2 k:3', { tags: { k: '3', b: '2' }, description: 'a' }],
+    ['a rec:1w t:2024-06-01 mod:2024-05-02-09:10:11 id:x id:y', { rec: '1w', threshold: '2024-06-01', mod: '2024-05-02-09:10:11', id: 'y', tags: {} }],
+    ['mail cc:@bob', { contexts: ['bob'], tags: { cc: '@bob' }, description: 'mail' }],
+    ['\uFEFF\u00a0 one\u00a0\u00a0two\u3000 ', { description: 'one two' }],
+  ];
+  test.each(cases)('%j', (line, expected) => {
+    expect(parseTaskLine(line, 'FB')).toMatchObject(expected);
+  });
+
+  test('raw is the trimmed line; the id falls back or is new', () => {
+    expect(parseTaskLine('  a b  ', 'f').raw).toBe('a b');
+    expect(parseTaskLine('a', '').id).toBe('20240502091011012');
+    expect(parseTaskLine('a').id).toBe('20240502091011012');
+  });
+
+  test('a fallback holding white space, "+" or "@" is encoded so the id word reads back', () => {
+    const t = parseTaskLine('call mum', '/home/me/My Tasks+@x.txt-0');
+    expect(t.id).toBe('/home/me/My%20Tasks%2B%40x.txt-0');
+    const back = parseTaskLine(serializeTask(t));
+    expect(fields(back)).toEqual(fields(t));
+  });
+});
+
+describe('serializeTask', () => {
+  const base: Task = {
+    id: 'i1',
+    raw: '',
+    completed: false,
+    priority: null,
+    completionDate: null,
+    creationDate: '2024-05-01',
+    description: 'task',
+    projects: [],
+    contexts: [],
+    tags: {},
+    rec: null,
+    threshold: null,
+    mod: null,
+    del: false,
+  };
+  const cases: Array<[string, Partial<Task>, string]> = [
+    ['open task', {}, '2024-05-01 task id:i1'],
+    [
+      'every field',
+      {
+        completed: true,
+        completionDate: '2024-05-02',
+        priority: 'B',
+        projects: ['p'],
+        contexts: ['c'],
+        tags: { due: '2024-05-10' },
+        rec: '1w',
+        threshold: '2024-05-05',
+        mod: '2024-05-02-09:10:11',
+        del: true,
+      },
+      'x 2024-05-02 (B) 2024-05-01 task +p @c due:2024-05-10 rec:1w t:2024-05-05 mod:2024-05-02-09:10:11 del:1 id:i1',
+    ],
+    ['tag already in the description', { description: 'pay due:2024-05-03', tags: { due: '2024-05-03' } }, '2024-05-01 pay due:2024-05-03 id:i1'],
+    ['project already in the description', { description: 'do +p now', projects: ['p', 'q'] }, '2024-05-01 do +p now +q id:i1'],
+    ['completed without completion date', { completed: true }, 'x 2024-05-01 task id:i1'],
+    ['line breaks in the description', { description: 'line one\r\nline two\n\n  three' }, '2024-05-01 line one line two three id:i1'],
+    ['a tag that only looks contained in another word', { tags: { data: '10', a: '1' } }, '2024-05-01 task data:10 a:1 id:i1'],
+  ];
+  test.each(cases)('%s', (_name, change, line) => {
+    expect(serializeTask({ ...base, ...change })).toBe(line);
+  });
+
+  test('a completed task without completion date reads back with that date as completion date', () => {
+    const back = parseTaskLine(serializeTask({ ...base, completed: true }));
+    expect(back).toMatchObject({ completed: true, completionDate: '2024-05-01', creationDate: null });
+  });
+
+  test('a task never spans two lines of a file', () => {
+    const tasks = [
+      { ...base, description: 'pasted\nfrom\r\nclipboard', tags: { k: 'v' }, projects: ['a'] },
+      { ...base, id: 'i2' },
+    ];
+    const back = parseTodoFile(serializeTodoFile(tasks), 'f');
+    expect(back.map((t) => [t.id, t.description])).toEqual([
+      ['i1', 'pasted from clipboard'],
+      ['i2', 'task'],
+    ]);
+  });
+});
+
+describe('one write and read leave a line as it was', () => {
+  // Lines that the plain writer would change on every cycle.
+  const lines = [
+    'x 2024-05-02 Review +proj @home due:2024-05-10',
+    'buy del:0',
+    'mail cc:@bob and cc2:+proj',
+    'x 2024-05-02',
+    'x (A)',
+    'x 2024-05-02 2024-05-01',
+    'x 2024-05-02 (B)',
+    'x 2024-05-02+p rest',
+    '+x:a:b a:b',
+    '+k:v k:w',
+    '@x +p@y',
+    '@a+b +c',
+    '+del:1 del:0',
+    'estimate:10 e:1',
+  ];
+  test.each(lines)('%j', (line) => {
+    const first = parseTaskLine(line, 'f-0');
+    const written = serializeTask(first);
+    const second = parseTaskLine(written, 'other');
+    expect(fields(second)).toEqual(fields(first));
+    expect(serializeTask(second)).toBe(written);
+  });
+
+  test('a value beginning with a marker leaves nothing behind in the description', () => {
+    expect(serializeTask(parseTaskLine('mail cc:@bob', 'f'))).toBe(`${TODAY} mail @bob cc:@bob id:f`);
+  });
+});
+
+describe('parseTodoFile and serializeTodoFile', () => {
+  test('blank lines hold nothing; fallback ids and fileOrder count the other lines', () => {
+    const tasks = parseTodoFile('a\n\n  \nb', '/t/todo.txt');
+    expect(tasks.map((t) => [t.description, t.fileOrder, t.id])).toEqual([
+      ['a', 0, '/t/todo.txt-0'],
+      ['b', 1, '/t/todo.txt-1'],
+    ]);
+    expect(serializeTodoFile(tasks)).toBe(`${TODAY} a id:/t/todo.txt-0\n${TODAY} b id:/t/todo.txt-1`);
+    expect(serializeTodoFile([])).toBe('');
+  });
+
+  test('CR-LF and a byte-order mark read like plain LF', () => {
+    const lf = parseTodoFile('(A) one +p\nx 2024-05-02 two\n', 'k');
+    const crlf = parseTodoFile('\uFEFF(A) one +p\r\nx 2024-05-02 two\r\n', 'k');
+    expect(crlf.map(fields)).toEqual(lf.map(fields));
+  });
+
+  test('a file key with white space, "+", "@" or "%" gives ids that survive a write', () => {
+    const key = 'C:\\Users\\Me\\My Docs\\a+b@c 100%.txt';
+    const tasks = parseTodoFile('one\ntwo\nthree', key);
+    expect(tasks[0].id).toBe('C:\\Users\\Me\\My%20Docs\\a%2Bb%40c%20100%25.txt-0');
+    const back = parseTodoFile(serializeTodoFile(tasks), key);
+    expect(back.map(fields)).toEqual(tasks.map(fields));
+    expect(new Set(back.map((t) => t.id)).size).toBe(3);
+  });
+
+  test('identifiers are unique within a file, written ones keeping their first line', () => {
+    const cases: Array<[string, string[]]> = [
+      ['a id:x\nb id:x\nc id:x', ['x', 'k-1', 'k-2']],
+      // A new line on top whose fallback is another line's written id.
+      ['new\na id:k-0\nb id:k-1', ['k-0-1', 'k-0', 'k-1']],
+      ['a id:k-1\nb\nc id:k-1', ['k-1', 'k-1-1', 'k-2']],
+    ];
+    for (const [content, ids] of cases) {
+      const tasks = parseTodoFile(content, 'k');
+      expect(tasks.map((t) => t.id)).toEqual(ids);
+      expect(parseTodoFile(serializeTodoFile(tasks), 'k').map((t) => t.id)).toEqual(ids);
+    }
+  });
+});
+
+describe('advanceByRecurrence', () => {
+  const cases: Array<[string, string, string]> = [
+    ['2024-05-01', '1d', '2024-05-02'],
+    ['2024-05-01', '2w', '2024-05-15'],
+    ['2024-05-01', '1M', '2024-06-01'],
+    ['2024-05-01', '1y', '2025-05-01'],
+    ['2024-05-01', '3D', '2024-05-04'],
+    ['2024-12-31', '1d', '2025-01-01'],
+    ['2024-11-15', '3m', '2025-02-15'],
+    ['2024-01-31', '1m', '2024-03-02'],
+    ['2023-01-31', '1m', '2023-03-03'],
+    ['2024-02-29', '1y', '2025-03-01'],
+    ['2024-02-29', '4y', '2028-02-29'],
+    ['1900-02-28', '1d', '1900-03-01'],
+    ['2000-02-28', '1d', '2000-02-29'],
+    ['0000-01-01', '1d', '0000-01-02'],
+    ['2024-05-01', '0d', '2024-05-01'],
+    ['2024-05-01', 'w1', '2024-05-01'],
+    ['2024-05-01', '', '2024-05-01'],
+    ['2024-05-01', '1h', '2024-05-01'],
+    ['2024-05-01', '1.5d', '2024-05-01'],
+    ['2024-05-01', ' 1d', '2024-05-01'],
+    ['2024-5-1', '1d', '2024-5-1'],
+    ['2024-02-30', '1d', '2024-02-30'],
+    ['2024-13-01', '1m', '2024-13-01'],
+    ['9999-12-31', '1d', '9999-12-31'],
+    ['2024-05-01', '99999999999999999999y', '2024-05-01'],
+  ];
+  test.each(cases)('%s + %s = %s', (date, interval, expected) => {
+    expect(advanceByRecurrence(date, interval)).toBe(expected);
+  });
+
+  test('a day step is the same in every time zone', () => {
+    // Local midnight near a daylight-saving change must not matter.
+    vi.setSystemTime(new Date(2024, 2, 31, 0, 30));
+    expect(advanceByRecurrence('2024-03-30', '1d')).toBe('2024-03-31');
+    expect(advanceByRecurrence('2024-10-26', '2d')).toBe('2024-10-28');
+  });
+});

@@ -1,0 +1,411 @@
+// The todo.txt task line: reading, writing, stamps, identifiers and the
+// recurrence step.
+
+import { CONTEXT_WORD, PROJECT_WORD, needsWordOrder, orderWords, wordNames } from './words';
+
+export interface Task {
+  id: string;
+  raw: string;
+  completed: boolean;
+  priority: string | null;
+  completionDate: string | null;
+  creationDate: string | null;
+  description: string;
+  projects: string[];
+  contexts: string[];
+  tags: Record<string, string>;
+  rec: string | null;
+  threshold: string | null;
+  mod: string | null;
+  del: boolean;
+  fileOrder?: number;
+}
+
+const pad2 = (n: number) => String(n).padStart(2, '0');
+const pad3 = (n: number) => String(n).padStart(3, '0');
+const pad4 = (n: number) => String(n).padStart(4, '0');
+
+/** The current local time as a modification stamp: 2024-05-02-09:10:11. */
+export function makeModTimestamp(): string {
+  const d = new Date();
+  return (
+    `${pad4(d.getFullYear())}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}` +
+    `-${pad2(d.getHours())}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())}`
+  );
+}
+
+/** The current local time as 17 digits: year to milliseconds. */
+export function makeTaskId(): string {
+  const d = new Date();
+  return (
+    pad4(d.getFullYear()) +
+    pad2(d.getMonth() + 1) +
+    pad2(d.getDate()) +
+    pad2(d.getHours()) +
+    pad2(d.getMinutes()) +
+    pad2(d.getSeconds()) +
+    pad3(d.getMilliseconds())
+  );
+}
+
+/** Today's date in UTC: 2024-05-02. */
+export function utcToday(): string {
+  const d = new Date();
+  return `${pad4(d.getUTCFullYear())}-${pad2(d.getUTCMonth() + 1)}-${pad2(d.getUTCDate())}`;
+}
+
+// ---- recurrence -------------------------------------------------------------
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+function daysFromCivil(y: number, m: number, d: number): number {
+  y -= m <= 2 ? 1 : 0;
+  const era = Math.floor(y / 400);
+  const yoe = y - era * 400;
+  const doy = Math.floor((153 * (m + (m > 2 ? -3 : 9)) + 2) / 5) + d - 1;
+  const doe = yoe * 365 + Math.floor(yoe / 4) - Math.floor(yoe / 100) + doy;
+  return era * 146097 + doe - 719468;
+}
+
+function civilFromDays(z: number): [number, number, number] {
+  z += 719468;
+  const era = Math.floor(z / 146097);
+  const doe = z - era * 146097;
+  const yoe = Math.floor((doe - Math.floor(doe / 1460) + Math.floor(doe / 36524) - Math.floor(doe / 146096)) / 365);
+  const doy = doe - (365 * yoe + Math.floor(yoe / 4) - Math.floor(yoe / 100));
+  const mp = Math.floor((5 * doy + 2) / 153);
+  const d = doy - Math.floor((153 * mp + 2) / 5) + 1;
+  const m = mp + (mp < 10 ? 3 : -9);
+  return [era * 400 + yoe + (m <= 2 ? 1 : 0), m, d];
+}
+
+const daysInMonth = (y: number, m: number) => daysFromCivil(m === 12 ? y + 1 : y, m === 12 ? 1 : m + 1, 1) - daysFromCivil(y, m, 1);
+
+const RECURRENCE = /^(\d+)([dDwWmMyY])$/;
+const ISO_DATE = /^(\d{4})-(\d{2})-(\d{2})$/;
+
+/**
+ * Moves a date by a recurrence interval such as 3d, 2w, 1m or 1y, on the
+ * calendar alone. A day missing in the target month runs on into the next
+ * (2024-01-31 plus 1m is 2024-03-02). An interval or date it cannot read,
+ * or a result beyond year 9999, leaves the date unchanged.
+ */
+export function advanceByRecurrence(date: string, interval: string): string {
+  const r = RECURRENCE.exec(interval);
+  const dm = ISO_DATE.exec(date);
+  if (!r || !dm) return date;
+  const y = Number(dm[1]);
+  const m = Number(dm[2]);
+  const d = Number(dm[3]);
+  if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return date;
+  const n = Number(r[1]);
+  if (n === 0) return date;
+  let days: number;
+  switch (r[2].toLowerCase()) {
+    case 'd':
+      days = daysFromCivil(y, m, d) + n;
+      break;
+    case 'w':
+      days = daysFromCivil(y, m, d) + 7 * n;
+      break;
+    default: {
+      const months = y * 12 + (m - 1) + (r[2].toLowerCase() === 'm' ? n : 12 * n);
+      if (!Number.isSafeInteger(months)) return date;
+      days = daysFromCivil(Math.floor(months / 12), (months % 12) + 1, 1) + d - 1;
+    }
+  }
+  if (!Number.isSafeInteger(days)) return date;
+  const [ny, nm, nd] = civilFromDays(days);
+  if (ny > 9999) return date;
+  return `${pad4(ny)}-${pad2(nm)}-${pad2(nd)}`;
+}
+
+// ---- reading ----------------------------------------------------------------
+
+const PRIORITY = /^\(([A-Z])\)\s+/;
+const LEADING_DATE = /^(\d{4}-\d{2}-\d{2})\s+/;
+const KEY_VALUE = /([a-zA-Z]+):(\S+)/g;
+const WHITE_RUN = /\s+/g;
+const LINE_BREAKS = /[\n\r\u2028\u2029]+/g;
+const HAS_LINE_BREAK = /[\n\r\u2028\u2029]/;
+const UNSAFE_IN_ID = /[\s+@]/;
+
+interface Head {
+  completed: boolean;
+  priority: string | null;
+  completionDate: string | null;
+  creationDate: string | null;
+  rest: string;
+}
+
+// The leading markers of a trimmed line: "x ", priority and dates.
+function readHead(line: string): Head {
+  let rest = line;
+  let completed = false;
+  let priority: string | null = null;
+  let completionDate: string | null = null;
+  let creationDate: string | null = null;
+  if (rest.startsWith('x ')) {
+    completed = true;
+    rest = rest.slice(2).trim();
+  }
+  let m = PRIORITY.exec(rest);
+  if (m) {
+    priority = m[1];
+    rest = rest.slice(m[0].length).trim();
+  }
+  m = LEADING_DATE.exec(rest);
+  if (m) {
+    rest = rest.slice(m[0].length).trim();
+    if (!completed) {
+      creationDate = m[1];
+    } else {
+      completionDate = m[1];
+      if (priority === null) {
+        const p = PRIORITY.exec(rest);
+        if (p) {
+          priority = p[1];
+          rest = rest.slice(p[0].length).trim();
+        }
+      }
+      const c = LEADING_DATE.exec(rest);
+      if (c) {
+        creationDate = c[1];
+        rest = rest.slice(c[0].length).trim();
+      }
+    }
+  }
+  return { completed, priority, completionDate, creationDate, rest };
+}
+
+const collapse = (s: string) => s.replace(WHITE_RUN, ' ').trim();
+
+// Percent-encodes the characters that would break an "id:" word.
+const encodeUnsafe = (s: string, unsafe: RegExp) =>
+  unsafe.test(s) ? s.replace(new RegExp(unsafe.source, 'g'), (c) => encodeURIComponent(c)) : s;
+
+function parseLine(line: string, fallbackId: string | undefined): { task: Task; ownId: boolean } {
+  const raw = line.trim();
+  const head = readHead(raw);
+  const rest = head.rest;
+
+  const projects: string[] = [];
+  const contexts: string[] = [];
+  const tags = new Map<string, string>();
+  let description: string;
+
+  if (!rest.includes('+') && !rest.includes('@') && !rest.includes(':')) {
+    description = collapse(rest);
+  } else {
+    // Every word is found in the whole rest, and the description drops the
+    // text of all of them at once: a key:value word whose value begins with
+    // "+" or "@" thus goes as a whole.
+    const spans: number[] = [];
+    let sorted = true;
+    const scan = (re: RegExp, take: (m: RegExpExecArray) => void) => {
+      re.lastIndex = 0;
+      for (let m = re.exec(rest); m; m = re.exec(rest)) {
+        if (spans.length && m.index < spans[spans.length - 2]) sorted = false;
+        spans.push(m.index, m.index + m[0].length);
+        take(m);
+      }
+    };
+    scan(PROJECT_WORD, (m) => {
+      const name = m[0].slice(1);
+      if (!projects.includes(name)) projects.push(name);
+    });
+    scan(CONTEXT_WORD, (m) => {
+      const name = m[0].slice(1);
+      if (!contexts.includes(name)) contexts.push(name);
+    });
+    scan(KEY_VALUE, (m) => tags.set(m[1], m[2]));
+    if (spans.length === 0) {
+      description = collapse(rest);
+    } else {
+      let order = [...Array(spans.length / 2).keys()];
+      if (!sorted) order = order.sort((a, b) => spans[2 * a] - spans[2 * b]);
+      let out = '';
+      let at = 0;
+      for (const k of order) {
+        const s = spans[2 * k];
+        const e = spans[2 * k + 1];
+        if (s > at) out += rest.slice(at, s);
+        if (e > at) at = e;
+      }
+      out += rest.slice(at);
+      description = collapse(out);
+    }
+  }
+
+  const take = (key: string): string | null => {
+    const v = tags.get(key);
+    tags.delete(key);
+    return v === undefined ? null : v;
+  };
+  const rec = take('rec');
+  const threshold = take('t');
+  const mod = take('mod');
+  const ownIdValue = take('id');
+  const del = take('del') === '1';
+  const tagObj: Record<string, string> = {};
+  for (const [k, v] of tags) tagObj[k] = v;
+
+  let id: string;
+  if (ownIdValue !== null) id = ownIdValue;
+  else if (fallbackId) id = encodeUnsafe(fallbackId, UNSAFE_IN_ID);
+  else id = makeTaskId();
+
+  const task: Task = {
+    id,
+    raw,
+    completed: head.completed,
+    priority: head.priority,
+    completionDate: head.completionDate,
+    creationDate: head.creationDate ?? (head.completed ? null : utcToday()),
+    description,
+    projects,
+    contexts,
+    tags: tagObj,
+    rec,
+    threshold,
+    mod,
+    del,
+  };
+  return { task, ownId: ownIdValue !== null };
+}
+
+/**
+ * Reads one todo.txt line. A line without an "id:" word takes the fallback
+ * identifier (its white space, "+" and "@" percent-encoded so that the
+ * written word reads back whole), or a new identifier when none is given.
+ */
+export function parseTaskLine(line: string, fallbackId?: string): Task {
+  return parseLine(line, fallbackId).task;
+}
+
+// ---- writing ----------------------------------------------------------------
+
+// The key:value words the reader would find in `text`, the last value winning.
+function scanKeyValues(text: string, into: Map<string, string>): void {
+  if (!text.includes(':')) return;
+  KEY_VALUE.lastIndex = 0;
+  for (let m = KEY_VALUE.exec(text); m; m = KEY_VALUE.exec(text)) into.set(m[1], m[2]);
+}
+
+/** Writes one task as a line without a line end. */
+export function serializeTask(task: Task): string {
+  const head: string[] = [];
+  if (task.completed) {
+    head.push('x');
+    if (task.completionDate) head.push(task.completionDate);
+  }
+  if (task.priority) head.push(`(${task.priority})`);
+  if (task.creationDate) head.push(task.creationDate);
+
+  // A description never carries a line break: runs of white space become one
+  // blank, as the reader makes them.
+  const description = collapse(task.description);
+  const descProjects = description.includes('+') ? wordNames(description, PROJECT_WORD) : [];
+  const descContexts = description.includes('@') ? wordNames(description, CONTEXT_WORD) : [];
+  const projects = task.projects.filter((p) => !descProjects.includes(p));
+  const contexts = task.contexts.filter((c) => !descContexts.includes(c));
+
+  let nameWords: string[] | null = null;
+  if (needsWordOrder(projects, contexts)) {
+    // Names holding "+" or "@": order the words so that they read back in
+    // the same order, when the description's own words come first anyway.
+    const dp = [...new Set(descProjects)];
+    const dc = [...new Set(descContexts)];
+    const prefixOk = (seen: string[], all: string[]) => seen.every((n, k) => all[k] === n);
+    if (prefixOk(dp, task.projects) && prefixOk(dc, task.contexts)) {
+      nameWords = orderWords({
+        projects: task.projects,
+        contexts: task.contexts,
+        fixed: [],
+        dedupe: true,
+        contextsFirst: false,
+        seenProjects: dp.length,
+        seenContexts: dc.length,
+      });
+    }
+  }
+  if (!nameWords) nameWords = [...projects.map((p) => '+' + p), ...contexts.map((c) => '@' + c)];
+
+  const words: string[] = [...nameWords];
+  // A tag is left out only when the text already holds a key:value word that
+  // reads as this very key and value.
+  const seen = new Map<string, string>();
+  scanKeyValues(description, seen);
+  for (const w of words) scanKeyValues(w, seen);
+  for (const key of Object.keys(task.tags)) {
+    const value = task.tags[key];
+    if (seen.get(key) === value) continue;
+    const word = `${key}:${value}`;
+    words.push(word);
+    scanKeyValues(word, seen);
+  }
+  if (task.rec) words.push('rec:' + task.rec);
+  if (task.threshold) words.push('t:' + task.threshold);
+  if (task.mod) words.push('mod:' + task.mod);
+  if (task.del) words.push('del:1');
+  else if (seen.get('del') === '1') words.push('del:0');
+  if (task.id) words.push('id:' + task.id);
+
+  const wordText = words.join(' ');
+  let text = (description + ' ' + wordText).trim();
+  let line = head.length ? head.join(' ') + ' ' + text : text;
+  if (readHead(line).rest !== text && descProjects.length === 0 && descContexts.length === 0 && !description.includes(':')) {
+    // The description begins with what the reader would take for a date or a
+    // priority once a word follows it: write the words first.
+    text = (wordText + ' ' + description).trim();
+    line = head.length ? head.join(' ') + ' ' + text : text;
+  }
+  return HAS_LINE_BREAK.test(line) ? line.replace(LINE_BREAKS, ' ') : line;
+}
+
+// ---- task files -------------------------------------------------------------
+
+const UNSAFE_IN_KEY = /[\s+@%]/;
+
+/**
+ * Reads a task file. Blank lines hold nothing; the i-th other line gets
+ * `fileOrder` i and, without an "id:" word, the identifier "<file key>-<i>"
+ * (white space, "+", "@" and "%" of the key percent-encoded). Identifiers are
+ * unique within the file: a line repeating an earlier line's "id:" takes its
+ * fallback instead, and a fallback already taken gets a "-1", "-2"... suffix.
+ */
+export function parseTodoFile(content: string, fileKey: string): Task[] {
+  const key = encodeUnsafe(fileKey, UNSAFE_IN_KEY);
+  const tasks: Task[] = [];
+  const own: boolean[] = [];
+  for (const line of content.split('\n')) {
+    const trimmed = line.trim();
+    if (trimmed === '') continue;
+    const i = tasks.length;
+    const { task, ownId } = parseLine(trimmed, `${key}-${i}`);
+    task.fileOrder = i;
+    tasks.push(task);
+    own.push(ownId);
+  }
+  // Written identifiers keep their first line; everything else must not
+  // collide with them or with one another.
+  const taken = new Set<string>();
+  const keeps: boolean[] = tasks.map((t, i) => {
+    if (!own[i] || taken.has(t.id)) return false;
+    taken.add(t.id);
+    return true;
+  });
+  tasks.forEach((t, i) => {
+    if (keeps[i]) return;
+    const base = `${key}-${i}`;
+    let id = base;
+    for (let n = 1; taken.has(id); n++) id = `${base}-${n}`;
+    t.id = id;
+    taken.add(id);
+  });
+  return tasks;
+}
+
+/** Writes a task file: one line per task, joined by LF, no final line end. */
+export function serializeTodoFile(tasks: Task[]): string {
+  return tasks.map(serializeTask).join('\n');
+}
