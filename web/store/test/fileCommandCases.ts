@@ -32,7 +32,7 @@ export interface FileCommandCase {
   after?: AfterEntry[];
 }
 
-export const fileCommandCases = table.cases as FileCommandCase[];
+export const fileCommandCases = table.cases as unknown as FileCommandCase[];
 
 /** Builds the case's files under root and returns its arguments with $ROOT filled in. */
 export function prepareCase(root: string, c: FileCommandCase): Record<string, string> {

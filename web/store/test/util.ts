@@ -3,6 +3,11 @@
 
 import { setHost } from '../host';
 import { HostDouble, type HostDoubleOptions } from './hostDouble';
+import { createAppStore } from '../store';
+import { createSessionManager } from '../session';
+import type { SyncModeSteps } from '../core';
+import { parseTaskLine } from '../../model';
+import type { Task } from '../types';
 
 export function useHost(options: HostDoubleOptions = {}): HostDouble {
   const host = new HostDouble(options);
@@ -18,4 +23,22 @@ export function dropHost(host: HostDouble | undefined): void {
 /** Lets pending promise chains (host answers, unawaited writes) run out. */
 export async function settle(rounds = 30): Promise<void> {
   for (let i = 0; i < rounds; i++) await new Promise<void>((r) => setImmediate(r));
+}
+
+
+/** A store on the installed host; the restore counts as done unless told. */
+export function makeStore(options: { restored?: boolean; syncMode?: SyncModeSteps } = {}) {
+  const store = createAppStore({ sessionManager: createSessionManager(), syncMode: options.syncMode });
+  if (options.restored !== false) store.core.markSessionRestored();
+  return store;
+}
+
+/** Fake timers that leave setImmediate real, so host answers still arrive. */
+export function useFakeClock(now = new Date(2024, 4, 2, 9, 10, 11)): void {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+  vi.setSystemTime(now);
+}
+
+export function task(line: string, id?: string): Task {
+  return parseTaskLine(line, id);
 }

@@ -1,0 +1,200 @@
+// The store's state holder and the services every group of actions shares:
+// subscriptions, workspace writes, guarded file commands, toasts and the
+// memory of files that could not be read.
+
+import { invoke, errorText, type FileReadResult, type FileWriteResult } from './host';
+import { defaultSettings, defaultSplitterPosition, type SessionManager, type SessionSnapshot } from './session';
+import type { AppState, SyncReport, SyncResult, PanelTab, Toast, ToastKind } from './types';
+
+export function initialState(): AppState {
+  return {
+    leftTabs: [],
+    rightTabs: [],
+    activeLeftTab: null,
+    activeRightTab: null,
+    tasks: {},
+    notes: {},
+    splitterPosition: defaultSplitterPosition,
+    filters: [],
+    searchQuery: '',
+    statusFilter: 'active',
+    sortConfig: { field: 'file', direction: 'asc' },
+    settingsOpen: false,
+    settings: defaultSettings(),
+    calendar: { open: false, selectedDate: null, view: 'month' },
+    toasts: [],
+    windowState: null,
+    sortMode: null,
+  };
+}
+
+export const SESSION_SAVE_DELAY_MS = 1000;
+export const TOAST_TIME_MS = 4000;
+
+/**
+ * The sync-mode steps of file syncing, supplied by the WebDAV side of the
+ * page. Without them a run in sync mode leaves task files alone and reports
+ * that the server synchronisation is unavailable.
+ */
+export interface SyncModeSteps {
+  /** Merges one open task file with its disk copy. */
+  mergeTaskList(core: StoreCore, key: string, tab: PanelTab, report: SyncReport): Promise<void>;
+  /** Synchronises the mirror folder with the server. */
+  syncMirror(core: StoreCore): Promise<SyncResult>;
+}
+
+export interface StoreOptions {
+  sessionManager: SessionManager;
+  syncMode?: SyncModeSteps;
+}
+
+export interface StoreCore {
+  get(): AppState;
+  set(next: AppState): void;
+  subscribe(listener: (state: AppState) => void): () => void;
+
+  readonly sessionManager: SessionManager;
+  readonly syncMode: SyncModeSteps | undefined;
+  isSyncMode(): boolean;
+  isSessionRestored(): boolean;
+  markSessionRestored(): void;
+  scheduleSessionSave(): void;
+  saveSessionNow(): Promise<boolean>;
+  buildSnapshot(state?: AppState): SessionSnapshot;
+
+  readFileSafe(path: string): Promise<FileReadResult>;
+  writeFileSafe(path: string, content: string): Promise<FileWriteResult>;
+  fileExistsSafe(path: string): Promise<boolean>;
+  /** Reads an open file and remembers whether it exists but cannot be read. */
+  readTracked(path: string): Promise<FileReadResult>;
+  /** The last read error of a file that exists but could not be read, if any. */
+  readBlocked(path: string): string | undefined;
+  clearReadBlock(path: string): void;
+  /** Tells the user once about a file that could not be written. */
+  noteWriteFailure(path: string, error: string | null | undefined): void;
+  noteWriteSuccess(path: string): void;
+
+  showToast(message: string, kind?: ToastKind, timeMs?: number): void;
+  dismissToast(id: number): void;
+}
+
+export function createStoreCore(options: StoreOptions): StoreCore {
+  let state = initialState();
+  let restored = false;
+  const listeners = new Set<(s: AppState) => void>();
+  const unreadable = new Map<string, string>();
+  const unwritable = new Map<string, string>();
+
+  const core: StoreCore = {
+    get: () => state,
+    set(next) {
+      state = next;
+      for (const l of [...listeners]) {
+        try {
+          l(state);
+        } catch (err) {
+          console.error('Store subscriber failed:', err);
+        }
+      }
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      listener(state);
+      return () => void listeners.delete(listener);
+    },
+
+    sessionManager: options.sessionManager,
+    syncMode: options.syncMode,
+    isSyncMode: () => state.settings.webdavUrl !== '',
+    isSessionRestored: () => restored,
+    markSessionRestored() {
+      restored = true;
+    },
+
+    scheduleSessionSave() {
+      setTimeout(() => void core.saveSessionNow(), SESSION_SAVE_DELAY_MS);
+    },
+    async saveSessionNow() {
+      if (!restored) return false;
+      return core.sessionManager.saveSession(core.buildSnapshot());
+    },
+    buildSnapshot(s = state) {
+      return {
+        leftTabs: s.leftTabs,
+        rightTabs: s.rightTabs,
+        activeLeftTab: s.activeLeftTab,
+        activeRightTab: s.activeRightTab,
+        splitterPosition: s.splitterPosition,
+        filters: s.filters,
+        searchQuery: s.searchQuery,
+        tasks: s.tasks,
+        notes: s.notes,
+        settings: { ...s.settings, webdavPass: '' },
+        calendar: s.calendar,
+        windowState: s.windowState,
+      };
+    },
+
+    async readFileSafe(path) {
+      try {
+        return await invoke<FileReadResult>('read_file', { filePath: path });
+      } catch (err) {
+        return { success: false, content: null, error: errorText(err) };
+      }
+    },
+    async writeFileSafe(path, content) {
+      try {
+        return await invoke<FileWriteResult>('write_file', { filePath: path, content });
+      } catch (err) {
+        return { success: false, error: errorText(err) };
+      }
+    },
+    async fileExistsSafe(path) {
+      try {
+        return (await invoke<boolean>('file_exists', { filePath: path })) === true;
+      } catch {
+        return false;
+      }
+    },
+
+    async readTracked(path) {
+      const res = await core.readFileSafe(path);
+      if (res.success) {
+        unreadable.delete(path);
+      } else if (await core.fileExistsSafe(path)) {
+        const error = res.error ?? 'read failed';
+        if (unreadable.get(path) !== error) {
+          core.showToast(`Не удалось прочитать файл ${path}: ${error}. Изменения не будут записаны в него, пока он не прочитается.`, 'error');
+        }
+        unreadable.set(path, error);
+      } else {
+        // A missing file is a new file: writing it destroys nothing.
+        unreadable.delete(path);
+      }
+      return res;
+    },
+    readBlocked: (path) => unreadable.get(path),
+    clearReadBlock(path) {
+      unreadable.delete(path);
+    },
+    noteWriteFailure(path, error) {
+      const text = error ?? 'write failed';
+      if (unwritable.get(path) !== text) core.showToast(`Не удалось сохранить файл ${path}: ${text}`, 'error');
+      unwritable.set(path, text);
+    },
+    noteWriteSuccess(path) {
+      unwritable.delete(path);
+    },
+
+    showToast(message, kind = 'info', timeMs = TOAST_TIME_MS) {
+      const toast: Toast = { id: Date.now() + Math.random(), message, kind };
+      core.set({ ...state, toasts: [...state.toasts, toast] });
+      setTimeout(() => core.dismissToast(toast.id), timeMs);
+    },
+    dismissToast(id) {
+      if (!state.toasts.some((t) => t.id === id)) return;
+      core.set({ ...state, toasts: state.toasts.filter((t) => t.id !== id) });
+    },
+  };
+  return core;
+}

@@ -1,0 +1,105 @@
+// Pure helpers over tabs and record lists, shared by the store's actions.
+
+import { parseNotesFile, serializeTask } from '../model';
+import type { Note, PanelTab, Task } from './types';
+
+export type ListKind = 'tasks' | 'notes';
+
+/** The key under which a tab's list is kept: its path, or "temp:" and its id. */
+export function fileKey(tab: Pick<PanelTab, 'id' | 'path'>): string {
+  return tab.path ? tab.path : 'temp:' + tab.id;
+}
+
+export function isTempKey(key: string): boolean {
+  return key.startsWith('temp:') || key.startsWith('webdav:');
+}
+
+/** The last segment of a path, after its last "/" or "\". */
+export function baseName(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
+export function newId(): string {
+  return crypto.randomUUID();
+}
+
+/** Local time as "yyyy-MM-dd HH:mm", the header form of a note. */
+export function localMinuteText(d: Date = new Date()): string {
+  const p = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}`;
+}
+
+/** Puts a record first, dropping tombstones that carry the same id. */
+export function putFirst<T extends { id: string; del: boolean }>(list: readonly T[] | undefined, record: T): T[] {
+  const rest = (list ?? []).filter((r) => !(r.del && r.id === record.id));
+  return [record, ...rest];
+}
+
+export function live<T extends { del: boolean }>(list: readonly T[]): T[] {
+  return list.some((r) => r.del) ? list.filter((r) => !r.del) : (list as T[]);
+}
+
+// A task's line, cached per record: records are never changed in place.
+const lineCache = new WeakMap<Task, string>();
+export function taskLine(task: Task): string {
+  let line = lineCache.get(task);
+  if (line === undefined) {
+    line = serializeTask(task);
+    lineCache.set(task, line);
+  }
+  return line;
+}
+
+/** Two task lists differ unless their tasks write the same lines in the same order. */
+export function tasksDiffer(a: readonly Task[], b: readonly Task[]): boolean {
+  if (a.length !== b.length) return true;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && taskLine(a[i]) !== taskLine(b[i])) return true;
+  return false;
+}
+
+function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (Array.isArray(a) && Array.isArray(b)) return a.length === b.length && a.every((x, i) => sameValue(x, b[i]));
+  if (a && b && typeof a === 'object' && typeof b === 'object') {
+    const ka = Object.keys(a as object);
+    const kb = Object.keys(b as object);
+    if (ka.length !== kb.length) return false;
+    return ka.every((k) => Object.prototype.hasOwnProperty.call(b, k) && sameValue((a as never)[k], (b as never)[k]));
+  }
+  return false;
+}
+
+const byId = (x: Note, y: Note) => (x.id < y.id ? -1 : x.id > y.id ? 1 : 0);
+
+/** Note lists are equal when, both sorted by id, every note matches in every field. */
+export function notesEqual(a: readonly Note[], b: readonly Note[]): boolean {
+  if (a.length !== b.length) return false;
+  const sa = [...a].sort(byId);
+  const sb = [...b].sort(byId);
+  return sa.every((n, i) => sameValue(n, sb[i]));
+}
+
+/** Whether a note read from a file carried its id in a meta line. */
+export function hasStoredId(note: Note): boolean {
+  return note.raw.includes('id=' + note.id);
+}
+
+/**
+ * Reads a notes file keeping ids stable: a note without a stored id takes the
+ * id of the held note it matches (same timestamp and content, at the same
+ * position first, else anywhere), so reading a clean file twice gives the
+ * same list.
+ */
+export function parseNotesKeepingIds(content: string, held: readonly Note[] | undefined): Note[] {
+  const notes = parseNotesFile(content);
+  if (!held || held.length === 0) return notes;
+  const taken = new Set(notes.filter(hasStoredId).map((n) => n.id));
+  const same = (n: Note, h: Note) => !taken.has(h.id) && h.timestamp === n.timestamp && h.content === n.content;
+  return notes.map((n, i) => {
+    if (hasStoredId(n)) return n;
+    const h = held[i] && same(n, held[i]) ? held[i] : held.find((c) => same(n, c));
+    if (!h) return n;
+    taken.add(h.id);
+    return { ...n, id: h.id };
+  });
+}

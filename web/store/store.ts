@@ -1,0 +1,35 @@
+// The application store: one AppState, replaced as a whole by every action.
+
+import { createStoreCore, type StoreCore, type StoreOptions } from './core';
+import { createRecordActions } from './records';
+import { createSyncActions } from './sync';
+import { createDialogActions, createTabActions, createViewActions } from './tabs';
+import type { AppState } from './types';
+
+export function createAppStore(options: StoreOptions) {
+  const core = createStoreCore(options);
+  const { recoverUnreadable, ...tabActions } = createTabActions(core);
+  const records = createRecordActions(core, tabActions);
+  const sync = createSyncActions(core, { recoverUnreadable });
+  return {
+    subscribe: core.subscribe,
+    getState: (): AppState => core.get(),
+    ...tabActions,
+    ...createViewActions(core),
+    ...createDialogActions(),
+    readFileSafe: core.readFileSafe,
+    writeFileSafe: core.writeFileSafe,
+    fileExistsSafe: core.fileExistsSafe,
+    scheduleSessionSave: core.scheduleSessionSave,
+    saveSessionNow: core.saveSessionNow,
+    ...records,
+    ...sync,
+    /**
+     * The state holder and shared services, for the store's own extensions
+     * (the workspace restore, the WebDAV actions); components use the actions.
+     */
+    core: core as StoreCore,
+  };
+}
+
+export type AppStore = ReturnType<typeof createAppStore>;
