@@ -1,9 +1,21 @@
-// Placeholder until the synchronisation engine is built.
+// The sync_all command: one run of the synchronisation engine.
 #include "commands/commands.h"
+#include "sync/engine.h"
 
 namespace orv {
-Outcome sync_all(App&, const std::string&, const std::string&, const std::string&, const std::string&,
-                 const std::string&, bool) {
-  return Outcome::error("synchronisation is not available in this build");
+
+Outcome sync_all(App& app, const std::string& url, const std::string& username, const std::string& password,
+                 const std::string& remote_dir, const std::string& local_dir, bool allow_invalid_certs) {
+  SyncRequest request;
+  request.url = url;
+  request.username = username;
+  request.password = password;
+  request.remote_dir = remote_dir;
+  request.local_dir = local_dir;
+  request.allow_invalid_certs = allow_invalid_certs;
+  auto result = run_sync(request, app.app_data_dir());
+  if (!result) return Outcome::error(result.error());
+  return Outcome::value(sync_result_json(result.value()));
 }
+
 }  // namespace orv

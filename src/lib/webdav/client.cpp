@@ -353,6 +353,16 @@ Result<std::string> get_remote_text(WebDavClient& client, const std::string& bas
   return text;
 }
 
+Result<std::string> get_remote_bytes(WebDavClient& client, const std::string& base, const std::string& user,
+                                     const std::string& password, const std::string& remote_path) {
+  Context ctx{client, base, user, password};
+  auto r = send(ctx, {"GET", join_url(base, remote_path)});
+  if (!r) return fail("GET failed: " + r.error());
+  if (!r->body_complete) return fail(std::string("read response: ") + kBodyError);
+  if (!success(r->status)) return fail(status_text(r->status) + ": " + utf8_lossy(r->body));
+  return std::move(r->body);
+}
+
 Status put_with_parents(WebDavClient& client, const std::string& base, const std::string& user,
                         const std::string& password, const std::string& remote_path, const std::string& content) {
   Context ctx{client, base, user, password};

@@ -65,6 +65,11 @@ Result<std::vector<WebDavEntry>> propfind_list(WebDavClient& client, const std::
 Result<std::string> get_remote_text(WebDavClient& client, const std::string& base, const std::string& user,
                                     const std::string& password, const std::string& remote_path);
 
+// The same GET, giving the body's bytes exactly as they came (for callers
+// that must not write a repaired text back).
+Result<std::string> get_remote_bytes(WebDavClient& client, const std::string& base, const std::string& user,
+                                     const std::string& password, const std::string& remote_path);
+
 // Uploads a file after asking for each of its ancestor collections with
 // MKCOL (outcomes ignored).
 Status put_with_parents(WebDavClient& client, const std::string& base, const std::string& user,

@@ -1,0 +1,302 @@
+#include "sync/engine.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "sync/local_files.h"
+#include "sync/names.h"
+#include "webdav/client.h"
+
+namespace orv {
+using namespace sync;
+namespace {
+
+// One run at a time per process: runs share the state file and the mirror
+// folder.
+std::mutex g_run_mutex;
+
+void log_line(const std::string& line) {
+  std::string text = "[sync] " + line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+bool ends_with_txt_ci(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return tail == ".txt";
+}
+
+std::optional<std::string> read_whole(const std::string& path) {
+  auto r = read_local_text(path);
+  if (!r) return std::nullopt;
+  return std::move(r).value();
+}
+
+// The server's text of a file, refused when it is not UTF-8: a repaired
+// text written back would replace the bad bytes on both sides for good.
+Result<std::string> fetch_text(WebDavClient& client, const SyncRequest& rq, const std::string& base,
+                               const std::string& path) {
+  auto bytes = get_remote_bytes(client, base, rq.username, rq.password, path);
+  if (bytes && !is_valid_utf8(bytes.value())) return fail("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+bool remote_changed(const StoredState& st, const WebDavEntry& e) {
+  if (st.remote_etag && e.etag) return !etags_match(*st.remote_etag, *e.etag);
+  return !(st.remote_mtime_ms && e.mtime_ms && *st.remote_mtime_ms == *e.mtime_ms);
+}
+
+bool local_changed(const StoredState& st, std::uint64_t local_time) {
+  return !st.local_mtime_ms || *st.local_mtime_ms != local_time;
+}
+
+StoredState recorded_from_listing(const WebDavEntry& e, const std::string& local_path) {
+  StoredState st;
+  st.remote_etag = e.etag;
+  st.remote_mtime_ms = e.mtime_ms;
+  st.local_mtime_ms = file_mtime_ms(local_path);
+  return st;
+}
+
+class Run {
+ public:
+  Run(const SyncRequest& rq, WebDavClient& client, std::string base, SyncManifest& state)
+      : rq_(rq), client_(client), base_(std::move(base)), state_(state) {}
+
+  SyncResult result;
+  bool wrote_local = false;
+
+  std::string local_path(const std::string& name) const {
+    std::string dir = rq_.local_dir;
+    if (!dir.empty() && dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+  }
+
+  void pull(const std::string& key, const WebDavEntry& e, bool local_exists) {
+    auto text = fetch_text(client_, rq_, base_, e.path);
+    if (!text) {
+      result.errors.push_back("read " + key + ": " + text.error());
+      return;
+    }
+    std::string path = local_path(key);
+    // A file that the scan did not see is never replaced.
+    int err = write_file_atomic(path, text.value(), local_exists ? Install::replace : Install::keep_existing);
+    if (err) {
+      result.errors.push_back("write " + key + ": " + os_error_text(err));
+      return;
+    }
+    wrote_local = true;
+    state_.files[key] = recorded_from_listing(e, path);
+    log_line("PULL " + key);
+    result.pulled.push_back(key);
+  }
+
+  // A conflict of the decision table (first_contact false) or the first
+  // meeting of a file present on both sides.
+  void conflict(const std::string& key, const WebDavEntry& e, bool first_contact) {
+    std::string stamp = first_contact ? std::string() : conflict_timestamp();
+    auto text = fetch_text(client_, rq_, base_, e.path);
+    if (!text) {
+      result.errors.push_back("read " + key + ": " + text.error());
+      return;
+    }
+    std::string path = local_path(key);
+    // Equal texts are in step whatever the times say (for instance after a
+    // run that was stopped before it could save its state).
+    auto local = read_whole(path);
+    if (local.value_or(std::string()) == text.value()) {
+      state_.files[key] = recorded_from_listing(e, path);
+      return;
+    }
+    if (first_contact) stamp = conflict_timestamp();
+    std::string base_name = conflict_stem(key) + ".conflict-" + stamp;
+    std::string copy;
+    int err = write_new_file(rq_.local_dir, base_name, text.value(), copy);
+    if (err) {
+      result.errors.push_back("write conflict " + base_name + ".txt: " + os_error_text(err));
+      return;
+    }
+    wrote_local = true;
+    result.conflicts.push_back(key + " (удалённая версия сохранена как " + copy + ")");
+    log_line("CONFLICT " + key + " -> " + copy);
+    StoredState st = recorded_from_listing(e, path);
+    st.local_unsent = true;  // the local text has not reached the server
+    state_.files[key] = st;
+  }
+
+  // Uploads a local file; `existing` is the state entry of a known file.
+  void push(const std::string& name, const std::string& remote_path, std::uint64_t local_time) {
+    auto text = read_local_text(local_path(name));
+    if (!text) {
+      result.errors.push_back("read local " + name + ": " + text.error());
+      return;
+    }
+    auto put = put_with_parents(client_, base_, rq_.username, rq_.password, remote_path, text.value());
+    if (!put) {
+      result.errors.push_back("write " + name + ": " + put.error());
+      return;
+    }
+    StoredState st;
+    st.local_mtime_ms = local_time;
+    auto stat = propfind_stat(client_, base_, rq_.username, rq_.password, remote_path);
+    if (stat && stat.value()) {
+      st.remote_etag = stat.value()->etag;
+      st.remote_mtime_ms = stat.value()->mtime_ms;
+    }
+    state_.files[name] = st;
+    log_line("PUSH " + name);
+    result.pushed.push_back(name);
+  }
+
+  void remote_pass(const std::unordered_map<std::string, WebDavEntry>& remote,
+                   const std::unordered_map<std::string, std::uint64_t>& local) {
+    for (const auto& [key, entry] : remote) {
+      auto lt = local.find(key);
+      bool is_local = lt != local.end();
+      auto st = state_.files.find(key);
+      if (st == state_.files.end()) {
+        if (is_local)
+          conflict(key, entry, true);
+        else
+          pull(key, entry, false);
+        continue;
+      }
+      if (!is_local) {
+        pull(key, entry, false);
+        continue;
+      }
+      bool rc = remote_changed(st->second, entry);
+      bool lc = local_changed(st->second, lt->second);
+      if (rc && (lc || st->second.local_unsent))
+        conflict(key, entry, false);
+      else if (rc)
+        pull(key, entry, true);
+      else if (lc)
+        push(key, entry.path, lt->second);
+    }
+  }
+
+  void local_pass(const std::unordered_map<std::string, std::uint64_t>& local,
+                  const std::unordered_set<std::string>& remote_names) {
+    for (const auto& [name, time] : local) {
+      if (remote_names.contains(name)) continue;
+      auto st = state_.files.find(name);
+      if (st != state_.files.end()) {
+        if (st->second.local_mtime_ms && *st->second.local_mtime_ms == time && !st->second.local_unsent) {
+          if (::unlink(local_path(name).c_str()) != 0) {
+            result.errors.push_back("delete local " + name + ": " + os_error_text(errno));
+          } else {
+            state_.files.erase(st);
+            result.deleted.push_back(name);
+          }
+        } else {
+          result.conflicts.push_back(name + ": удалён на сервере, но изменён локально");
+          log_line("CONFLICT " + name + " deleted-on-server, changed-locally");
+        }
+        continue;
+      }
+      if (is_conflict_name(name)) continue;
+      std::string dir = rq_.remote_dir;
+      while (!dir.empty() && dir.back() == '/') dir.pop_back();
+      push(name, dir + "/" + percent_encode_name(name), time);
+    }
+  }
+
+ private:
+  const SyncRequest& rq_;
+  WebDavClient& client_;
+  std::string base_;
+  SyncManifest& state_;
+};
+
+// The top-level .txt files of the folder with their times; the error
+// number when the folder cannot be listed.
+int scan_local(const std::string& dir, std::unordered_map<std::string, std::uint64_t>& out) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return errno;
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    dirent* ent = ::readdir(d);
+    if (!ent) {
+      err = errno;  // 0 at the end of the folder
+      break;
+    }
+    std::string name = ent->d_name;
+    if (name == "." || name == ".." || !ends_with_txt_ci(name) || !is_valid_utf8(name)) continue;
+    std::string path = dir + (dir.back() == '/' ? "" : "/") + name;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    out[name] = file_mtime_ms(path);
+  }
+  ::closedir(d);
+  return err;
+}
+
+}  // namespace
+
+Result<SyncResult> run_sync(const SyncRequest& rq, const std::optional<std::string>& app_data_dir) {
+  std::lock_guard<std::mutex> lock(g_run_mutex);
+
+  auto client = build_webdav_client(rq.allow_invalid_certs, rq.timeout);
+  if (!client) return fail(client.error());
+  std::string base = make_base_url(rq.url);
+
+  if (int err = make_dirs(rq.local_dir)) return fail("mkdir local dir: " + os_error_text(err));
+  if (!app_data_dir) return fail("the application data folder could not be determined");
+  std::string state_path = *app_data_dir + "/" + kSyncStateFileName;
+
+  SyncOrigin origin{base, rq.remote_dir, rq.local_dir};
+  SyncManifest state = parse_sync_manifest(read_whole(state_path)).value_or(SyncManifest{});
+  // A state recorded for another server or folder pair says nothing about
+  // this one: applying it by name could delete or overwrite local files.
+  if (state.origin != origin) state.files.clear();
+  state.origin = origin;
+
+  SyncResult result;
+  auto listing = propfind_list(client.value(), base, rq.username, rq.password, rq.remote_dir);
+  if (!listing) {
+    result.errors.push_back("PROPFIND " + rq.remote_dir + ": " + listing.error());
+    return result;
+  }
+
+  std::unordered_map<std::string, WebDavEntry> remote;
+  for (auto& e : listing.value()) {
+    if (e.is_dir || !ends_with_txt_ci(e.name)) continue;
+    std::string key = local_name_from_remote(e.name);
+    if (is_conflict_name(key)) continue;
+    remote.insert_or_assign(std::move(key), std::move(e));
+  }
+
+  std::unordered_map<std::string, std::uint64_t> local;
+  if (int err = scan_local(rq.local_dir, local)) {
+    // Working on as if the folder were empty would pull over every file.
+    result.errors.push_back("read local dir " + rq.local_dir + ": " + os_error_text(err));
+    return result;
+  }
+
+  std::unordered_set<std::string> remote_names, local_names;
+  for (const auto& [k, v] : remote) remote_names.insert(k);
+  for (const auto& [k, v] : local) local_names.insert(k);
+
+  Run run(rq, client.value(), base, state);
+  run.remote_pass(remote, local);
+  run.local_pass(local, remote_names);
+
+  for (const auto& k : keys_missing_from_both(state.files, remote_names, local_names)) state.files.erase(k);
+  // Files written by this run reach the disk before the state that records them.
+  if (run.wrote_local) flush_file_system(rq.local_dir);
+  save_sync_manifest(state_path, state);
+  return std::move(run.result);
+}
+
+}  // namespace orv

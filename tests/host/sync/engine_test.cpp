@@ -1,0 +1,294 @@
+// The engine's decisions, row by row, against rclone, Apache and nginx.
+#include <regex>
+
+#include "sync/names.h"
+#include "sync_fixture.h"
+
+namespace orv::synctest {
+namespace {
+
+class SyncEngine : public testing::TestWithParam<DavKind>, public SyncFixture {
+ protected:
+  void SetUp() override { set_up(GetParam()); }
+};
+
+const std::regex kConflictCopy("a\\.conflict-[0-9]{8}-[0-9]{6}\\.txt");
+
+TEST_P(SyncEngine, EmptySidesSaveAnEmptyState) {
+  SyncResult r = sync();
+  EXPECT_TRUE(all_empty(r)) << describe(r);
+  SyncManifest m = state();
+  EXPECT_TRUE(m.files.empty());
+  ASSERT_TRUE(m.origin);
+  EXPECT_EQ(m.origin->local_dir, local_);
+  EXPECT_TRUE(fs::is_directory(local_));
+}
+
+TEST_P(SyncEngine, ServerOnlyFileIsPulledAndRecorded) {
+  put_remote("a.txt", "hello\nмир\n");
+  std::string log;
+  SyncResult r = sync_logged(log);
+  EXPECT_EQ(r.pulled, std::vector<std::string>{"a.txt"}) << describe(r);
+  EXPECT_TRUE(r.pushed.empty() && r.conflicts.empty() && r.errors.empty()) << describe(r);
+  EXPECT_NE(log.find("[sync] PULL a.txt\n"), std::string::npos) << log;
+  EXPECT_EQ(local_text("a.txt"), "hello\nмир\n");
+  StoredState st = state().files.at("a.txt");
+  EXPECT_TRUE(st.remote_mtime_ms);
+  EXPECT_EQ(st.remote_etag.has_value(), kind() != DavKind::nginx);
+  EXPECT_EQ(st.local_mtime_ms, file_mtime_ms(local_path("a.txt")));
+  EXPECT_FALSE(st.local_unsent);
+
+  r = sync();
+  EXPECT_TRUE(all_empty(r)) << describe(r);
+}
+
+TEST_P(SyncEngine, LocalOnlyFileIsUploadedUnderItsEncodedName) {
+  write_local("my list.txt", "задачи", 1600000000);
+  std::string log;
+  SyncResult r = sync_logged(log);
+  EXPECT_EQ(r.pushed, std::vector<std::string>{"my list.txt"}) << describe(r);
+  EXPECT_NE(log.find("[sync] PUSH my list.txt\n"), std::string::npos) << log;
+  EXPECT_EQ(remote_text("my list.txt"), "задачи");
+  StoredState st = state().files.at("my list.txt");
+  EXPECT_EQ(st.local_mtime_ms, 1600000000000u);
+  EXPECT_TRUE(st.remote_mtime_ms || st.remote_etag);
+
+  r = sync();
+  EXPECT_TRUE(all_empty(r)) << describe(r);
+}
+
+TEST_P(SyncEngine, FirstContactWithEqualTextsOnlyRecords) {
+  put_remote("a.txt", "same");
+  write_local("a.txt", "same", 1600000000);
+  std::string log;
+  SyncResult r = sync_logged(log);
+  EXPECT_TRUE(all_empty(r)) << describe(r);
+  EXPECT_EQ(log.find("[sync]"), std::string::npos) << log;
+  EXPECT_EQ(state().files.at("a.txt").local_mtime_ms, 1600000000000u);
+  EXPECT_TRUE(all_empty(sync()));
+}
+
+TEST_P(SyncEngine, FirstContactWithDifferentTextsWritesAConflictCopy) {
+  put_remote("a.txt", "server");
+  write_local("a.txt", "local", 1600000000);
+  std::string log;
+  SyncResult r = sync_logged(log);
+  ASSERT_EQ(r.conflicts.size(), 1u) << describe(r);
+  EXPECT_TRUE(r.pulled.empty() && r.pushed.empty() && r.errors.empty()) << describe(r);
+  auto copies = conflict_copies("a");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(std::regex_match(copies[0], kConflictCopy)) << copies[0];
+  EXPECT_EQ(r.conflicts[0], "a.txt (удалённая версия сохранена как " + copies[0] + ")");
+  EXPECT_NE(log.find("[sync] CONFLICT a.txt -> " + copies[0] + "\n"), std::string::npos) << log;
+  EXPECT_EQ(local_text("a.txt"), "local");
+  EXPECT_EQ(local_text(copies[0]), "server");
+  EXPECT_EQ(remote_text("a.txt"), "server");
+
+  // The copy stays local and the next run has nothing to do.
+  r = sync();
+  EXPECT_TRUE(all_empty(r)) << describe(r);
+  EXPECT_EQ(remote_names(), std::vector<std::string>{"a.txt"});
+}
+
+TEST_P(SyncEngine, OnlyServerChangedIsPulled) {
+  put_remote("a.txt", "v1");
+  sync();
+  next_second();
+  put_remote("a.txt", "version 2");
+  SyncResult r = sync();
+  EXPECT_EQ(r.pulled, std::vector<std::string>{"a.txt"}) << describe(r);
+  EXPECT_EQ(local_text("a.txt"), "version 2");
+}
+
+TEST_P(SyncEngine, OnlyLocalChangedIsPushedAndStaysInStep) {
+  put_remote("a.txt", "v1");
+  sync();
+  write_local("a.txt", "local version 2", 1600000000);
+  std::string log;
+  SyncResult r = sync_logged(log);
+  EXPECT_EQ(r.pushed, std::vector<std::string>{"a.txt"}) << describe(r);
+  EXPECT_TRUE(r.pulled.empty()) << describe(r);
+  EXPECT_NE(log.find("[sync] PUSH a.txt\n"), std::string::npos) << log;
+  EXPECT_EQ(remote_text("a.txt"), "local version 2");
+  EXPECT_EQ(state().files.at("a.txt").local_mtime_ms, 1600000000000u);
+
+  // Apache answers the upload's PROPFIND with a weak ETag and later lists
+  // the same tag strong: that is no change.
+  next_second();
+  next_second();
+  r = sync();
+  EXPECT_TRUE(all_empty(r)) << describe(r);
+  EXPECT_EQ(local_text("a.txt"), "local version 2");
+}
+
+TEST_P(SyncEngine, BothChangedWriteAConflictCopyAndUploadNothing) {
+  put_remote("a.txt", "v1");
+  sync();
+  next_second();
+  put_remote("a.txt", "server v2");
+  write_local("a.txt", "local v2", 1600000000);
+  SyncResult r = sync();
+  ASSERT_EQ(r.conflicts.size(), 1u) << describe(r);
+  EXPECT_TRUE(r.pushed.empty() && r.pulled.empty()) << describe(r);
+  auto copies = conflict_copies("a");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(local_text(copies[0]), "server v2");
+  EXPECT_EQ(local_text("a.txt"), "local v2");
+  EXPECT_EQ(remote_text("a.txt"), "server v2");
+}
+
+TEST_P(SyncEngine, LocallyDeletedFileComesBack) {
+  put_remote("a.txt", "keep me");
+  sync();
+  fs::remove(local_path("a.txt"));
+  SyncResult r = sync();
+  EXPECT_EQ(r.pulled, std::vector<std::string>{"a.txt"}) << describe(r);
+  EXPECT_EQ(local_text("a.txt"), "keep me");
+  EXPECT_TRUE(remote_exists("a.txt"));
+}
+
+TEST_P(SyncEngine, ServerDeletionRemovesAnUnchangedLocalCopy) {
+  put_remote("a.txt", "x");
+  sync();
+  delete_remote_file("a.txt");
+  std::string log;
+  SyncResult r = sync_logged(log);
+  EXPECT_EQ(r.deleted, std::vector<std::string>{"a.txt"}) << describe(r);
+  EXPECT_EQ(log.find("[sync]"), std::string::npos) << log;
+  EXPECT_FALSE(local_exists("a.txt"));
+  EXPECT_FALSE(state().files.contains("a.txt"));
+}
+
+TEST_P(SyncEngine, ServerDeletionKeepsAChangedLocalCopy) {
+  put_remote("a.txt", "x");
+  sync();
+  delete_remote_file("a.txt");
+  write_local("a.txt", "edited", 1600000000);
+  for (int run = 0; run < 2; ++run) {
+    std::string log;
+    SyncResult r = sync_logged(log);
+    EXPECT_EQ(r.conflicts, std::vector<std::string>{"a.txt: удалён на сервере, но изменён локально"}) << describe(r);
+    EXPECT_TRUE(r.deleted.empty() && r.pushed.empty()) << describe(r);
+    EXPECT_NE(log.find("[sync] CONFLICT a.txt deleted-on-server, changed-locally\n"), std::string::npos) << log;
+    EXPECT_EQ(local_text("a.txt"), "edited");
+  }
+  EXPECT_FALSE(remote_exists("a.txt"));
+}
+
+TEST_P(SyncEngine, OnlyTopLevelTextFilesOtherThanConflictCopiesTakePart) {
+  write_local("x.conflict-20200101-000000.txt", "local copy", 1600000000);
+  write_local("readme.md", "not text", 1600000000);
+  fs::create_directories(local_path("folder.txt"));
+  put_remote("y.conflict-1.txt", "server copy");
+  put_remote("data.json", "{}");
+  mkcol("sub.txt");
+  put_remote("sub.txt/inner.txt", "deep");
+  put_remote("UP.TXT", "upper");
+  SyncResult r = sync();
+  EXPECT_EQ(r.pulled, std::vector<std::string>{"UP.TXT"}) << describe(r);
+  EXPECT_TRUE(r.pushed.empty() && r.errors.empty()) << describe(r);
+  EXPECT_EQ(local_names(), (std::vector<std::string>{"UP.TXT", "folder.txt", "readme.md", "x.conflict-20200101-000000.txt"}));
+  EXPECT_FALSE(remote_exists("x.conflict-20200101-000000.txt"));
+  EXPECT_EQ(state().files.size(), 1u);
+}
+
+TEST_P(SyncEngine, ServerNamesAreDecodedAndMadeSafeLocally) {
+  put_remote("My%20Notes.txt", "blank");
+  put_remote("%D0%B7%D0%B0.txt", "cyrillic");
+  put_remote("c%3Ad.txt", "colon");
+  SyncResult r = sync();
+  EXPECT_EQ(sorted(r.pulled), (std::vector<std::string>{"My Notes.txt", "c_d.txt", "за.txt"})) << describe(r);
+  EXPECT_EQ(local_text("My Notes.txt"), "blank");
+  EXPECT_EQ(local_text("за.txt"), "cyrillic");
+  EXPECT_EQ(local_text("c_d.txt"), "colon");
+  // An upload of the renamed file still goes to the server's own name.
+  write_local("c_d.txt", "colon edited", 1600000000);
+  r = sync();
+  EXPECT_EQ(r.pushed, std::vector<std::string>{"c_d.txt"}) << describe(r);
+  EXPECT_EQ(remote_text("c:d.txt"), "colon edited");
+  EXPECT_FALSE(remote_exists("c_d.txt"));
+}
+
+TEST_P(SyncEngine, OfTwoServerFilesWithOneLocalNameTheLaterWins) {
+  put_remote("a%3Ab.txt", "colon");
+  put_remote("a_b.txt", "underscore");
+  SyncResult r = sync();
+  EXPECT_EQ(r.pulled, std::vector<std::string>{"a_b.txt"}) << describe(r);
+  EXPECT_EQ(local_text("a_b.txt"), "underscore");
+}
+
+TEST_P(SyncEngine, FailedListingTouchesNothing) {
+  put_remote("a.txt", "x");
+  sync();
+  write_local("a.txt", "edited", 1600000000);
+  std::string before = slurp(state_path());
+  SyncRequest wrong = request_;
+  wrong.password = "wrong";
+  SyncResult r = sync_with(wrong);
+  EXPECT_EQ(r.errors, std::vector<std::string>{"PROPFIND /: HTTP 401"}) << describe(r);
+  EXPECT_TRUE(r.pushed.empty() && r.pulled.empty() && r.conflicts.empty() && r.deleted.empty());
+  EXPECT_EQ(slurp(state_path()), before);
+  EXPECT_EQ(local_text("a.txt"), "edited");
+  EXPECT_EQ(remote_text("a.txt"), "x");
+}
+
+TEST_P(SyncEngine, EntriesOfNamesOnNeitherSideArePruned) {
+  SyncManifest m;
+  m.origin = SyncOrigin{make_base_url(url_), "/", local_};
+  m.files["gone.txt"].local_mtime_ms = 5;
+  m.files["a.txt"].local_mtime_ms = 5;
+  ASSERT_TRUE(save_sync_manifest(state_path(), m));
+  put_remote("a.txt", "x");
+  SyncResult r = sync();
+  EXPECT_EQ(r.pulled, std::vector<std::string>{"a.txt"}) << describe(r);
+  auto files = state().files;
+  EXPECT_FALSE(files.contains("gone.txt"));
+  EXPECT_TRUE(files.contains("a.txt"));
+}
+
+TEST_P(SyncEngine, PullOverAnEntryTheScanDidNotTakeFails) {
+  put_remote("a.txt", "x");
+  fs::create_directories(local_path("a.txt"));
+  SyncResult r = sync();
+  EXPECT_EQ(r.errors, std::vector<std::string>{"write a.txt: File exists (os error 17)"}) << describe(r);
+  EXPECT_TRUE(r.pulled.empty());
+  EXPECT_FALSE(state().files.contains("a.txt"));
+  EXPECT_TRUE(fs::is_directory(local_path("a.txt")));
+}
+
+TEST_P(SyncEngine, LocalTextThatIsNotUtf8IsNotUploaded) {
+  put_remote("a.txt", "v1");
+  sync();
+  write_local("a.txt", "bad \xFF byte", 1600000000);
+  write_local("new.txt", "\xC0\x80", 1600000000);
+  SyncResult r = sync();
+  EXPECT_EQ(sorted(r.errors), (std::vector<std::string>{"read local a.txt: stream did not contain valid UTF-8",
+                                                         "read local new.txt: stream did not contain valid UTF-8"}))
+      << describe(r);
+  EXPECT_TRUE(r.pushed.empty());
+  EXPECT_EQ(remote_text("a.txt"), "v1");
+  EXPECT_FALSE(remote_exists("new.txt"));
+  EXPECT_FALSE(state().files.contains("new.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SyncEngine, testing::Values(DavKind::rclone, DavKind::apache, DavKind::nginx),
+                         kind_name);
+
+TEST(SyncEngineStart, FailuresBeforeTheRunReject) {
+  test::TempDir dir;
+  spit(dir.path() + "/file", "x");
+  SyncRequest rq;
+  rq.url = "http://127.0.0.1:9/";
+  rq.local_dir = dir.path() + "/file/notes-sync";
+  auto r = run_sync(rq, dir.path());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "mkdir local dir: Not a directory (os error 20)");
+
+  rq.local_dir = dir.path() + "/notes-sync";
+  r = run_sync(rq, std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_FALSE(r.error().empty());
+}
+
+}  // namespace
+}  // namespace orv::synctest
