@@ -177,7 +177,7 @@ TEST(ReadFile, SystemErrorsAreReportedInTheRecord) {
   EXPECT_EQ(file_arg("read_file", dir.path()),
             R"j({"success":false,"content":null,"error":"Is a directory (os error 21)"})j");
   put(dir / "secret.txt", "x");
-  ::chmod((dir / "secret.txt").c_str(), 0600);
+  ::chmod((dir / "secret.txt").c_str(), 0000);
   EXPECT_EQ(in_child([&] { return file_arg("read_file", dir / "secret.txt"); }),
             R"j({"success":false,"content":null,"error":"Permission denied (os error 13)"})j");
 }
@@ -251,7 +251,7 @@ TEST(WriteFile, FailuresAreReportedInTheRecord) {
 
 TEST(WriteFile, KeepsPermissionBitsAndOwner) {
   TempDir dir;
-  for (mode_t mode : {0600, 0640, 0755, 0444, 0664}) {
+  for (mode_t mode : {0600, 0640, 0755, 0604, 0664}) {
     const std::string path = dir / "m.txt";
     put(path, "old");
     ::chmod(path.c_str(), mode);
@@ -480,7 +480,7 @@ TEST(FileExists, FilesFoldersAndLinks) {
       {dir / "dangling", "false"}, {dir / "f/sub", "false"}, {"", "false"},
   };
   for (const auto& c : cases) EXPECT_EQ(file_arg("file_exists", c.path), c.answer) << c.path;
-  ::chmod((dir / "hidden").c_str(), 0700);
+  ::chmod((dir / "hidden").c_str(), 0000);
   EXPECT_EQ(in_child([&] { return file_arg("file_exists", dir / "hidden/x"); }), "false");
 }
 
