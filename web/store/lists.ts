@@ -86,20 +86,27 @@ export function hasStoredId(note: Note): boolean {
 
 /**
  * Reads a notes file keeping ids stable: a note without a stored id takes the
- * id of the held note it matches (same timestamp and content, at the same
- * position first, else anywhere), so reading a clean file twice gives the
- * same list.
+ * id of the held note it matches (same timestamp and content), looked for in
+ * file order after the last match, then anywhere, so reading a clean file
+ * again gives the same list and notes added or removed outside leave the
+ * others their ids.
  */
 export function parseNotesKeepingIds(content: string, held: readonly Note[] | undefined): Note[] {
   const notes = parseNotesFile(content);
   if (!held || held.length === 0) return notes;
   const taken = new Set(notes.filter(hasStoredId).map((n) => n.id));
-  const same = (n: Note, h: Note) => !taken.has(h.id) && h.timestamp === n.timestamp && h.content === n.content;
-  return notes.map((n, i) => {
+  const claimed = new Set<number>();
+  const same = (n: Note, j: number) =>
+    !claimed.has(j) && !taken.has(held[j].id) && held[j].timestamp === n.timestamp && held[j].content === n.content;
+  let next = 0;
+  return notes.map((n) => {
     if (hasStoredId(n)) return n;
-    const h = held[i] && same(n, held[i]) ? held[i] : held.find((c) => same(n, c));
-    if (!h) return n;
-    taken.add(h.id);
-    return { ...n, id: h.id };
+    let j = -1;
+    for (let k = next; k < held.length && j < 0; k++) if (same(n, k)) j = k;
+    for (let k = 0; k < next && j < 0; k++) if (same(n, k)) j = k;
+    if (j < 0) return n;
+    claimed.add(j);
+    next = j + 1;
+    return { ...n, id: held[j].id };
   });
 }

@@ -83,10 +83,10 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
       }
       return;
     }
+    const current = heldList('todo', key);
     const res = await core.readTracked(key);
     if (!res.success || !res.content) return;
     const content = res.content;
-    const current = heldList('todo', key);
     if (seenBefore('todo', key, content, current)) return;
     const fileList = parseTodoFile(content, key);
     const reduced = live(fileList);
@@ -138,10 +138,10 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
       return;
     }
     try {
+      const current = heldList('notes', key) as Note[];
       const res = await core.readTracked(key);
       if (!res.success || !res.content) return;
       const content = res.content;
-      const current = heldList('notes', key) as Note[];
       if (seenBefore('notes', key, content, current)) return;
       const fileList = parseNotesKeepingIds(content, current);
       if (!notesEqual(fileList, current)) {
