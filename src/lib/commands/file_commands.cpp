@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -150,7 +151,7 @@ int resolve_links(const std::string& path, std::string& target, struct stat& st,
 std::string random_suffix() {
   unsigned char bytes[6] = {};
   if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     const unsigned v = ++counter ^ static_cast<unsigned>(::getpid());
     std::memcpy(bytes, &v, sizeof v);
   }
@@ -184,7 +185,8 @@ int replace_file(const std::string& path, const std::string& content) {
   if (exists) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (!S_ISREG(st.st_mode)) return write_in_place(target, content);
-    if (::access(target.c_str(), W_OK) != 0) return errno;  // a read-only file stays as it is
+    // A read-only file stays as it is, as opening it for writing would fail.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
   }
 
   const size_t slash = target.rfind('/');
