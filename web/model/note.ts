@@ -91,7 +91,9 @@ function readNote(raw: string, timestamp: string, lines: string[]): Note {
     projects,
     contexts,
     tags: {},
-    mod: mod ?? timestamp.replace(' ', '-'),
+    // The header's white space (one blank as a rule) becomes "-": a stamp
+    // must hold none, or the meta line would not read it back.
+    mod: mod ?? timestamp.replace(/\s+/, '-'),
     del,
   };
 }
@@ -112,6 +114,24 @@ export function parseNoteBlock(block: string): Note {
   return readNote(raw, m[1], following);
 }
 
+// A header line followed on the same line by another header form holds two
+// notes, as it would once the text after the first header is written on a
+// line of its own.
+function splitHeaderLines(lines: string[]): string[] {
+  if (!lines.some((l) => l.startsWith('[') && l.indexOf('[', 1) > 0)) return lines;
+  const out: string[] = [];
+  for (let line of lines) {
+    for (let m = HEADER.exec(line); m; m = HEADER.exec(line)) {
+      const after = line.slice(m[0].length).trim();
+      if (!HEADER.test(after)) break;
+      out.push(m[0]);
+      line = after;
+    }
+    out.push(line);
+  }
+  return out;
+}
+
 /**
  * Reads a notes file. A leading byte-order mark is dropped and CR-LF line
  * ends read as LF. Text before the first header becomes a note of its own
@@ -123,7 +143,7 @@ export function parseNotesFile(text: string): Note[] {
   if (text.trim() === '') return [];
   if (text.includes('\r\n')) text = text.replace(/\r\n/g, '\n');
   const notes: Note[] = [];
-  const lines = text.split('\n');
+  const lines = splitHeaderLines(text.split('\n'));
   let start = -1;
   const flush = (from: number, to: number) => {
     const block = lines.slice(from, to).join('\n');

@@ -1,7 +1,7 @@
 // The todo.txt task line: reading, writing, stamps, identifiers and the
 // recurrence step.
 
-import { CONTEXT_WORD, PROJECT_WORD, needsWordOrder, orderWords, wordNames } from './words';
+import { CONTEXT_WORD, PROJECT_WORD, wordNames } from './words';
 
 export interface Task {
   id: string;
@@ -291,6 +291,118 @@ function scanKeyValues(text: string, into: Map<string, string>): void {
   for (let m = KEY_VALUE.exec(text); m; m = KEY_VALUE.exec(text)) into.set(m[1], m[2]);
 }
 
+// Project, context and tag words in the plain order: projects, contexts,
+// then tags. A tag is left out only when the text already holds a key:value
+// word that reads as this very key and value.
+function plainWords(task: Task, description: string, projects: string[], contexts: string[]): string[] {
+  const words = [...projects.map((p) => '+' + p), ...contexts.map((c) => '@' + c)];
+  const seen = new Map<string, string>();
+  scanKeyValues(description, seen);
+  for (const w of words) scanKeyValues(w, seen);
+  for (const key of Object.keys(task.tags)) {
+    const value = task.tags[key];
+    if (seen.get(key) === value) continue;
+    const word = `${key}:${value}`;
+    words.push(word);
+    scanKeyValues(word, seen);
+  }
+  return words;
+}
+
+const RESERVED = new Set(['rec', 't', 'mod', 'id', 'del']);
+
+interface WordYield {
+  projects: string[];
+  contexts: string[];
+  pairs: Array<[string, string]>;
+}
+
+function wordYield(word: string): WordYield {
+  const pairs: Array<[string, string]> = [];
+  if (word.includes(':')) {
+    KEY_VALUE.lastIndex = 0;
+    for (let m = KEY_VALUE.exec(word); m; m = KEY_VALUE.exec(word)) pairs.push([m[1], m[2]]);
+  }
+  return { projects: wordNames(word, PROJECT_WORD), contexts: wordNames(word, CONTEXT_WORD), pairs };
+}
+
+/**
+ * Project, context and tag words for a task whose names or tag values hold
+ * "+", "@" or ":". The reader finds words inside words ("cc:+p" is also the
+ * project "p", "+k:v" also the tag k), so the words are ordered, and those
+ * that other words already yield left out, such that the line reads back as
+ * the same task. Null when no such order is found.
+ */
+function orderTaskWords(task: Task, description: string): string[] | null {
+  const P = task.projects;
+  const C = task.contexts;
+  // Every key:value the line must read as: the tags, then the task's own fields.
+  const T: Record<string, string> = {};
+  for (const k of Object.keys(task.tags)) {
+    if (RESERVED.has(k)) return null;
+    T[k] = task.tags[k];
+  }
+  if (task.rec) T.rec = task.rec;
+  if (task.threshold) T.t = task.threshold;
+  if (task.mod) T.mod = task.mod;
+  if (task.del) T.del = '1';
+  if (task.id) T.id = task.id;
+  const keys = Object.keys(T);
+  if (P.length > 12 || C.length > 12 || keys.length > 12) return null;
+  const full = (1 << keys.length) - 1;
+  type State = [number, number, number];
+  // Reads one word in state [projects met, contexts met, tags right]; null
+  // when it yields a name out of turn or a key the task does not hold.
+  const apply = (y: WordYield, [i, j, right]: State): State | null => {
+    for (const p of y.projects) {
+      const at = P.indexOf(p);
+      if (at >= 0 && at < i) continue;
+      if (P[i] !== p) return null;
+      i++;
+    }
+    for (const c of y.contexts) {
+      const at = C.indexOf(c);
+      if (at >= 0 && at < j) continue;
+      if (C[j] !== c) return null;
+      j++;
+    }
+    for (const [k, v] of y.pairs) {
+      const at = keys.indexOf(k);
+      if (at < 0) {
+        // A stray "del:1" is undone by "del:0" at the end.
+        if (k === 'del') continue;
+        return null;
+      }
+      right = T[k] === v ? right | (1 << at) : right & ~(1 << at);
+    }
+    return [i, j, right];
+  };
+  const start = apply(wordYield(description), [0, 0, 0]);
+  if (!start) return null;
+  const failed = new Set<string>();
+  const solve = (st: State): string[] | null => {
+    const [i, j, right] = st;
+    if (i === P.length && j === C.length && right === full) return [];
+    const key = st.join(',');
+    if (failed.has(key)) return null;
+    const tries: string[] = [];
+    if (i < P.length) tries.push('+' + P[i]);
+    if (j < C.length) tries.push('@' + C[j]);
+    keys.forEach((k, at) => {
+      if (!(right & (1 << at))) tries.push(`${k}:${T[k]}`);
+    });
+    for (const word of tries) {
+      const next = apply(wordYield(word), st);
+      if (!next || next.join(',') === key) continue;
+      const rest = solve(next);
+      if (rest) return [word, ...rest];
+    }
+    failed.add(key);
+    return null;
+  };
+  return solve(start);
+}
+
 /** Writes one task as a line without a line end. */
 export function serializeTask(task: Task): string {
   const head: string[] = [];
@@ -309,51 +421,27 @@ export function serializeTask(task: Task): string {
   const projects = task.projects.filter((p) => !descProjects.includes(p));
   const contexts = task.contexts.filter((c) => !descContexts.includes(c));
 
-  let nameWords: string[] | null = null;
-  if (needsWordOrder(projects, contexts)) {
-    // Names holding "+" or "@": order the words so that they read back in
-    // the same order, when the description's own words come first anyway.
-    const dp = [...new Set(descProjects)];
-    const dc = [...new Set(descContexts)];
-    const prefixOk = (seen: string[], all: string[]) => seen.every((n, k) => all[k] === n);
-    if (prefixOk(dp, task.projects) && prefixOk(dc, task.contexts)) {
-      nameWords = orderWords({
-        projects: task.projects,
-        contexts: task.contexts,
-        fixed: [],
-        dedupe: true,
-        contextsFirst: false,
-        seenProjects: dp.length,
-        seenContexts: dc.length,
-      });
-    }
-  }
-  if (!nameWords) nameWords = [...projects.map((p) => '+' + p), ...contexts.map((c) => '@' + c)];
-
-  const words: string[] = [...nameWords];
-  // A tag is left out only when the text already holds a key:value word that
-  // reads as this very key and value.
+  const risky =
+    [...projects, ...contexts].some((n) => /[+@:]/.test(n)) || Object.values(task.tags).some((v) => /[+@]/.test(v));
+  const ordered = risky ? orderTaskWords(task, description) : null;
+  const words = ordered ?? plainWords(task, description, projects, contexts);
   const seen = new Map<string, string>();
   scanKeyValues(description, seen);
   for (const w of words) scanKeyValues(w, seen);
-  for (const key of Object.keys(task.tags)) {
-    const value = task.tags[key];
-    if (seen.get(key) === value) continue;
-    const word = `${key}:${value}`;
-    words.push(word);
-    scanKeyValues(word, seen);
+  if (!ordered) {
+    if (task.rec) words.push('rec:' + task.rec);
+    if (task.threshold) words.push('t:' + task.threshold);
+    if (task.mod) words.push('mod:' + task.mod);
+    if (task.del) words.push('del:1');
   }
-  if (task.rec) words.push('rec:' + task.rec);
-  if (task.threshold) words.push('t:' + task.threshold);
-  if (task.mod) words.push('mod:' + task.mod);
-  if (task.del) words.push('del:1');
-  else if (seen.get('del') === '1') words.push('del:0');
-  if (task.id) words.push('id:' + task.id);
+  // A "del:1" inside another word would make the task a tombstone.
+  if (!task.del && seen.get('del') === '1') words.push('del:0');
+  if (!ordered && task.id) words.push('id:' + task.id);
 
   const wordText = words.join(' ');
   let text = (description + ' ' + wordText).trim();
   let line = head.length ? head.join(' ') + ' ' + text : text;
-  if (readHead(line).rest !== text && descProjects.length === 0 && descContexts.length === 0 && !description.includes(':')) {
+  if (readHead(line).rest !== text && descProjects.length === 0 && descContexts.length === 0 && !/[a-zA-Z]:\S/.test(description)) {
     // The description begins with what the reader would take for a date or a
     // priority once a word follows it: write the words first.
     text = (wordText + ' ' + description).trim();
