@@ -12,6 +12,7 @@ namespace orv {
 
 struct HotkeyState;   // lib/commands/hotkeys.h
 struct CloseAllowed;  // lib/commands/window_commands.h
+class GlobalShortcuts;  // lib/commands/hotkeys.h
 
 // The outcome of one command: a JSON value that resolves the page's promise,
 // or a message string that rejects it.
@@ -53,6 +54,8 @@ class App {
   virtual void spawn(std::function<void()> task) = 0;
   virtual HotkeyState& hotkey_state() = 0;
   virtual CloseAllowed& close_allowed() = 0;
+  // The global hot-key service; nullptr until the set-up step has added it.
+  virtual GlobalShortcuts* global_shortcuts() { return nullptr; }
 };
 
 }  // namespace orv

@@ -50,6 +50,9 @@ struct X11GlobalShortcuts::Impl {
   void ungrab(KeyCode keycode, unsigned int mods) {
     gdk_x11_display_error_trap_push(gdk_display);
     for (unsigned int m : variants(mods)) XUngrabKey(display, keycode, m, root);
+    // Waits until the server has released them, so the combination is free
+    // for others when this returns.
+    XSync(display, False);
     gdk_x11_display_error_trap_pop_ignored(gdk_display);
   }
 
@@ -118,7 +121,6 @@ X11GlobalShortcuts::X11GlobalShortcuts(std::unique_ptr<Impl> impl) : impl_(std::
 X11GlobalShortcuts::~X11GlobalShortcuts() {
   gdk_window_remove_filter(nullptr, &Impl::filter, impl_.get());
   for (const Impl::Grab& g : impl_->grabs) impl_->ungrab(g.keycode, g.mods);
-  XFlush(impl_->display);
 }
 
 std::optional<std::string> X11GlobalShortcuts::register_shortcut(const HotkeyBinding& binding) {
