@@ -71,9 +71,64 @@ export interface SessionManager {
   saveSession(snapshot: SessionSnapshot): Promise<boolean>;
 }
 
-/** The workspace file's text: two-space JSON, no line end after the last brace. */
+// Text of records and lists already written, by object: the store never
+// changes a record or list in place (it replaces them), so a snapshot after
+// one edit re-writes only the list that changed and the record in it.
+const recordText = new WeakMap<object, string>();
+const listText = new WeakMap<object, string>();
+
+const RECORD_INDENT = '      ';
+
+function jsonAt(value: unknown, indent: string): string | undefined {
+  const text = JSON.stringify(value, null, 2);
+  return text === undefined ? undefined : text.replace(/\n/g, '\n' + indent);
+}
+
+function recordAt(value: unknown): string {
+  if (typeof value !== 'object' || value === null) return JSON.stringify(value, null, 2) ?? 'null';
+  let text = recordText.get(value);
+  if (text === undefined) {
+    text = jsonAt(value, RECORD_INDENT) ?? 'null';
+    recordText.set(value, text);
+  }
+  return text;
+}
+
+function listAt(list: unknown): string | undefined {
+  if (!Array.isArray(list)) return jsonAt(list, '    ');
+  if (list.length === 0) return '[]';
+  let text = listText.get(list);
+  if (text === undefined) {
+    text = '[\n' + list.map((r) => RECORD_INDENT + recordAt(r)).join(',\n') + '\n    ]';
+    listText.set(list, text);
+  }
+  return text;
+}
+
+function mapAt(map: unknown): string | undefined {
+  if (typeof map !== 'object' || map === null || Array.isArray(map) || 'toJSON' in map) return jsonAt(map, '  ');
+  let text = '';
+  for (const [key, list] of Object.entries(map)) {
+    const part = listAt(list);
+    if (part !== undefined) text += (text ? ',\n    ' : '{\n    ') + JSON.stringify(key) + ': ' + part;
+  }
+  return text ? text + '\n  }' : '{}';
+}
+
+/**
+ * The workspace file's text: exactly `JSON.stringify(snapshot, null, 2)`
+ * (two-space indent, keys in order, no line end after the last brace), with
+ * the task and note lists taken from the text cache.
+ */
 export function sessionText(snapshot: SessionSnapshot): string {
-  return JSON.stringify(snapshot, null, 2);
+  // Joined with + rather than join(): the large list texts are then linked,
+  // not copied, until the text is sent.
+  let text = '';
+  for (const [key, value] of Object.entries(snapshot)) {
+    const part = key === 'tasks' || key === 'notes' ? mapAt(value) : jsonAt(value, '  ');
+    if (part !== undefined) text += (text ? ',\n  ' : '{\n  ') + JSON.stringify(key) + ': ' + part;
+  }
+  return text ? text + '\n}' : '{}';
 }
 
 function folderText(raw: unknown): string | null {

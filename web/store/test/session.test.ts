@@ -141,6 +141,23 @@ describe('sessionManager', () => {
     expect(text.endsWith('"windowState": null\n}')).toBe(true);
   });
 
+  it('writes exactly what JSON.stringify with a two-space indent writes, edits included', () => {
+    const t1 = { id: 'a', raw: 'say "hi"\n', projects: ['дом'], tags: { due: '2024-05-01' }, mod: null, del: false };
+    const t2 = { id: 'b', raw: '', fileOrder: 3, projects: [], tags: {}, note: undefined };
+    const shared = [t1, t2] as never[];
+    const snap = snapshot({
+      tasks: { '/a.txt': shared, '/b.txt': shared, 'temp:x': [], '/odd': [null, 1, 'x'] as never, '/u': undefined as never },
+      notes: {},
+      windowState: undefined,
+    });
+    expect(sessionText(snap)).toBe(JSON.stringify(snap, null, 2));
+    const edited = snapshot({ ...snap, tasks: { ...snap.tasks, '/a.txt': [{ ...t1, raw: 'changed' }, t2] as never[] } });
+    expect(sessionText(edited)).toBe(JSON.stringify(edited, null, 2));
+    for (const odd of [snapshot({ tasks: 'text' as never }), snapshot({ notes: [] as never })]) {
+      expect(sessionText(odd)).toBe(JSON.stringify(odd, null, 2));
+    }
+  });
+
   it('makes independent default settings in the fixed key order', () => {
     const a = defaultSettings();
     a.fontSize = 20;

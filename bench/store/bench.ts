@@ -1,0 +1,88 @@
+/// <reference types="node" />
+// Store figures on a workspace of 10 task files of 10,000 tasks each, on real
+// files through the host double.
+
+import { performance } from 'node:perf_hooks';
+import { setHost } from '../../web/store/host';
+import { createSessionManager, sessionText } from '../../web/store/session';
+import { createAppStore } from '../../web/store/store';
+import { HostDouble } from '../../web/store/test/hostDouble';
+
+const FILES = 10;
+const TASKS = 10_000;
+
+function median(xs: number[]): number {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+}
+
+async function time(runs: number, fn: () => unknown | Promise<unknown>): Promise<number[]> {
+  const out: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const t0 = performance.now();
+    await fn();
+    out.push(performance.now() - t0);
+  }
+  return out;
+}
+
+function fileText(f: number): string {
+  const lines: string[] = [];
+  for (let i = 0; i < TASKS; i++) {
+    const done = i % 7 === 0 ? `x 2024-05-0${(i % 9) + 1} ` : '';
+    const prio = i % 5 === 0 ? '(B) ' : '';
+    lines.push(
+      `${done}${prio}2024-04-${String((i % 28) + 1).padStart(2, '0')} Task ${i} of list ${f} +project${i % 13} ` +
+        `@place${i % 5} due:2024-06-${String((i % 28) + 1).padStart(2, '0')} mod:2024-05-01-10:00:00 id:${f}-${i}`,
+    );
+  }
+  return lines.join('\n');
+}
+
+async function main() {
+  const host = new HostDouble();
+  setHost(host);
+  try {
+    const store = createAppStore({ sessionManager: createSessionManager() });
+    for (let f = 0; f < FILES; f++) await store.addLeftTab(host.writeFile(`list${f}.txt`, fileText(f)));
+    const keys = store.getState().leftTabs.map((t) => t.path!);
+
+    let n = 0;
+    const update = await time(301, () => store.updateTask(keys[3], `3-${(n++ * 37) % TASKS}`, { description: `edited ${n}` }));
+
+    // Each round follows one edit, as every workspace write does.
+    let m = 0;
+    const snapshot: number[] = [];
+    const encode: number[] = [];
+    for (let i = 0; i < 11; i++) {
+      store.updateTask(keys[5], `5-${(m++ * 53) % TASKS}`, { description: `snap ${m}` });
+      const t0 = performance.now();
+      const text = sessionText(store.core.buildSnapshot());
+      const t1 = performance.now();
+      // What the command channel then does with it: JSON of the arguments.
+      JSON.stringify({ name: 'write_file', args: { filePath: '/x/session.json', content: text } });
+      const t2 = performance.now();
+      snapshot.push(t1 - t0);
+      encode.push(t2 - t1);
+    }
+    const bytes = sessionText(store.core.buildSnapshot()).length;
+
+    await store.syncFiles(); // writes the file the updates marked
+    const sync = await time(7, () => store.syncFiles());
+
+    const fmt = (ms: number) => ms.toFixed(2).padStart(8) + ' ms';
+    console.log(`store workspace: ${FILES} task files x ${TASKS} tasks (snapshot ${(bytes / 1e6).toFixed(1)} MB)`);
+    console.log(`updateTask (median of ${update.length})               ${fmt(median(update))}   target < 2 ms`);
+    console.log(`workspace snapshot build + serialise (median of ${snapshot.length}) ${fmt(median(snapshot))}   target < 60 ms`);
+    console.log(`  then encoding it for the command channel (median)        ${fmt(median(encode))}   (no target)`);
+    console.log(`syncFiles, local mode, nothing modified (median of ${sync.length}) ${fmt(median(sync))}   target < 300 ms`);
+  } finally {
+    setHost(null);
+    host.dispose();
+  }
+  // The scheduled workspace writes of the updates are not wanted here.
+  process.exit(0);
+}
+
+void main();
