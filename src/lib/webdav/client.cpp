@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <mutex>
 
 #include "webdav/text.h"
@@ -46,6 +47,7 @@ struct Response {
 struct Transfer {
   std::string body;
   bool head_done = false;
+  bool location = false;  // the head being read names a redirect target
   long status = 0;
   const std::string* upload = nullptr;
   size_t upload_pos = 0;
@@ -64,11 +66,16 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   std::string_view line(data, size * n);
   if (line.substr(0, 5) == "HTTP/") {
     t->head_done = false;
+    t->location = false;
     t->body.clear();
     size_t sp = line.find(' ');
     t->status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+  } else if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+    t->location = true;
   } else if (line == "\r\n" || line == "\n") {
-    if (t->status >= 200) t->head_done = true;
+    // A redirect that will be followed is not the answer yet.
+    bool redirect = t->status >= 300 && t->status <= 399 && t->location;
+    if (t->status >= 200 && !redirect) t->head_done = true;
   }
   return size * n;
 }
@@ -174,6 +181,7 @@ Result<Response> send(const Context& ctx, const Request& req) {
     r.body = std::move(t.body);
     return r;
   }
+  if (rc == CURLE_TOO_MANY_REDIRECTS) return fail(for_url(kRedirectError, shown));
   if (t.head_done) {  // the answer came, its body did not
     r.status = t.status;
     r.body = std::move(t.body);

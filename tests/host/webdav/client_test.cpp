@@ -1,0 +1,445 @@
+// The request operations against real servers (rclone, Apache, nginx) on
+// loopback, and against our fault server for what real servers rarely do.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/dav_servers.h"
+#include "support/fault_server.h"
+#include "webdav/client.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::DavKind;
+using test::DavServer;
+using test::FaultReply;
+using test::FaultServer;
+using test::HttpRequest;
+
+WebDavClient client(bool insecure = false, std::chrono::milliseconds timeout = 10s) {
+  auto c = build_webdav_client(insecure, timeout);
+  EXPECT_TRUE(c) << c.error();
+  return std::move(c).value();
+}
+
+// --- real servers -------------------------------------------------------------
+
+struct ServerCase {
+  DavKind kind;
+  const char* mount;
+};
+
+class RealServer : public ::testing::TestWithParam<ServerCase> {
+ protected:
+  void SetUp() override {
+    server_ = DavServer::start(GetParam().kind, {.mount = GetParam().mount});
+    base_ = server_->url();
+  }
+  const std::string& user() const { return server_->user(); }
+  const std::string& pass() const { return server_->password(); }
+
+  std::unique_ptr<DavServer> server_;
+  std::string base_;
+  WebDavClient c_ = client();
+};
+
+TEST_P(RealServer, WritesWithParentsListsAndReadsBack) {
+  const std::string text = "(A) задача +проект\r\nвторая строка\n";
+  ASSERT_TRUE(put_with_parents(c_, base_, user(), pass(), "/notes/2026/дела/todo.txt", text));
+  // The file lands below the mount point, not in a nested copy of it.
+  EXPECT_EQ(server_->read_file("notes/2026/дела/todo.txt"), text);
+
+  auto top = propfind_list(c_, base_, user(), pass(), "/");
+  ASSERT_TRUE(top) << top.error();
+  ASSERT_EQ(top->size(), 1u);  // the listed folder's own entry is gone
+  EXPECT_TRUE((*top)[0].is_dir);
+  EXPECT_EQ((*top)[0].name, "notes");
+  EXPECT_EQ((*top)[0].path, "/notes/");
+
+  // Walk down by the listed paths, as the page and the sync engine do.
+  std::string dir = (*top)[0].path;
+  for (int depth = 0; depth < 2; ++depth) {
+    auto list = propfind_list(c_, base_, user(), pass(), dir);
+    ASSERT_TRUE(list) << list.error();
+    ASSERT_EQ(list->size(), 1u) << dir;
+    ASSERT_TRUE((*list)[0].is_dir);
+    dir = (*list)[0].path;
+  }
+  auto files = propfind_list(c_, base_, user(), pass(), dir);
+  ASSERT_TRUE(files) << files.error();
+  ASSERT_EQ(files->size(), 1u);
+  const WebDavEntry& f = (*files)[0];
+  EXPECT_FALSE(f.is_dir);
+  EXPECT_EQ(f.size, text.size());
+  EXPECT_TRUE(f.mtime_ms.has_value());
+  EXPECT_EQ(f.path.substr(0, 12), "/notes/2026/");
+  auto got = get_remote_text(c_, base_, user(), pass(), f.path);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got.value(), text);
+
+  auto stat = propfind_stat(c_, base_, user(), pass(), f.path);
+  ASSERT_TRUE(stat) << stat.error();
+  ASSERT_TRUE(stat->has_value());
+  EXPECT_EQ((*stat)->etag, f.etag);
+  if (GetParam().kind == DavKind::nginx) EXPECT_FALSE((*stat)->etag);  // nginx sends none
+  else EXPECT_TRUE((*stat)->etag);
+}
+
+TEST_P(RealServer, EmptyFilesAndOverwrites) {
+  ASSERT_TRUE(put_with_parents(c_, base_, user(), pass(), "empty.txt", ""));
+  EXPECT_EQ(server_->read_file("empty.txt"), "");
+  auto got = get_remote_text(c_, base_, user(), pass(), "/empty.txt");
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got.value(), "");
+  ASSERT_TRUE(put_with_parents(c_, base_, user(), pass(), "/empty.txt", "now\n"));
+  EXPECT_EQ(get_remote_text(c_, base_, user(), pass(), "empty.txt").value(), "now\n");
+}
+
+TEST_P(RealServer, MakesAndDeletes) {
+  // nginx makes collections only for a path with a trailing "/".
+  ASSERT_TRUE(mkcol_remote(c_, base_, user(), pass(), "/made/"));
+  EXPECT_TRUE(std::filesystem::is_directory(server_->data_dir() + "/made"));
+  EXPECT_TRUE(mkcol_remote(c_, base_, user(), pass(), "/made/"));       // exists: still success
+  EXPECT_TRUE(mkcol_remote(c_, base_, user(), pass(), "/no/such/dir"));  // refused: still success
+
+  ASSERT_TRUE(put_with_parents(c_, base_, user(), pass(), "/made/x.txt", "x"));
+  ASSERT_TRUE(delete_remote(c_, base_, user(), pass(), "/made/x.txt"));
+  EXPECT_FALSE(server_->exists("made/x.txt"));
+  auto again = delete_remote(c_, base_, user(), pass(), "/made/x.txt");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().substr(0, 10), "HTTP 404: ");
+}
+
+TEST_P(RealServer, StatusErrors) {
+  auto list = propfind_list(c_, base_, user(), pass(), "/missing/");
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), "HTTP 404");
+  auto get = get_remote_text(c_, base_, user(), pass(), "/missing.txt");
+  ASSERT_FALSE(get);
+  EXPECT_EQ(get.error().substr(0, 10), "HTTP 404: ");
+  auto stat = propfind_stat(c_, base_, user(), pass(), "/missing.txt");
+  ASSERT_TRUE(stat);
+  EXPECT_FALSE(stat->has_value());
+
+  auto denied = propfind_list(c_, base_, user(), "Wr0ngPass", "/");
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error(), "HTTP 401");
+  auto put = put_with_parents(c_, base_, user(), "Wr0ngPass", "/a/x.txt", "x");
+  ASSERT_FALSE(put);
+  EXPECT_EQ(put.error().substr(0, 10), "HTTP 401: ");
+  EXPECT_EQ(put.error().find("Wr0ngPass"), std::string::npos);
+}
+
+TEST_P(RealServer, NamesWithBlanksAndCyrillic) {
+  ASSERT_TRUE(put_with_parents(c_, base_, user(), pass(), "/Мои заметки/план дня.txt", "план"));
+  EXPECT_EQ(server_->read_file("Мои заметки/план дня.txt"), "план");
+  auto top = propfind_list(c_, base_, user(), pass(), "/");
+  ASSERT_TRUE(top) << top.error();
+  ASSERT_EQ(top->size(), 1u);
+  auto inner = propfind_list(c_, base_, user(), pass(), (*top)[0].path);
+  ASSERT_TRUE(inner) << inner.error();
+  ASSERT_EQ(inner->size(), 1u);
+  auto got = get_remote_text(c_, base_, user(), pass(), (*inner)[0].path);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got.value(), "план");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RealServer,
+                         ::testing::Values(ServerCase{DavKind::rclone, "/"}, ServerCase{DavKind::rclone, "/dav/"},
+                                           ServerCase{DavKind::apache, "/"}, ServerCase{DavKind::apache, "/dav/"},
+                                           ServerCase{DavKind::nginx, "/"}, ServerCase{DavKind::nginx, "/dav/"}),
+                         [](const auto& info) {
+                           return std::string(test::dav_kind_name(info.param.kind)) +
+                                  (std::string(info.param.mount) == "/" ? "_root" : "_mounted");
+                         });
+
+TEST(WebDavHttps, SelfSignedCertificateOnlyWhenAllowed) {
+  auto server = DavServer::start(DavKind::rclone, {.https = true});
+  const std::string base = server->url();
+  WebDavClient strict = client(false);
+  auto refused = propfind_list(strict, base, server->user(), server->password(), "/");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "PROPFIND failed: error sending request for url (" + base + ")");
+  auto put = put_with_parents(strict, base, server->user(), server->password(), "/x.txt", "x");
+  ASSERT_FALSE(put);
+  EXPECT_EQ(put.error().substr(0, 34), "PUT failed: error sending request ");
+
+  WebDavClient lax = client(true);
+  ASSERT_TRUE(put_with_parents(lax, base, server->user(), server->password(), "/x.txt", "x"));
+  auto list = propfind_list(lax, base, server->user(), server->password(), "/");
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(list->size(), 1u);
+}
+
+// --- the fault server ---------------------------------------------------------
+
+std::string ms(const std::string& responses) {
+  return "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">" + responses + "</D:multistatus>";
+}
+std::string resp(const std::string& href, const std::string& props = "") {
+  return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop>" + props +
+         "</D:prop></D:propstat></D:response>";
+}
+
+TEST(WebDavFaults, TimeoutsResetsAndBrokenBodies) {
+  FaultServer server([](const HttpRequest& r) {
+    FaultReply reply = test::text_reply(200, "hello body");
+    if (r.target == "/stall-head.txt") {
+      reply.fault = FaultReply::Fault::stall_before_head;
+      reply.stall = 5s;
+    } else if (r.target == "/stall-body.txt") {
+      reply.fault = FaultReply::Fault::stall_in_body;
+      reply.stall = 5s;
+    } else if (r.target == "/reset.txt") {
+      reply.fault = FaultReply::Fault::reset_before_head;
+    } else if (r.target == "/cut.txt") {
+      reply.fault = FaultReply::Fault::cut_body;
+    }
+    return reply;
+  });
+  const std::string base = server.origin() + "/";
+  WebDavClient c = client(false, 500ms);
+  const std::pair<const char*, std::string> cases[] = {
+      {"/stall-head.txt", "GET failed: error sending request for url (" + server.origin() + "/stall-head.txt)"},
+      {"/stall-body.txt", "read response: error decoding response body"},
+      {"/reset.txt", "GET failed: error sending request for url (" + server.origin() + "/reset.txt)"},
+      {"/cut.txt", "read response: error decoding response body"},
+  };
+  for (auto& [path, error] : cases) {
+    auto r = get_remote_text(c, base, "u", "p", path);
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error(), error);
+  }
+  // The client recovers after each fault.
+  auto ok = get_remote_text(c, base, "u", "p", "/fine.txt");
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok.value(), "hello body");
+  // A listing whose body stalls is a read failure too.
+  auto list = propfind_list(c, base, "u", "p", "/stall-body.txt");
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), "read response: error decoding response body");
+}
+
+TEST(WebDavFaults, StatusErrorsCarryTheBody) {
+  FaultServer server([](const HttpRequest& r) {
+    if (r.method == "GET") return test::text_reply(503, "busy, try later");
+    if (r.method == "PUT") return test::text_reply(500, "disk full");
+    if (r.method == "DELETE") {
+      FaultReply reply = test::text_reply(403, "partial");
+      reply.fault = FaultReply::Fault::cut_body;
+      return reply;
+    }
+    return test::text_reply(500, "<html>server error</html>");
+  });
+  const std::string base = server.origin();
+  WebDavClient c = client(false, 2s);
+  EXPECT_EQ(get_remote_text(c, base, "u", "p", "/a.txt").error(), "HTTP 503: busy, try later");
+  EXPECT_EQ(put_with_parents(c, base, "u", "p", "/a.txt", "x").error(), "HTTP 500: disk full");
+  EXPECT_EQ(delete_remote(c, base, "u", "p", "/a.txt").error(), "HTTP 403: ");  // the body could not be read
+  EXPECT_EQ(propfind_list(c, base, "u", "p", "/").error(), "HTTP 500");
+  auto stat = propfind_stat(c, base, "u", "p", "/a.txt");
+  ASSERT_TRUE(stat);
+  EXPECT_FALSE(stat->has_value());
+}
+
+TEST(WebDavFaults, AListingThatIsNoMultistatusIsAnError) {
+  std::string body;
+  int status = 207;
+  FaultServer server([&](const HttpRequest&) {
+    FaultReply r = test::text_reply(status, body);
+    return r;
+  });
+  WebDavClient c = client(false, 2s);
+  for (std::string b : {std::string(""), std::string("<html><body>Login</body></html>"),
+                        ms(resp("/a.txt")).substr(0, 90)}) {
+    body = b;
+    for (int s : {200, 207}) {
+      status = s;
+      auto list = propfind_list(c, server.origin(), "u", "p", "/");
+      ASSERT_FALSE(list) << b;
+      EXPECT_EQ(list.error(), "read response: not a complete WebDAV multistatus document");
+    }
+  }
+  body = ms("");
+  auto empty = propfind_list(c, server.origin(), "u", "p", "/");
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST(WebDavFaults, HrefsResolveAgainstTheRequestAndStayOnTheServer) {
+  FaultServer other([](const HttpRequest&) { return test::text_reply(200, "stolen"); });
+  std::string listing;
+  FaultServer server([&](const HttpRequest&) { return test::multistatus_reply(listing); });
+  const std::string o = server.origin();
+  listing = ms(resp(o + "/dav/sub/") + resp("/dav/sub/abs.txt") + resp("rel%20name.txt") +
+               resp(o + "/dav/sub/full.txt") + resp(other.origin() + "/dav/sub/evil.txt") +
+               resp("https://127.0.0.1:" + std::to_string(server.port()) + "/dav/sub/scheme.txt") +
+               resp("//127.0.0.1:" + std::to_string(other.port()) + "/dav/sub/evil2.txt") +
+               resp("/elsewhere/out.txt") + resp("/dav/sub") + resp("/dav/sub/Inner/", "<D:resourcetype><D:collection/></D:resourcetype>"));
+  WebDavClient c = client(false, 2s);
+  auto list = propfind_list(c, o + "/dav/", "u", "p", "/sub/");
+  ASSERT_TRUE(list) << list.error();
+  std::vector<std::string> paths;
+  for (auto& e : *list) paths.push_back(e.name + " " + e.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"Inner /sub/Inner/", "abs.txt /sub/abs.txt", "full.txt /sub/full.txt",
+                                             "out.txt " + o + "/elsewhere/out.txt",
+                                             "rel%20name.txt /sub/rel%20name.txt"}));
+
+  // A request to another origin is refused before anything is sent.
+  auto stolen = get_remote_text(c, o + "/dav/", "u", "secret-pw", other.origin() + "/x.txt");
+  ASSERT_FALSE(stolen);
+  EXPECT_EQ(stolen.error(),
+            "GET failed: request to another server refused for url (" + other.origin() + "/x.txt)");
+  EXPECT_FALSE(put_with_parents(c, o + "/dav/", "u", "secret-pw", other.origin() + "/a/x.txt", "data"));
+  EXPECT_FALSE(delete_remote(c, o + "/dav/", "u", "secret-pw", other.origin() + "/x.txt"));
+  EXPECT_FALSE(propfind_stat(c, o + "/dav/", "u", "secret-pw", other.origin() + "/x.txt"));
+  EXPECT_FALSE(mkcol_remote(c, "http://127.0.0.1", "u", "secret-pw", ":" + std::to_string(other.port()) + "/x"));
+  EXPECT_TRUE(other.requests().empty());
+}
+
+TEST(WebDavFaults, RedirectsKeepCredentialsOnTheirOrigin) {
+  FaultServer other([](const HttpRequest&) { return test::text_reply(200, "elsewhere"); });
+  FaultServer server([&](const HttpRequest& r) {
+    FaultReply reply = test::text_reply(200, "here");
+    if (r.target == "/away.txt") {
+      reply.status = 302;
+      reply.headers.emplace_back("Location", other.origin() + "/landed.txt");
+    } else if (r.target == "/moved.txt") {
+      reply.status = 301;
+      reply.headers.emplace_back("Location", "/here.txt");
+    } else if (r.target == "/loop.txt") {
+      reply.status = 302;
+      reply.headers.emplace_back("Location", "/loop.txt");
+    } else if (r.target == "/ftp.txt") {
+      reply.status = 302;
+      reply.headers.emplace_back("Location", "ftp://127.0.0.1/x");
+    }
+    return reply;
+  });
+  WebDavClient c = client(false, 2s);
+  const std::string base = server.origin();
+  EXPECT_EQ(get_remote_text(c, base, "u", "secret-pw", "/moved.txt").value(), "here");
+  EXPECT_EQ(get_remote_text(c, base, "u", "secret-pw", "/away.txt").value(), "elsewhere");
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  for (auto& r : reqs) EXPECT_EQ(r.header("Authorization"), "Basic dTpzZWNyZXQtcHc=") << r.target;
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_FALSE(other.requests()[0].has_header("Authorization"));
+
+  EXPECT_EQ(get_remote_text(c, base, "u", "p", "/loop.txt").error(),
+            "GET failed: error following redirect for url (" + base + "/loop.txt)");
+  EXPECT_EQ(get_remote_text(c, base, "u", "p", "/ftp.txt").error(),
+            "GET failed: error following redirect for url (" + base + "/ftp.txt)");
+}
+
+TEST(WebDavFaults, RequestShapes) {
+  bool reset_done = false;
+  FaultServer server([&](const HttpRequest& r) {
+    if (r.method == "MKCOL") {
+      if (r.target == "/dav/a" && !reset_done) {
+        reset_done = true;
+        FaultReply reset;
+        reset.fault = FaultReply::Fault::reset_before_head;
+        return reset;
+      }
+      return test::text_reply(405, "exists");
+    }
+    if (r.method == "PROPFIND")
+      return test::multistatus_reply(ms(resp("/dav/x.txt", "<D:getetag>\"e1\"</D:getetag>")));
+    return test::text_reply(201, "");
+  });
+  const std::string base = server.origin() + "/dav/";
+  WebDavClient c = client(false, 2s);
+  ASSERT_TRUE(put_with_parents(c, base, "", "", "/a/b/c.txt", ""));
+  ASSERT_TRUE(put_with_parents(c, base, "", "", "a\\b\\c 2.txt", "два"));
+  for (const char* p : {"c.txt", "/c.txt", "./c.txt"}) ASSERT_TRUE(put_with_parents(c, base, "", "", p, "x"));
+  ASSERT_TRUE(put_with_parents(c, base, "", "", server.origin() + "/dav/full/f.txt", "x"));
+  ASSERT_TRUE(mkcol_remote(c, base, "", "", "x"));
+  auto stat = propfind_stat(c, base, "", "", "/x.txt");
+  ASSERT_TRUE(stat);
+  EXPECT_EQ(*stat, (RemoteStat{"\"e1\"", std::nullopt}));
+  ASSERT_TRUE(propfind_list(c, base, "", "", "/"));
+  ASSERT_TRUE(delete_remote(c, base, "", "", "/c.txt"));
+
+  std::vector<std::string> seen;
+  for (const HttpRequest& r : server.requests()) {
+    seen.push_back(r.method + " " + r.target);
+    EXPECT_EQ(r.header("Authorization"), "Basic Og==");  // empty user and password
+    EXPECT_EQ(r.header("Accept"), "*/*");
+    EXPECT_FALSE(r.has_header("User-Agent"));
+    EXPECT_FALSE(r.has_header("Content-Type"));
+    EXPECT_FALSE(r.has_header("Accept-Encoding"));
+    EXPECT_FALSE(r.has_header("Expect"));
+    if (r.method == "PROPFIND") {
+      EXPECT_EQ(r.header("Depth"), r.target == "/dav/x.txt" ? "0" : "1");
+    } else {
+      EXPECT_FALSE(r.has_header("Depth")) << r.method;
+    }
+    if (r.method == "PUT") {
+      EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "MKCOL /dav/a", "MKCOL /dav/a/b", "PUT /dav/a/b/c.txt",
+                      "MKCOL /dav/a", "MKCOL /dav/a/b", "PUT /dav/a/b/c%202.txt",
+                      "PUT /dav/c.txt", "PUT /dav/c.txt", "PUT /dav/c.txt",
+                      "MKCOL /dav/full", "PUT /dav/full/f.txt",
+                      "MKCOL /davx", "PROPFIND /dav/x.txt", "PROPFIND /dav/", "DELETE /dav/c.txt"}));
+  auto reqs = server.requests();
+  EXPECT_EQ(reqs[2].body, "");
+  EXPECT_EQ(reqs[5].body, "два");
+  EXPECT_EQ(reqs[2].header("Content-Length"), "0");
+}
+
+TEST(WebDavFaults, BodiesAreRepairedNotReencoded) {
+  FaultServer server([](const HttpRequest& r) {
+    FaultReply reply = test::text_reply(200, r.target == "/bom.txt" ? "\xEF\xBB\xBFtext" : "a\xFF\xFE" "b\xE2\x82");
+    reply.headers = {{"Content-Type", "text/plain; charset=windows-1251"}};
+    return reply;
+  });
+  WebDavClient c = client(false, 2s);
+  EXPECT_EQ(get_remote_text(c, server.origin(), "u", "p", "/bad.txt").value(),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(get_remote_text(c, server.origin(), "u", "p", "/bom.txt").value(), "\xEF\xBB\xBFtext");
+  EXPECT_EQ(server.connections(), 1);  // one connection serves the run
+}
+
+TEST(WebDavFaults, UnusableUrlsAndHiddenPasswords) {
+  WebDavClient c = client(false, 2s);
+  EXPECT_EQ(get_remote_text(c, "https://", "u", "p", "/x").error(), "GET failed: builder error");
+  EXPECT_EQ(propfind_list(c, "http://[::1", "u", "p", "/").error(), "PROPFIND failed: builder error");
+  EXPECT_EQ(delete_remote(c, "ftp://127.0.0.1/", "u", "p", "/x").error(), "DELETE failed: builder error");
+
+  // Credentials written into the URL never reach an error text.
+  int port = test::free_loopback_port();
+  auto r = get_remote_text(c, "http://me:url-secret@127.0.0.1:" + std::to_string(port) + "/", "u", "p", "/x.txt");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "GET failed: error sending request for url (http://127.0.0.1:" + std::to_string(port) +
+                           "/x.txt)");
+}
+
+TEST(WebDavFaults, UpperCaseHttpProxyIsUsed) {
+  FaultServer proxy([](const HttpRequest&) { return test::text_reply(200, "via proxy"); });
+  const char* saved_no_proxy = std::getenv("NO_PROXY");
+  std::string keep = saved_no_proxy ? saved_no_proxy : "";
+  const char* saved_lower = std::getenv("no_proxy");
+  std::string keep_lower = saved_lower ? saved_lower : "";
+  unsetenv("NO_PROXY");
+  unsetenv("no_proxy");
+  setenv("HTTP_PROXY", proxy.origin().c_str(), 1);
+  WebDavClient c = client(false, 2s);
+  auto r = get_remote_text(c, "http://127.0.0.1:9/dav/", "u", "p", "/x.txt");
+  unsetenv("HTTP_PROXY");
+  if (saved_no_proxy) setenv("NO_PROXY", keep.c_str(), 1);
+  if (saved_lower) setenv("no_proxy", keep_lower.c_str(), 1);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r.value(), "via proxy");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].target, "http://127.0.0.1:9/dav/x.txt");
+}
+
+}  // namespace
+}  // namespace orv
