@@ -93,6 +93,9 @@ class ShellApp : public App {
   void spawn(std::function<void()> task) override;
   HotkeyState& hotkey_state() override { return *hotkeys_; }
   CloseAllowed& close_allowed() override { return *close_allowed_; }
+  GlobalShortcuts* global_shortcuts() override { return shortcuts_.get(); }
+  // Installed by the set-up step; released (its grabs with it) with the app.
+  void set_global_shortcuts(std::unique_ptr<GlobalShortcuts> shortcuts) { shortcuts_ = std::move(shortcuts); }
 
   // Creates the web context and every configured window, runs the set-up
   // step and the event loop. Returns when the last window is gone; an error
@@ -125,6 +128,7 @@ class ShellApp : public App {
   WebKitWebContext* context_ = nullptr;
   std::vector<std::unique_ptr<ShellWindow>> windows_;
   std::unique_ptr<WorkerPool> pool_;
+  std::unique_ptr<GlobalShortcuts> shortcuts_;
 };
 
 // A reply that answers WebKit's pending message exactly once, on the main
