@@ -6,7 +6,7 @@ import { createAppStore } from './store';
 export const sessionManager = createSessionManager();
 export const appStore = createAppStore({ sessionManager });
 
-export { createAppStore, type AppStore } from './store';
+export { createAppStore, type AppStore, type BaseStore } from './store';
 export type { StoreCore, SyncModeSteps, StoreOptions } from './core';
 export {
   createSessionManager,
@@ -17,5 +17,6 @@ export {
   type SessionSnapshot,
 } from './session';
 export type * from './types';
-export { fileKey, parseNotesKeepingIds } from './lists';
+export { fileKey, live, notesEqual, parseNotesKeepingIds, tasksDiffer } from './lists';
+export { listOf, withList } from './tabs';
 export { emptyReport, emptySyncResult } from './sync';

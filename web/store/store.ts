@@ -6,8 +6,7 @@ import { createSyncActions } from './sync';
 import { createDialogActions, createTabActions, createViewActions } from './tabs';
 import type { AppState } from './types';
 
-export function createAppStore(options: StoreOptions) {
-  const core = createStoreCore(options);
+function createBaseStore(core: StoreCore) {
   const { recoverUnreadable, ...tabActions } = createTabActions(core);
   const records = createRecordActions(core, tabActions);
   const sync = createSyncActions(core, { recoverUnreadable });
@@ -28,8 +27,22 @@ export function createAppStore(options: StoreOptions) {
      * The state holder and shared services, for the store's own extensions
      * (the workspace restore, the WebDAV actions); components use the actions.
      */
-    core: core as StoreCore,
+    core,
   };
 }
 
-export type AppStore = ReturnType<typeof createAppStore>;
+export type BaseStore = ReturnType<typeof createBaseStore>;
+
+/**
+ * Makes the store. `extend` adds further groups of actions (the workspace
+ * restore, the WebDAV actions) built on the same state holder and services.
+ */
+export function createAppStore<X extends object = object>(
+  options: StoreOptions & { extend?: (core: StoreCore, base: BaseStore) => X },
+): BaseStore & X {
+  const core = createStoreCore(options);
+  const base = createBaseStore(core);
+  return { ...base, ...(options.extend ? options.extend(core, base) : ({} as X)) };
+}
+
+export type AppStore = BaseStore;

@@ -134,6 +134,17 @@ describe('a file that exists but cannot be read', () => {
     expect(store.getState().leftTabs[0].isModified).toBe(false);
   });
 
+  it('keeps a notes file that cannot be read from being overwritten by syncing', async () => {
+    const path = host.writeFile('notes.txt', Buffer.from([0x5b, 0xff, 0x5d]));
+    const store = makeStore();
+    await store.addRightTab(path);
+    store.createHotkeyNote('typed');
+    const report = await store.syncFiles();
+    expect(report.errors[0]).toBe(`Ошибка сохранения заметок ${path}: stream did not contain valid UTF-8`);
+    expect(host.callsOf('write_file').filter((c) => c.args.filePath === path)).toEqual([]);
+    expect(store.getState().rightTabs[0].isModified).toBe(true);
+  });
+
   it('is not written by the close question', async () => {
     const path = host.writeFile('notes.txt', Buffer.from([0xff]));
     const store = makeStore();
