@@ -13,9 +13,9 @@ struct Handler {
   std::string path;
 };
 
-// The X protocol carries positions as 16-bit signed and sizes as 16-bit
-// unsigned values, and refuses a size of 0 with an error that ends a GTK
-// program: a saved value beyond that is brought to the nearest one X takes.
+// X windows take positions and sizes of 16 bits, and no size of 0: a saved
+// value beyond that is brought to the nearest one the window system takes
+// (GTK refuses the others with critical warnings).
 int clamp_position(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 int clamp_size(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, 1, INT16_MAX)); }
 
