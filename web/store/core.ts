@@ -4,7 +4,8 @@
 
 import { invoke, errorText, type FileReadResult, type FileWriteResult } from './host';
 import { defaultSettings, defaultSplitterPosition, type SessionManager, type SessionSnapshot } from './session';
-import type { AppState, SyncReport, SyncResult, PanelTab, Toast, ToastKind } from './types';
+import { withList } from './lists';
+import type { AppState, Note, PanelTab, SyncReport, SyncResult, TabType, Task, Toast, ToastKind } from './types';
 
 export function initialState(): AppState {
   return {
@@ -74,6 +75,14 @@ export interface StoreCore {
   noteWriteFailure(path: string, error: string | null | undefined): void;
   noteWriteSuccess(path: string): void;
 
+  /**
+   * Clears a tab's mark, but only while the list under the key is still the
+   * one that was written or compared: an edit made meanwhile keeps it.
+   */
+  clearMarkIf(kind: TabType, key: string, tabId: string, expected: readonly unknown[]): void;
+  /** Replaces a held list, but only while it is still the one compared. */
+  replaceListIf(kind: TabType, key: string, expected: readonly unknown[], next: Task[] | Note[]): boolean;
+
   showToast(message: string, kind?: ToastKind, timeMs?: number): void;
   dismissToast(id: number): void;
 }
@@ -105,7 +114,7 @@ export function createStoreCore(options: StoreOptions): StoreCore {
 
     sessionManager: options.sessionManager,
     syncMode: options.syncMode,
-    isSyncMode: () => state.settings.webdavUrl !== '',
+    isSyncMode: () => typeof state.settings.webdavUrl === 'string' && state.settings.webdavUrl !== '',
     isSessionRestored: () => restored,
     markSessionRestored() {
       restored = true;
@@ -184,6 +193,21 @@ export function createStoreCore(options: StoreOptions): StoreCore {
     },
     noteWriteSuccess(path) {
       unwritable.delete(path);
+    },
+
+    clearMarkIf(kind, key, tabId, expected) {
+      const held = (kind === 'todo' ? state.tasks[key] : state.notes[key]) ?? [];
+      if (held !== expected && !(expected.length === 0 && held.length === 0)) return;
+      const tabs = kind === 'todo' ? state.leftTabs : state.rightTabs;
+      if (!tabs.some((t) => t.id === tabId && t.isModified)) return;
+      const cleared = tabs.map((t) => (t.id === tabId ? { ...t, isModified: false } : t));
+      core.set(kind === 'todo' ? { ...state, leftTabs: cleared } : { ...state, rightTabs: cleared });
+    },
+    replaceListIf(kind, key, expected, next) {
+      const held = kind === 'todo' ? state.tasks[key] : state.notes[key];
+      if (held !== undefined && held !== expected) return false;
+      core.set(withList(state, kind, key, next));
+      return true;
     },
 
     showToast(message, kind = 'info', timeMs = TOAST_TIME_MS) {

@@ -17,6 +17,5 @@ export {
   type SessionSnapshot,
 } from './session';
 export type * from './types';
-export { fileKey, live, notesEqual, parseNotesKeepingIds, tasksDiffer } from './lists';
-export { listOf, withList } from './tabs';
+export { fileKey, listOf, live, notesEqual, parseNotesKeepingIds, tasksDiffer, withList } from './lists';
 export { emptyReport, emptySyncResult } from './sync';

@@ -1,7 +1,7 @@
 // Pure helpers over tabs and record lists, shared by the store's actions.
 
 import { parseNotesFile, serializeTask } from '../model';
-import type { Note, PanelTab, Task } from './types';
+import type { AppState, Note, PanelTab, TabType, Task } from './types';
 
 export type ListKind = 'tasks' | 'notes';
 
@@ -109,4 +109,15 @@ export function parseNotesKeepingIds(content: string, held: readonly Note[] | un
     next = j + 1;
     return { ...n, id: held[j].id };
   });
+}
+
+/** Stores a list under a key of the task or note map, as a new map. */
+export function withList(s: AppState, kind: TabType, key: string, list: Task[] | Note[]): AppState {
+  return kind === 'todo'
+    ? { ...s, tasks: { ...s.tasks, [key]: list as Task[] } }
+    : { ...s, notes: { ...s.notes, [key]: list as Note[] } };
+}
+
+export function listOf(s: AppState, kind: TabType, key: string): Task[] | Note[] | undefined {
+  return kind === 'todo' ? s.tasks[key] : s.notes[key];
 }

@@ -3,8 +3,8 @@
 
 import { createNoteFromText, makeModTimestamp, makeTaskId, parseTaskLine, utcToday } from '../model';
 import type { StoreCore } from './core';
-import { fileKey, localMinuteText, newId, putFirst } from './lists';
-import { listOf, tabsOf, withList } from './tabs';
+import { fileKey, listOf, localMinuteText, newId, putFirst, withList } from './lists';
+import { tabsOf } from './tabs';
 import type { AppState, Note, PanelTab, Task, TabType } from './types';
 
 type Rec = Task | Note;

@@ -4,7 +4,6 @@
 import { parseTodoFile, serializeNotes, serializeTodoFile } from '../model';
 import type { StoreCore } from './core';
 import { isTempKey, live, notesEqual, parseNotesKeepingIds, tasksDiffer } from './lists';
-import { withList } from './tabs';
 import type { AppState, Note, SyncReport, SyncResult, Task, TabType } from './types';
 
 export function emptyReport(): SyncReport {
@@ -21,7 +20,7 @@ interface Recovery {
 }
 
 export function createSyncActions(core: StoreCore, recovery: Recovery) {
-  const { get, set } = core;
+  const { get } = core;
 
   // What a pass last found a file to hold, with the list that matched it: the
   // same text and the same list need no parsing and no comparison.
@@ -35,27 +34,6 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
 
   const heldList = (kind: TabType, key: string): readonly (Task | Note)[] =>
     (kind === 'todo' ? get().tasks[key] : get().notes[key]) ?? [];
-
-  /**
-   * Clears a tab's mark, but only while the list under the key is still the
-   * one that was written or compared: an edit made meanwhile keeps it.
-   */
-  function clearMark(kind: TabType, key: string, tabId: string, expected: readonly unknown[]): void {
-    const s = get();
-    if (heldList(kind, key) !== expected && !(expected.length === 0 && heldList(kind, key).length === 0)) return;
-    const tabs = kind === 'todo' ? s.leftTabs : s.rightTabs;
-    if (!tabs.some((t) => t.id === tabId && t.isModified)) return;
-    const cleared = tabs.map((t) => (t.id === tabId ? { ...t, isModified: false } : t));
-    set(kind === 'todo' ? { ...s, leftTabs: cleared } : { ...s, rightTabs: cleared });
-  }
-
-  /** Replaces a held list, but only while it is still the one compared. */
-  function replaceList(kind: TabType, key: string, expected: readonly unknown[], next: Task[] | Note[]): boolean {
-    const held = kind === 'todo' ? get().tasks[key] : get().notes[key];
-    if ((held ?? []) !== expected && held !== undefined) return false;
-    set(withList(get(), kind, key, next));
-    return true;
-  }
 
   function liveTab(kind: TabType, tabId: string) {
     const s = get();
@@ -76,7 +54,7 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
       if (res.success) {
         core.noteWriteSuccess(key);
         remember('todo', key, text, held);
-        clearMark('todo', key, tabId, held);
+        core.clearMarkIf('todo', key, tabId, held);
       } else {
         report.errors.push('Ошибка сохранения ' + key);
         core.noteWriteFailure(key, res.error);
@@ -91,7 +69,7 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
     const fileList = parseTodoFile(content, key);
     const reduced = live(fileList);
     if (tasksDiffer(reduced, live(current as Task[]))) {
-      if (replaceList('todo', key, current, reduced)) remember('todo', key, content, reduced);
+      if (core.replaceListIf('todo', key, current, reduced)) remember('todo', key, content, reduced);
     } else {
       remember('todo', key, content, current);
     }
@@ -120,14 +98,14 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
         }
         const onDisk = read.success ? read.content ?? '' : '';
         if (text.trim() === onDisk.trim()) {
-          clearMark('notes', key, tab.id, held);
+          core.clearMarkIf('notes', key, tab.id, held);
           return;
         }
         const res = await core.writeFileSafe(key, text);
         if (res.success) {
           core.noteWriteSuccess(key);
           remember('notes', key, text, held);
-          clearMark('notes', key, tab.id, held);
+          core.clearMarkIf('notes', key, tab.id, held);
         } else {
           report.errors.push('Ошибка сохранения заметок ' + key);
           core.noteWriteFailure(key, res.error);
@@ -145,7 +123,7 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
       if (seenBefore('notes', key, content, current)) return;
       const fileList = parseNotesKeepingIds(content, current);
       if (!notesEqual(fileList, current)) {
-        if (replaceList('notes', key, current, fileList)) remember('notes', key, content, fileList);
+        if (core.replaceListIf('notes', key, current, fileList)) remember('notes', key, content, fileList);
       } else {
         remember('notes', key, content, current);
       }
@@ -165,7 +143,12 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
       const tab = state.leftTabs.find((t) => t.path === key);
       if (!tab) continue;
       if (core.isSyncMode()) {
-        if (core.syncMode) await core.syncMode.mergeTaskList(core, key, tab, report);
+        // A file that exists but cannot be read is never merged over.
+        if (!(await recovery.recoverUnreadable('todo', key))) {
+          report.errors.push(`Ошибка синхронизации ${key}: ${core.readBlocked(key)}`);
+        } else if (core.syncMode) {
+          await core.syncMode.mergeTaskList(core, key, tab, report);
+        }
         continue;
       }
       try {

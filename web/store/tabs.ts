@@ -3,7 +3,7 @@
 import { parseTodoFile, serializeNotes, serializeTodoFile } from '../model';
 import { dialogAsk, dialogMessage, dialogOpen, dialogSave } from './host';
 import type { StoreCore } from './core';
-import { baseName, fileKey, newId, parseNotesKeepingIds } from './lists';
+import { baseName, fileKey, listOf, newId, parseNotesKeepingIds, withList } from './lists';
 import type { AppSettings } from './session';
 import type { AppState, CalendarState, Note, PanelTab, SortConfig, Task, TabType } from './types';
 
@@ -25,17 +25,6 @@ function withTabs(s: AppState, side: Side, tabs: PanelTab[]): AppState {
 
 function withActive(s: AppState, side: Side, id: string | null): AppState {
   return side === 'left' ? { ...s, activeLeftTab: id } : { ...s, activeRightTab: id };
-}
-
-/** Stores a list under a key of the task or note map, as a new map. */
-export function withList(s: AppState, kind: TabType, key: string, list: Task[] | Note[]): AppState {
-  return kind === 'todo'
-    ? { ...s, tasks: { ...s.tasks, [key]: list as Task[] } }
-    : { ...s, notes: { ...s.notes, [key]: list as Note[] } };
-}
-
-export function listOf(s: AppState, kind: TabType, key: string): Task[] | Note[] | undefined {
-  return kind === 'todo' ? s.tasks[key] : s.notes[key];
 }
 
 /** Adds records made while a file was being read to the records read from it. */

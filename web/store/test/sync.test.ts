@@ -246,4 +246,27 @@ describe('sync mode', () => {
     store.updateSettings({ webdavUrl: '' });
     expect(await store.syncMirror()).toEqual({ pushed: [], pulled: [], conflicts: [], deleted: [], errors: [] });
   });
+
+  it('never hands a file that cannot be read to the merge', async () => {
+    const merged: string[] = [];
+    const steps: SyncModeSteps = {
+      mergeTaskList: async (_core, key) => void merged.push(key),
+      syncMirror: async () => ({ pushed: [], pulled: [], conflicts: [], deleted: [], errors: [] }),
+    };
+    const path = host.writeFile('todo.txt', Buffer.from([0xff]));
+    const store = makeStore({ syncMode: steps });
+    await store.addLeftTab(path);
+    store.updateSettings({ webdavUrl: 'https://dav.example' });
+    const report = await store.syncFiles();
+    expect(merged).toEqual([]);
+    expect(report.errors[0]).toBe(`Ошибка синхронизации ${path}: stream did not contain valid UTF-8`);
+  });
+
+  it('counts settings without a WebDAV URL, as older workspace files hold them, as local mode', async () => {
+    const { store, path } = await openTodo('a id:a');
+    const { webdavUrl: _dropped, ...older } = store.getState().settings;
+    store.core.set({ ...store.getState(), settings: older as never });
+    store.deleteTask(path, 'a');
+    expect(store.getState().tasks[path]).toEqual([]);
+  });
 });
