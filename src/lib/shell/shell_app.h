@@ -34,8 +34,8 @@ struct WindowConfig {
 };
 
 struct ShellConfig {
-  std::string identifier;
-  std::string product_name;
+  std::string identifier = kAppIdentifier;
+  std::string product_name = kProductName;
   std::vector<WindowConfig> windows;
   // Extension commands the page may call; nothing else of the shell's own
   // extensions is reachable from the page.

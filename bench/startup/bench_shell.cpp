@@ -1,0 +1,194 @@
+// Benchmark program for the shell. Modes (first argument):
+//   page T0       the real program; prints the time from T0 (ns since the
+//                 epoch, taken just before exec) to the page's first frame,
+//                 then the resident memory of the program and its web
+//                 processes after 2 s idle
+//   bare T0       a bare WebKitGTK window loading an empty page from the
+//                 same custom scheme; prints the same first-frame figure
+//   roundtrip     the real program; the page awaits 1000 file_exists calls
+//                 one after another and prints the time per call
+// Each mode ends its window when done.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "commands/commands.h"
+#include "commands/window_commands.h"
+
+namespace {
+
+long long now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+long long t0_ns = 0;
+
+// Fires after the first frame of the loaded page has been produced.
+const char* kPaintScript = R"JS(
+  (function () {
+    const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => report()));
+    if (document.readyState === 'complete') painted(); else addEventListener('load', painted);
+  })();
+)JS";
+
+// Resident and proportional memory of a process and all its descendants.
+struct Memory {
+  long rss_kb = 0, pss_kb = 0;
+  int processes = 0;
+};
+
+long read_kb(const std::string& file, const std::string& key) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
+  return 0;
+}
+
+Memory measure_tree(int root) {
+  std::map<int, std::vector<int>> children;
+  GDir* dir = g_dir_open("/proc", 0, nullptr);
+  while (const char* name = g_dir_read_name(dir)) {
+    int pid = std::atoi(name);
+    if (pid <= 0) continue;
+    std::ifstream stat(std::string("/proc/") + name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    children[ppid].push_back(pid);
+  }
+  g_dir_close(dir);
+  Memory m;
+  std::vector<int> todo{root};
+  while (!todo.empty()) {
+    int pid = todo.back();
+    todo.pop_back();
+    const std::string base = "/proc/" + std::to_string(pid);
+    m.rss_kb += read_kb(base + "/status", "VmRSS:");
+    m.pss_kb += read_kb(base + "/smaps_rollup", "Pss:");
+    ++m.processes;
+    for (int c : children[pid]) todo.push_back(c);
+  }
+  return m;
+}
+
+int run_page(bool roundtrip) {
+  orv::RunOptions options;
+  if (roundtrip) {
+    options.extra_user_script = R"JS(
+      addEventListener('load', async () => {
+        const call = () => window.orvHost.invoke('file_exists', { filePath: '/nonexistent/bench.txt' });
+        for (let i = 0; i < 100; i++) await call();
+        const blocks = [];
+        let rejected = 0;
+        const start = performance.now();
+        for (let b = 0; b < 20; b++) {
+          const t = performance.now();
+          for (let i = 0; i < 50; i++) await call().catch(() => { rejected++; });
+          blocks.push((performance.now() - t) / 50);
+        }
+        const total = performance.now() - start;
+        blocks.sort((a, b) => a - b);
+        await window.orvHost.invoke('bench_done', {
+          median_ms: (blocks[9] + blocks[10]) / 2, mean_ms: total / 1000, rejected });
+      });
+    )JS";
+  } else {
+    options.extra_user_script = std::string("const report = () => window.orvHost.invoke('bench_done', {});") + kPaintScript;
+  }
+  options.extra_commands = [roundtrip](orv::App& app, orv::Window& window, const std::string& name,
+                                       const std::string& args, orv::Reply reply) {
+    if (name != "bench_done") return false;
+    if (roundtrip) {
+      auto r = nlohmann::json::parse(args);
+      std::printf("round trip: median %.3f ms per call (1000 file_exists calls in blocks of 50; mean %.3f ms)%s\n",
+                  r["median_ms"].get<double>(), r["mean_ms"].get<double>(),
+                  r["rejected"].get<int>() ? " - calls were rejected" : "");
+      reply(orv::Outcome::null());
+      orv::force_close(window, app.close_allowed());
+      return true;
+    }
+    std::printf("first frame: %.1f ms\n", (now_ns() - t0_ns) / 1e6);
+    std::fflush(stdout);
+    reply(orv::Outcome::null());
+    orv::Window* w = &window;
+    orv::App* a = &app;
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 2000, [](gpointer data) -> gboolean {
+      auto* pair = static_cast<std::pair<orv::App*, orv::Window*>*>(data);
+      Memory m = measure_tree(getpid());
+      std::printf("idle memory: %ld MiB resident (%ld MiB proportional) in %d processes\n", m.rss_kb / 1024,
+                  m.pss_kb / 1024, m.processes);
+      std::fflush(stdout);
+      orv::force_close(*pair->second, pair->first->close_allowed());
+      return G_SOURCE_REMOVE;
+    }, new std::pair<orv::App*, orv::Window*>(a, w), [](gpointer data) {
+      delete static_cast<std::pair<orv::App*, orv::Window*>*>(data);
+    });
+    return true;
+  };
+  return orv::bin_main(options);
+}
+
+// A plain window and view, the same scheme serving an empty page.
+int run_bare() {
+  gdk_set_allowed_backends("x11");
+  gtk_init(nullptr, nullptr);
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  webkit_web_context_register_uri_scheme(
+      context, "app",
+      [](WebKitURISchemeRequest* request, gpointer) {
+        static const char page[] = "<!doctype html><html><head><meta charset=\"UTF-8\"></head><body></body></html>";
+        GInputStream* stream = g_memory_input_stream_new_from_data(page, sizeof page - 1, nullptr);
+        webkit_uri_scheme_request_finish(request, stream, sizeof page - 1, "text/html");
+        g_object_unref(stream);
+      },
+      nullptr, nullptr);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(
+      (std::string("const report = () => window.webkit.messageHandlers.bench.postMessage('');") + kPaintScript).c_str(),
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-received::bench", G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) {
+                     std::printf("first frame: %.1f ms\n", (now_ns() - t0_ns) / 1e6);
+                     gtk_main_quit();
+                   }),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "bench");
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1400, 900);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://app/index.html");
+  gtk_widget_show_all(window);
+  gtk_main();
+  gtk_widget_destroy(window);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  t0_ns = argc > 2 ? std::atoll(argv[2]) : now_ns();
+  if (mode == "page") return run_page(false);
+  if (mode == "roundtrip") return run_page(true);
+  if (mode == "bare") return run_bare();
+  std::fprintf(stderr, "usage: orv-bench-shell page|bare T0_NS | roundtrip\n");
+  return 2;
+}

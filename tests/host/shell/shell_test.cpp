@@ -1,0 +1,279 @@
+// The shell's parts that need no window: the page scheme, the channel's
+// script and message reading (run in a real JavaScriptCore context), the
+// extension argument readers and the worker pool's replies.
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/channel.h"
+#include "shell/extensions.h"
+#include "shell/page_scheme.h"
+#include "shell/shell_app.h"
+#include "shell/worker_pool.h"
+
+namespace orv::shell {
+namespace {
+
+std::string bytes_text(GBytes* bytes) {
+  gsize size = 0;
+  auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return std::string(data, size);
+}
+
+TEST(PageScheme, ServesTheEmbeddedPageWithItsTypes) {
+  auto index = lookup_page_file("app", "/index.html");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->mime_type, "text/html");
+  const std::string html = bytes_text(index->data);
+  EXPECT_NE(html.find("<div id=\"app\"></div>"), std::string::npos);
+  EXPECT_NE(html.find("<html lang=\"ru\">"), std::string::npos);
+  EXPECT_NE(html.find("<title>Quillbramble Orv</title>"), std::string::npos);
+
+  auto root = lookup_page_file("app", "/");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(bytes_text(root->data), html);
+
+  // The module script the page names is served as JavaScript.
+  const auto at = html.find("src=\"./assets/");
+  ASSERT_NE(at, std::string::npos);
+  const auto start = at + 6;  // the "/" after src="."
+  const std::string script = html.substr(start, html.find('"', start) - start);
+  auto js = lookup_page_file("app", script);
+  ASSERT_TRUE(js) << script;
+  EXPECT_EQ(js->mime_type, "text/javascript");
+}
+
+TEST(PageScheme, AnswersNothingOutsideThePage) {
+  for (auto [host, path] : std::vector<std::pair<const char*, const char*>>{
+           {"app", "/missing.html"},
+           {"other", "/index.html"},
+           {"", "/index.html"},
+           {"app", "/../app/index.html"},
+           {"app", "/assets/../index.html"},
+           {"app", "/%2e%2e/app/index.html"},
+           {"app", "index.html"},
+           {"app", ""},
+       })
+    EXPECT_FALSE(lookup_page_file(host, path)) << host << " " << path;
+  EXPECT_TRUE(lookup_page_file("app", "/index%2Ehtml"));  // percent-encoded names are decoded
+}
+
+TEST(PageScheme, MimeTypesByExtension) {
+  for (auto [name, type] : std::vector<std::pair<const char*, const char*>>{
+           {"index.html", "text/html"},
+           {"assets/index-AB12.js", "text/javascript"},
+           {"a.mjs", "text/javascript"},
+           {"assets/style.CSS", "text/css"},
+           {"icon.svg", "image/svg+xml"},
+           {"f.woff2", "font/woff2"},
+           {"data.json", "application/json"},
+           {"noext", "application/octet-stream"},
+           {"dir.js/file", "application/octet-stream"},
+       })
+    EXPECT_EQ(mime_type_for(name), type) << name;
+}
+
+TEST(Channel, ReadsCallsKeepingArgumentOrder) {
+  auto call = std::get<Call>(parse_call(R"({"name":"write_file","args":{"filePath":"/a","content":"x\"y","b":1}})"));
+  EXPECT_EQ(call.name, "write_file");
+  EXPECT_EQ(call.args_json, R"({"filePath":"/a","content":"x\"y","b":1})");
+  EXPECT_EQ(std::get<Call>(parse_call(R"({"name":"get_temp_path"})")).args_json, "{}");
+  EXPECT_EQ(std::get<Call>(parse_call(R"({"args":[1],"name":"n"})")).args_json, "[1]");
+
+  for (const char* bad : {"", "nonsense", "[]", R"({"args":{}})", R"({"name":5})", R"({"name":null})"})
+    EXPECT_TRUE(std::holds_alternative<std::string>(parse_call(bad))) << bad;
+}
+
+// The injected script and the event script, run in a real JavaScript
+// engine with a stand-in for WebKit's message handler.
+class PageScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_ = jsc_context_new();
+    eval(R"(var window = globalThis; var sent = []; var answer = null;
+            window.webkit = { messageHandlers: { orvChannel: { postMessage(t) { sent.push(t); return answer; } } } };)");
+    eval(host_user_script());
+  }
+  void TearDown() override { g_object_unref(context_); }
+
+  std::string eval(const std::string& code) {
+    JSCValue* value = jsc_context_evaluate(context_, code.c_str(), -1);
+    if (JSCException* e = jsc_context_get_exception(context_)) {
+      ADD_FAILURE() << jsc_exception_get_message(e) << " in " << code;
+      jsc_context_clear_exception(context_);
+    }
+    char* text = jsc_value_to_string(value);
+    std::string out = text ? text : "";
+    g_free(text);
+    g_object_unref(value);
+    return out;
+  }
+
+  JSCContext* context_ = nullptr;
+};
+
+TEST_F(PageScript, InvokeSendsJsonTextAndParsesTheAnswer) {
+  eval(R"(answer = Promise.resolve('{"success":true,"content":"é\\n"}');
+          var got; window.orvHost.invoke('read_file', { filePath: '/x', z: 1 }).then((v) => { got = v; });)");
+  EXPECT_EQ(eval("sent[0]"), R"({"name":"read_file","args":{"filePath":"/x","z":1}})");
+  EXPECT_EQ(eval("JSON.stringify(got)"), R"({"success":true,"content":"é\n"})");
+  eval("answer = Promise.resolve('null'); window.orvHost.invoke('get_temp_path');");
+  EXPECT_EQ(eval("sent[1]"), R"({"name":"get_temp_path","args":{}})");
+}
+
+TEST_F(PageScript, InvokeRejectsWithTheBareMessage) {
+  eval(R"(answer = Promise.reject(new Error('command nope not found'));
+          var err; window.orvHost.invoke('nope').catch((e) => { err = e; });)");
+  EXPECT_EQ(eval("typeof err + ':' + err"), "string:command nope not found");
+}
+
+TEST_F(PageScript, EventsReachListenersUntilUnlistened) {
+  eval(R"(var got = []; var un;
+          window.orvHost.listen('hotkey-note-insert', (e) => got.push(e.payload)).then((f) => { un = f; });
+          window.orvHost.listen('hotkey-note-insert', (e) => got.push('second'));
+          window.orvHost.listen('other', () => got.push('wrong'));)");
+  const std::string payload = "\"line \\\"one\\\"\\n</script>\\u2028 ');alert(1);//\"";
+  auto script = event_script("hotkey-note-insert", payload);
+  ASSERT_TRUE(script);
+  eval(*script);
+  EXPECT_EQ(eval("JSON.stringify(got)"), "[\"line \\\"one\\\"\\n</script>\u2028 ');alert(1);//\",\"second\"]");
+  eval("un();");
+  eval(*event_script("hotkey-note-insert", R"({"b":[1,2],"a":null})"));
+  EXPECT_EQ(eval("got.length + ':' + got[2]"), "3:second");
+  // Event names are literals too.
+  ASSERT_TRUE(event_script("x\");throw 1;//", "null"));
+  eval(*event_script("x\");throw 1;//", "null"));
+  EXPECT_FALSE(event_script("hotkey-task-insert", "not json"));
+  EXPECT_FALSE(event_script("hotkey-task-insert", "1; alert(1)"));
+}
+
+TEST(Extensions, LauncherShowsOnlyAFileThroughExplorerSelect) {
+  auto path_of = [](const char* args) {
+    auto r = read_launcher_args(args);
+    return std::holds_alternative<ShowItemRequest>(r) ? std::get<ShowItemRequest>(r).path : "error: " + std::get<std::string>(r);
+  };
+  EXPECT_EQ(path_of(R"({"program":"explorer","args":["/select,/home/u/todo.txt"]})"), "/home/u/todo.txt");
+  EXPECT_EQ(path_of(R"({"program":"explorer","args":["/select,","/home/u/a b.txt"]})"), "/home/u/a b.txt");
+  for (const char* bad : {
+           R"({"program":"sh","args":["-c","rm -rf ~"]})",
+           R"({"program":"Explorer","args":["/select,/a"]})",
+           R"({"program":"explorer","args":["/a"]})",
+           R"({"program":"explorer","args":["/select,/a","/b"]})",
+           R"({"program":"explorer","args":["/select,","/a","/b"]})",
+           R"({"program":"explorer","args":["/select,relative.txt"]})",
+           R"({"program":"explorer","args":["/select,"]})",
+           R"({"program":"explorer","args":[5]})",
+           R"({"program":"explorer"})",
+           R"({"args":["/select,/a"]})",
+       })
+    EXPECT_TRUE(path_of(bad).starts_with("error: ")) << bad;
+}
+
+TEST(Extensions, DialogArguments) {
+  auto open = std::get<FileDialogRequest>(read_file_dialog_args(
+      "dialog_open", R"({"title":"Открыть","filters":[{"name":"Text","extensions":["txt"]}],"defaultPath":"/h/a.txt"})"));
+  EXPECT_EQ(open.title, "Открыть");
+  ASSERT_EQ(open.filters.size(), 1u);
+  EXPECT_EQ(open.filters[0].name, "Text");
+  EXPECT_EQ(open.filters[0].extensions, std::vector<std::string>{"txt"});
+  EXPECT_EQ(open.default_path, "/h/a.txt");
+  auto bare = std::get<FileDialogRequest>(read_file_dialog_args("dialog_save", R"({"filters":[],"title":null})"));
+  EXPECT_FALSE(bare.title);
+  EXPECT_FALSE(bare.default_path);
+
+  for (const char* bad : {R"({})", R"({"filters":{}})", R"({"filters":[{"name":"T"}]})",
+                          R"({"filters":[{"name":"T","extensions":[1]}]})", R"({"filters":[],"title":5})"}) {
+    auto r = read_file_dialog_args("dialog_open", bad);
+    ASSERT_TRUE(std::holds_alternative<std::string>(r)) << bad;
+    EXPECT_NE(std::get<std::string>(r).find("dialog_open"), std::string::npos);
+  }
+
+  auto ask = std::get<MessageRequest>(
+      read_message_args("dialog_ask", R"({"title":"Подтверждение","message":"Сохранить?","kind":"warning"})"));
+  EXPECT_EQ(ask.kind, "warning");
+  for (const char* bad : {R"({"title":"t","message":"m"})", R"({"title":"t","message":"m","kind":"fatal"})",
+                          R"({"title":1,"message":"m","kind":"info"})"})
+    EXPECT_TRUE(std::holds_alternative<std::string>(read_message_args("dialog_message", bad))) << bad;
+
+  EXPECT_EQ(extension_pattern("txt"), "*.[tT][xX][tT]");
+  EXPECT_EQ(extension_pattern("t*"), "*.[tT][*]");
+}
+
+TEST(Extensions, OnlyTheirOwnCommands) {
+  EXPECT_EQ(extension_of("dialog_ask"), Extension::dialogs);
+  EXPECT_EQ(extension_of("launcher_execute"), Extension::launcher);
+  for (const char* other : {"file_exists", "fs_read_file", "clipboard_read_text", "global_shortcut_register", "Dialog_open"})
+    EXPECT_FALSE(extension_of(other)) << other;
+}
+
+TEST(Paths, AppDataFolderIsTheUserDataFolderAndTheIdentifier) {
+  ShellApp app({}, std::make_unique<HotkeyState>(), std::make_unique<CloseAllowed>(), {}, {});
+  EXPECT_EQ(app.app_data_dir(), std::string("/tmp/orv-shell-tests-data/com.quillbramble.orv"));
+  EXPECT_EQ(app.temp_dir(), g_get_tmp_dir());
+}
+
+// Spins the main loop until done() or the time runs out.
+bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(WorkerPool, TasksThatWaitOnEachOtherAllRunAndAnswerOnTheMainLoop) {
+  const auto main_thread = std::this_thread::get_id();
+  constexpr int kTasks = 8;
+  std::atomic<int> started{0};
+  std::mutex lock;
+  std::vector<std::thread::id> answered_on;
+  {
+    WorkerPool pool;
+    for (int i = 0; i < kTasks; ++i)
+      pool.spawn([&] {
+        // Each task holds its worker until every task has started: this
+        // only ends when the pool gives each one a thread.
+        ++started;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (started < kTasks && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        run_on_main([&] {
+          std::lock_guard<std::mutex> g(lock);
+          answered_on.push_back(std::this_thread::get_id());
+        });
+      });
+    ASSERT_TRUE(iterate_until(
+        [&] {
+          std::lock_guard<std::mutex> g(lock);
+          return answered_on.size() == kTasks;
+        },
+        std::chrono::seconds(15)));
+    EXPECT_EQ(started, kTasks);
+    EXPECT_EQ(pool.thread_count(), static_cast<std::size_t>(kTasks));
+  }
+  for (auto id : answered_on) EXPECT_EQ(id, main_thread);
+}
+
+TEST(WorkerPool, ReusesIdleWorkersAndFinishesQueuedTasksOnDestruction) {
+  std::atomic<int> ran{0};
+  {
+    WorkerPool pool;
+    pool.spawn([&] { ++ran; });
+    ASSERT_TRUE(iterate_until([&] { return ran == 1; }, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the worker goes idle
+    for (int i = 0; i < 50; ++i) pool.spawn([&] { ++ran; });
+    EXPECT_LE(pool.thread_count(), 51u);
+  }
+  EXPECT_EQ(ran, 51);
+}
+
+}  // namespace
+}  // namespace orv::shell
