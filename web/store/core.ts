@@ -198,9 +198,11 @@ export function createStoreCore(options: StoreOptions): StoreCore {
     clearMarkIf(kind, key, tabId, expected) {
       const held = (kind === 'todo' ? state.tasks[key] : state.notes[key]) ?? [];
       if (held !== expected && !(expected.length === 0 && held.length === 0)) return;
+      // Every tab of the panel that shows this file now agrees with it.
       const tabs = kind === 'todo' ? state.leftTabs : state.rightTabs;
-      if (!tabs.some((t) => t.id === tabId && t.isModified)) return;
-      const cleared = tabs.map((t) => (t.id === tabId ? { ...t, isModified: false } : t));
+      const shows = (t: PanelTab) => t.isModified && (t.id === tabId || (t.path !== null && t.path === key));
+      if (!tabs.some(shows)) return;
+      const cleared = tabs.map((t) => (shows(t) ? { ...t, isModified: false } : t));
       core.set(kind === 'todo' ? { ...state, leftTabs: cleared } : { ...state, rightTabs: cleared });
     },
     replaceListIf(kind, key, expected, next) {

@@ -49,6 +49,19 @@ describe('task files in local mode', () => {
     expect(fileWrites(path)).toHaveLength(1);
   });
 
+  it('clears the mark of every task tab that shows the written file', async () => {
+    const { store, path } = await openTodo('a id:a');
+    await store.addLeftTab();
+    const unsaved = store.getState().leftTabs[1];
+    store.moveTempToPath(unsaved.id, 'todo', path);
+    store.addTask(path, task('b', 'b'));
+    store.addTask(path, task('c', 'c'));
+    store.reorderTask(path, 'c', 'b', 'after');
+    expect(store.getState().leftTabs.map((t) => t.isModified)).toEqual([true, true]);
+    await store.syncFiles();
+    expect(store.getState().leftTabs.map((t) => t.isModified)).toEqual([false, false]);
+  });
+
   it('follows a clean file changed outside and keeps the list when it is unchanged', async () => {
     const { store, path } = await openTodo('a\nb');
     const list = store.getState().tasks[path];
