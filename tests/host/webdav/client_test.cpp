@@ -313,6 +313,9 @@ TEST(WebDavFaults, RedirectsKeepCredentialsOnTheirOrigin) {
     } else if (r.target == "/loop.txt") {
       reply.status = 302;
       reply.headers.emplace_back("Location", "/loop.txt");
+    } else if (r.target == "/put-here.txt" && r.method == "PUT") {
+      reply.status = 307;
+      reply.headers.emplace_back("Location", "/put-there.txt");
     } else if (r.target == "/ftp.txt") {
       reply.status = 302;
       reply.headers.emplace_back("Location", "ftp://127.0.0.1/x");
@@ -328,6 +331,12 @@ TEST(WebDavFaults, RedirectsKeepCredentialsOnTheirOrigin) {
   for (auto& r : reqs) EXPECT_EQ(r.header("Authorization"), "Basic dTpzZWNyZXQtcHc=") << r.target;
   ASSERT_EQ(other.requests().size(), 1u);
   EXPECT_FALSE(other.requests()[0].has_header("Authorization"));
+
+  // A redirected upload sends its body again (the upload rewinds).
+  ASSERT_TRUE(put_with_parents(c, base, "u", "p", "/put-here.txt", "payload"));
+  reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 5u);
+  EXPECT_EQ(reqs[4].method + " " + reqs[4].target + " " + reqs[4].body, "PUT /put-there.txt payload");
 
   EXPECT_EQ(get_remote_text(c, base, "u", "p", "/loop.txt").error(),
             "GET failed: error following redirect for url (" + base + "/loop.txt)");
