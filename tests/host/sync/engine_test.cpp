@@ -1,6 +1,4 @@
 // The engine's decisions, row by row, against rclone, Apache and nginx.
-#include <regex>
-
 #include "sync/names.h"
 #include "sync_fixture.h"
 
@@ -11,8 +9,6 @@ class SyncEngine : public testing::TestWithParam<DavKind>, public SyncFixture {
  protected:
   void SetUp() override { set_up(GetParam()); }
 };
-
-const std::regex kConflictCopy("a\\.conflict-[0-9]{8}-[0-9]{6}\\.txt");
 
 TEST_P(SyncEngine, EmptySidesSaveAnEmptyState) {
   SyncResult r = sync();
@@ -77,7 +73,7 @@ TEST_P(SyncEngine, FirstContactWithDifferentTextsWritesAConflictCopy) {
   EXPECT_TRUE(r.pulled.empty() && r.pushed.empty() && r.errors.empty()) << describe(r);
   auto copies = conflict_copies("a");
   ASSERT_EQ(copies.size(), 1u);
-  EXPECT_TRUE(std::regex_match(copies[0], kConflictCopy)) << copies[0];
+  EXPECT_TRUE(matches_stamp(copies[0], "a.conflict-", ".txt")) << copies[0];
   EXPECT_EQ(r.conflicts[0], "a.txt (удалённая версия сохранена как " + copies[0] + ")");
   EXPECT_NE(log.find("[sync] CONFLICT a.txt -> " + copies[0] + "\n"), std::string::npos) << log;
   EXPECT_EQ(local_text("a.txt"), "local");

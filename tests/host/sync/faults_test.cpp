@@ -10,7 +10,6 @@
 #include <atomic>
 #include <ctime>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "support/fault_server.h"
 #include "sync/names.h"
@@ -149,7 +148,7 @@ TEST_P(SyncFaults, ConflictCopiesOfOneSecondKeepEachOther) {
   std::string fresh;
   for (const auto& c : copies)
     if (std::find(taken.begin(), taken.end(), c) == taken.end()) fresh = c;
-  EXPECT_TRUE(std::regex_match(fresh, std::regex("a\\.conflict-[0-9]{8}-[0-9]{6}-2\\.txt"))) << fresh;
+  EXPECT_TRUE(matches_stamp(fresh, "a.conflict-", "-2.txt")) << fresh;
   EXPECT_EQ(local_text(fresh), "server");
   EXPECT_EQ(r.conflicts[0], "a.txt (удалённая версия сохранена как " + fresh + ")");
 }
@@ -331,8 +330,7 @@ TEST_P(SyncFaults, ConflictCopyAndDeletionFailuresAreReported) {
   ASSERT_EQ(r.errors.size(), 2u) << describe(r);
   auto errors = sorted(r.errors);
   EXPECT_EQ(errors[0], "delete local d.txt: Permission denied (os error 13)");
-  EXPECT_TRUE(std::regex_match(errors[1], std::regex("write conflict a\\.conflict-[0-9]{8}-[0-9]{6}\\.txt: "
-                                                     "Permission denied \\(os error 13\\)")))
+  EXPECT_TRUE(matches_stamp(errors[1], "write conflict a.conflict-", ".txt: Permission denied (os error 13)"))
       << errors[1];
   EXPECT_TRUE(r.conflicts.empty() && r.deleted.empty()) << describe(r);
   EXPECT_EQ(local_text("a.txt"), "local");

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <ctime>
 #include <fstream>
-#include <regex>
 
 #include "support/dav_servers.h"
 #include "sync/names.h"
@@ -52,7 +52,8 @@ TEST(SyncNames, ConflictTimestampIsUtcNow) {
   std::time_t before = std::time(nullptr);
   std::string stamp = conflict_timestamp();
   std::time_t after = std::time(nullptr);
-  ASSERT_TRUE(std::regex_match(stamp, std::regex("[0-9]{8}-[0-9]{6}"))) << stamp;
+  ASSERT_EQ(stamp.size(), 15u);
+  for (std::size_t i = 0; i < stamp.size(); ++i) EXPECT_TRUE(i == 8 ? stamp[i] == '-' : std::isdigit(stamp[i])) << stamp;
   auto fmt = [](std::time_t t) {
     std::tm tm{};
     gmtime_r(&t, &tm);

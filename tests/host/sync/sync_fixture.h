@@ -61,6 +61,16 @@ inline bool all_empty(const SyncResult& r) {
   return r.pushed.empty() && r.pulled.empty() && r.conflicts.empty() && r.deleted.empty() && r.errors.empty();
 }
 
+// True when `text` is `head`, a stamp "YYYYMMDD-HHMMSS" and `tail`.
+inline bool matches_stamp(const std::string& text, const std::string& head, const std::string& tail) {
+  if (text.size() != head.size() + 15 + tail.size() || !text.starts_with(head) || !text.ends_with(tail)) return false;
+  for (std::size_t i = 0; i < 15; ++i) {
+    char c = text[head.size() + i];
+    if (i == 8 ? c != '-' : (c < '0' || c > '9')) return false;
+  }
+  return true;
+}
+
 inline std::string describe(const SyncResult& r) { return sync_result_json(r); }
 
 // Waits until the wall clock enters a new second, so a server change gets
