@@ -48,6 +48,7 @@ struct Transfer {
   std::string body;
   bool head_done = false;
   bool location = false;  // the head being read names a redirect target
+  bool redirected = false;  // the last complete head was a redirect
   long status = 0;
   const std::string* upload = nullptr;
   size_t upload_pos = 0;
@@ -76,6 +77,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     // A redirect that will be followed is not the answer yet.
     bool redirect = t->status >= 300 && t->status <= 399 && t->location;
     if (t->status >= 200 && !redirect) t->head_done = true;
+    t->redirected = redirect;
   }
   return size * n;
 }
@@ -189,7 +191,7 @@ Result<Response> send(const Context& ctx, const Request& req) {
     return r;
   }
   if (rc == CURLE_TOO_MANY_REDIRECTS ||
-      (redirects > 0 && (rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT)))
+      ((redirects > 0 || t.redirected) && (rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT)))
     return fail(for_url(kRedirectError, shown));
   return fail(for_url(kSendError, shown));
 }

@@ -316,6 +316,9 @@ TEST(WebDavFaults, RedirectsKeepCredentialsOnTheirOrigin) {
     } else if (r.target == "/put-here.txt" && r.method == "PUT") {
       reply.status = 307;
       reply.headers.emplace_back("Location", "/put-there.txt");
+    } else if (r.target == "/bad.txt") {
+      reply.status = 302;
+      reply.headers.emplace_back("Location", "http://[bad/x");
     } else if (r.target == "/ftp.txt") {
       reply.status = 302;
       reply.headers.emplace_back("Location", "ftp://127.0.0.1/x");
@@ -340,8 +343,9 @@ TEST(WebDavFaults, RedirectsKeepCredentialsOnTheirOrigin) {
 
   EXPECT_EQ(get_remote_text(c, base, "u", "p", "/loop.txt").error(),
             "GET failed: error following redirect for url (" + base + "/loop.txt)");
-  EXPECT_EQ(get_remote_text(c, base, "u", "p", "/ftp.txt").error(),
-            "GET failed: error following redirect for url (" + base + "/ftp.txt)");
+  for (const char* target : {"/ftp.txt", "/bad.txt"})
+    EXPECT_EQ(get_remote_text(c, base, "u", "p", target).error(),
+              "GET failed: error following redirect for url (" + base + target + ")");
 }
 
 TEST(WebDavFaults, RequestShapes) {
