@@ -95,7 +95,10 @@ TEST(Channel, ReadsCallsKeepingArgumentOrder) {
 class PageScript : public ::testing::Test {
  protected:
   void SetUp() override {
-    context_ = jsc_context_new();
+    // One engine for the whole run: the engine's teardown trips the
+    // sanitizer's type check (the library is built without type info).
+    static JSCVirtualMachine* engine = jsc_virtual_machine_new();
+    context_ = jsc_context_new_with_virtual_machine(engine);
     eval(R"(var window = globalThis; var sent = []; var answer = null;
             window.webkit = { messageHandlers: { orvChannel: { postMessage(t) { sent.push(t); return answer; } } } };)");
     eval(host_user_script());
