@@ -55,7 +55,7 @@ function readNote(raw: string, timestamp: string, lines: string[]): Note {
   let del = false;
   let hadMeta = false;
   for (const line of lines) {
-    const m = META_LINE.exec(line);
+    const m = line.charCodeAt(0) === 0x5b ? META_LINE.exec(line) : null;
     const payload = m ? m[1].trim() : '';
     if (!m || !isNoteMetaPayload(payload)) {
       content.push(line);
@@ -105,7 +105,11 @@ function readNote(raw: string, timestamp: string, lines: string[]): Note {
  */
 export function parseNoteBlock(block: string): Note {
   const raw = block.trim();
-  const lines = raw.split('\n');
+  return readBlock(raw, raw.split('\n'));
+}
+
+// Reads the trimmed lines of a block; `raw` is them joined by LF.
+function readBlock(raw: string, lines: string[]): Note {
   const m = HEADER_CAPTURE.exec(lines[0]);
   if (!m) return readNote(raw, '', lines);
   const after = lines[0].slice(m[0].length).trim();
@@ -145,20 +149,22 @@ export function parseNotesFile(text: string): Note[] {
   const notes: Note[] = [];
   const lines = splitHeaderLines(text.split('\n'));
   let start = -1;
+  // Reads lines [from, to) as one block, trimmed like the block's text.
   const flush = (from: number, to: number) => {
-    const block = lines.slice(from, to).join('\n');
-    if (block.trim() === '') return;
-    if (from === 0 && start === -1) {
-      const raw = block.trim();
-      notes.push(readNote(raw, '', raw.split('\n')));
-    } else {
-      notes.push(parseNoteBlock(block));
-    }
+    while (from < to && lines[from].trim() === '') from++;
+    while (to > from && lines[to - 1].trim() === '') to--;
+    if (from === to) return;
+    const part = lines.slice(from, to);
+    part[0] = part[0].trimStart();
+    part[part.length - 1] = part[part.length - 1].trimEnd();
+    const raw = part.join('\n');
+    // Text before the first header is a note without a header.
+    if (start === -1) notes.push(readNote(raw, '', part));
+    else notes.push(readBlock(raw, part));
   };
   for (let i = 0; i < lines.length; i++) {
-    if (!HEADER.test(lines[i])) continue;
-    if (start === -1) flush(0, i);
-    else flush(start, i);
+    if (lines[i].charCodeAt(0) !== 0x5b || !HEADER.test(lines[i])) continue;
+    flush(start === -1 ? 0 : start, i);
     start = i;
   }
   flush(start === -1 ? 0 : start, lines.length);

@@ -148,12 +148,13 @@ function readHead(line: string): Head {
     completed = true;
     rest = rest.slice(2).trim();
   }
-  let m = PRIORITY.exec(rest);
+  // The patterns are tried only where they can match: "(" or a digit first.
+  let m = rest.charCodeAt(0) === 40 ? PRIORITY.exec(rest) : null;
   if (m) {
     priority = m[1];
     rest = rest.slice(m[0].length).trim();
   }
-  m = LEADING_DATE.exec(rest);
+  m = isDigit(rest.charCodeAt(0)) ? LEADING_DATE.exec(rest) : null;
   if (m) {
     rest = rest.slice(m[0].length).trim();
     if (!completed) {
@@ -177,23 +178,37 @@ function readHead(line: string): Head {
   return { completed, priority, completionDate, creationDate, rest };
 }
 
-const collapse = (s: string) => s.replace(WHITE_RUN, ' ').trim();
+const isDigit = (c: number) => c >= 48 && c <= 57;
+
+const ODD_WHITE = /\s\s|[^\S ]/;
+const collapse = (s: string) => (ODD_WHITE.test(s) ? s.replace(WHITE_RUN, ' ').trim() : s.trim());
 
 // Percent-encodes the characters that would break an "id:" word.
 const encodeUnsafe = (s: string, unsafe: RegExp) =>
   unsafe.test(s) ? s.replace(new RegExp(unsafe.source, 'g'), (c) => encodeURIComponent(c)) : s;
 
-function parseLine(line: string, fallbackId: string | undefined): { task: Task; ownId: boolean } {
+// Whether the line read last carried its own "id:" word.
+let lastHadOwnId = false;
+
+function parseLine(line: string, fallbackId: string | undefined, today?: string): Task {
   const raw = line.trim();
   const head = readHead(raw);
   const rest = head.rest;
 
   const projects: string[] = [];
   const contexts: string[] = [];
-  const tags = new Map<string, string>();
+  const tags: Record<string, string> = {};
+  let rec: string | null = null;
+  let threshold: string | null = null;
+  let mod: string | null = null;
+  let ownId: string | null = null;
+  let delValue: string | null = null;
   let description: string;
 
-  if (!rest.includes('+') && !rest.includes('@') && !rest.includes(':')) {
+  const hasPlus = rest.includes('+');
+  const hasAt = rest.includes('@');
+  const hasColon = rest.includes(':');
+  if (!hasPlus && !hasAt && !hasColon) {
     description = collapse(rest);
   } else {
     // Every word is found in the whole rest, and the description drops the
@@ -201,33 +216,63 @@ function parseLine(line: string, fallbackId: string | undefined): { task: Task; 
     // "+" or "@" thus goes as a whole.
     const spans: number[] = [];
     let sorted = true;
-    const scan = (re: RegExp, take: (m: RegExpExecArray) => void) => {
-      re.lastIndex = 0;
-      for (let m = re.exec(rest); m; m = re.exec(rest)) {
-        if (spans.length && m.index < spans[spans.length - 2]) sorted = false;
+    let m: RegExpExecArray | null;
+    if (hasPlus) {
+      PROJECT_WORD.lastIndex = 0;
+      while ((m = PROJECT_WORD.exec(rest))) {
         spans.push(m.index, m.index + m[0].length);
-        take(m);
+        const name = m[0].slice(1);
+        if (!projects.includes(name)) projects.push(name);
       }
-    };
-    scan(PROJECT_WORD, (m) => {
-      const name = m[0].slice(1);
-      if (!projects.includes(name)) projects.push(name);
-    });
-    scan(CONTEXT_WORD, (m) => {
-      const name = m[0].slice(1);
-      if (!contexts.includes(name)) contexts.push(name);
-    });
-    scan(KEY_VALUE, (m) => tags.set(m[1], m[2]));
+    }
+    if (hasAt) {
+      CONTEXT_WORD.lastIndex = 0;
+      const first = spans.length;
+      while ((m = CONTEXT_WORD.exec(rest))) {
+        if (first > 0 && spans.length === first && m.index < spans[first - 2]) sorted = false;
+        spans.push(m.index, m.index + m[0].length);
+        const name = m[0].slice(1);
+        if (!contexts.includes(name)) contexts.push(name);
+      }
+    }
+    if (hasColon) {
+      KEY_VALUE.lastIndex = 0;
+      const first = spans.length;
+      while ((m = KEY_VALUE.exec(rest))) {
+        if (first > 0 && spans.length === first && m.index < spans[first - 2]) sorted = false;
+        spans.push(m.index, m.index + m[0].length);
+        const key = m[1];
+        const value = m[2];
+        switch (key) {
+          case 'rec':
+            rec = value;
+            break;
+          case 't':
+            threshold = value;
+            break;
+          case 'mod':
+            mod = value;
+            break;
+          case 'id':
+            ownId = value;
+            break;
+          case 'del':
+            delValue = value;
+            break;
+          default:
+            tags[key] = value;
+        }
+      }
+    }
     if (spans.length === 0) {
       description = collapse(rest);
     } else {
-      let order = [...Array(spans.length / 2).keys()];
-      if (!sorted) order = order.sort((a, b) => spans[2 * a] - spans[2 * b]);
+      if (!sorted) sortSpans(spans);
       let out = '';
       let at = 0;
-      for (const k of order) {
-        const s = spans[2 * k];
-        const e = spans[2 * k + 1];
+      for (let k = 0; k < spans.length; k += 2) {
+        const s = spans[k];
+        const e = spans[k + 1];
         if (s > at) out += rest.slice(at, s);
         if (e > at) at = e;
       }
@@ -236,21 +281,8 @@ function parseLine(line: string, fallbackId: string | undefined): { task: Task; 
     }
   }
 
-  const take = (key: string): string | null => {
-    const v = tags.get(key);
-    tags.delete(key);
-    return v === undefined ? null : v;
-  };
-  const rec = take('rec');
-  const threshold = take('t');
-  const mod = take('mod');
-  const ownIdValue = take('id');
-  const del = take('del') === '1';
-  const tagObj: Record<string, string> = {};
-  for (const [k, v] of tags) tagObj[k] = v;
-
   let id: string;
-  if (ownIdValue !== null) id = ownIdValue;
+  if (ownId !== null) id = ownId;
   else if (fallbackId) id = encodeUnsafe(fallbackId, UNSAFE_IN_ID);
   else id = makeTaskId();
 
@@ -260,17 +292,34 @@ function parseLine(line: string, fallbackId: string | undefined): { task: Task; 
     completed: head.completed,
     priority: head.priority,
     completionDate: head.completionDate,
-    creationDate: head.creationDate ?? (head.completed ? null : utcToday()),
+    creationDate: head.creationDate ?? (head.completed ? null : (today ?? utcToday())),
     description,
     projects,
     contexts,
-    tags: tagObj,
+    tags,
     rec,
     threshold,
     mod,
-    del,
+    del: delValue === '1',
   };
-  return { task, ownId: ownIdValue !== null };
+  lastHadOwnId = ownId !== null;
+  return task;
+}
+
+// Sorts [start, end] pairs by start (few pairs: insertion sort).
+function sortSpans(spans: number[]): void {
+  for (let i = 2; i < spans.length; i += 2) {
+    const s = spans[i];
+    const e = spans[i + 1];
+    let j = i - 2;
+    while (j >= 0 && spans[j] > s) {
+      spans[j + 2] = spans[j];
+      spans[j + 3] = spans[j + 1];
+      j -= 2;
+    }
+    spans[j + 2] = s;
+    spans[j + 3] = e;
+  }
 }
 
 /**
@@ -279,7 +328,7 @@ function parseLine(line: string, fallbackId: string | undefined): { task: Task; 
  * written word reads back whole), or a new identifier when none is given.
  */
 export function parseTaskLine(line: string, fallbackId?: string): Task {
-  return parseLine(line, fallbackId).task;
+  return parseLine(line, fallbackId);
 }
 
 // ---- writing ----------------------------------------------------------------
@@ -294,9 +343,10 @@ function scanKeyValues(text: string, into: Map<string, string>): void {
 // Project, context and tag words in the plain order: projects, contexts,
 // then tags. A tag is left out only when the text already holds a key:value
 // word that reads as this very key and value.
-function plainWords(task: Task, description: string, projects: string[], contexts: string[]): string[] {
-  const words = [...projects.map((p) => '+' + p), ...contexts.map((c) => '@' + c)];
-  const seen = new Map<string, string>();
+function plainWords(task: Task, description: string, projects: string[], contexts: string[], seen: Map<string, string>): string[] {
+  const words: string[] = [];
+  for (const p of projects) words.push('+' + p);
+  for (const c of contexts) words.push('@' + c);
   scanKeyValues(description, seen);
   for (const w of words) scanKeyValues(w, seen);
   for (const key of Object.keys(task.tags)) {
@@ -307,6 +357,25 @@ function plainWords(task: Task, description: string, projects: string[], context
     scanKeyValues(word, seen);
   }
   return words;
+}
+
+const RISKY_NAME = /[+@:]/;
+const RISKY_VALUE = /[+@]/;
+
+function isRisky(task: Task, projects: string[], contexts: string[]): boolean {
+  for (const p of projects) if (RISKY_NAME.test(p)) return true;
+  for (const c of contexts) if (RISKY_NAME.test(c)) return true;
+  for (const k in task.tags) if (RISKY_VALUE.test(task.tags[k])) return true;
+  return false;
+}
+
+// Could the reader take more head items from the start of the text than
+// the head written before it?
+function headMayTakeMore(task: Task, text: string): boolean {
+  const c = text.charCodeAt(0);
+  const likely = (c >= 48 && c <= 57) || c === 40 || c === 120; // digit, "(", "x"
+  if (!likely) return false;
+  return !(task.completed ? task.completionDate && task.priority && task.creationDate : task.creationDate);
 }
 
 const RESERVED = new Set(['rec', 't', 'mod', 'id', 'del']);
@@ -418,16 +487,19 @@ export function serializeTask(task: Task): string {
   const description = collapse(task.description);
   const descProjects = description.includes('+') ? wordNames(description, PROJECT_WORD) : [];
   const descContexts = description.includes('@') ? wordNames(description, CONTEXT_WORD) : [];
-  const projects = task.projects.filter((p) => !descProjects.includes(p));
-  const contexts = task.contexts.filter((c) => !descContexts.includes(c));
+  const projects = descProjects.length ? task.projects.filter((p) => !descProjects.includes(p)) : task.projects;
+  const contexts = descContexts.length ? task.contexts.filter((c) => !descContexts.includes(c)) : task.contexts;
 
-  const risky =
-    [...projects, ...contexts].some((n) => /[+@:]/.test(n)) || Object.values(task.tags).some((v) => /[+@]/.test(v));
-  const ordered = risky ? orderTaskWords(task, description) : null;
-  const words = ordered ?? plainWords(task, description, projects, contexts);
+  const ordered = isRisky(task, projects, contexts) ? orderTaskWords(task, description) : null;
   const seen = new Map<string, string>();
-  scanKeyValues(description, seen);
-  for (const w of words) scanKeyValues(w, seen);
+  let words: string[];
+  if (ordered) {
+    words = ordered;
+    scanKeyValues(description, seen);
+    for (const w of words) scanKeyValues(w, seen);
+  } else {
+    words = plainWords(task, description, projects, contexts, seen);
+  }
   if (!ordered) {
     if (task.rec) words.push('rec:' + task.rec);
     if (task.threshold) words.push('t:' + task.threshold);
@@ -441,7 +513,7 @@ export function serializeTask(task: Task): string {
   const wordText = words.join(' ');
   let text = (description + ' ' + wordText).trim();
   let line = head.length ? head.join(' ') + ' ' + text : text;
-  if (readHead(line).rest !== text && descProjects.length === 0 && descContexts.length === 0 && !/[a-zA-Z]:\S/.test(description)) {
+  if (headMayTakeMore(task, text) && readHead(line).rest !== text && descProjects.length === 0 && descContexts.length === 0 && !/[a-zA-Z]:\S/.test(description)) {
     // The description begins with what the reader would take for a date or a
     // priority once a word follows it: write the words first.
     text = (wordText + ' ' + description).trim();
@@ -463,16 +535,17 @@ const UNSAFE_IN_KEY = /[\s+@%]/;
  */
 export function parseTodoFile(content: string, fileKey: string): Task[] {
   const key = encodeUnsafe(fileKey, UNSAFE_IN_KEY);
+  const today = utcToday();
   const tasks: Task[] = [];
   const own: boolean[] = [];
   for (const line of content.split('\n')) {
     const trimmed = line.trim();
     if (trimmed === '') continue;
     const i = tasks.length;
-    const { task, ownId } = parseLine(trimmed, `${key}-${i}`);
+    const task = parseLine(trimmed, `${key}-${i}`, today);
     task.fileOrder = i;
     tasks.push(task);
-    own.push(ownId);
+    own.push(lastHadOwnId);
   }
   // Written identifiers keep their first line; everything else must not
   // collide with them or with one another.
