@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "support/dav_servers.h"
 #include "support/fault_server.h"
@@ -201,7 +202,7 @@ TEST(WebDavFaults, TimeoutsResetsAndBrokenBodies) {
     return reply;
   });
   const std::string base = server.origin() + "/";
-  WebDavClient c = client(false, 500ms);
+  WebDavClient c = client(false, 1s);
   const std::pair<const char*, std::string> cases[] = {
       {"/stall-head.txt", "GET failed: error sending request for url (" + server.origin() + "/stall-head.txt)"},
       {"/stall-body.txt", "read response: error decoding response body"},
@@ -434,24 +435,43 @@ TEST(WebDavFaults, UnusableUrlsAndHiddenPasswords) {
                            "/x.txt)");
 }
 
-TEST(WebDavFaults, UpperCaseHttpProxyIsUsed) {
+// Sets an environment variable for one scope and restores it after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(WebDavFaults, UpperCaseHttpProxyIsUsedAndNoProxyHonoured) {
   FaultServer proxy([](const HttpRequest&) { return test::text_reply(200, "via proxy"); });
-  const char* saved_no_proxy = std::getenv("NO_PROXY");
-  std::string keep = saved_no_proxy ? saved_no_proxy : "";
-  const char* saved_lower = std::getenv("no_proxy");
-  std::string keep_lower = saved_lower ? saved_lower : "";
-  unsetenv("NO_PROXY");
-  unsetenv("no_proxy");
-  setenv("HTTP_PROXY", proxy.origin().c_str(), 1);
+  FaultServer direct([](const HttpRequest&) { return test::text_reply(200, "direct"); });
+  ScopedEnv upper("HTTP_PROXY", proxy.origin().c_str()), lower("http_proxy", nullptr);
   WebDavClient c = client(false, 2s);
-  auto r = get_remote_text(c, "http://127.0.0.1:9/dav/", "u", "p", "/x.txt");
-  unsetenv("HTTP_PROXY");
-  if (saved_no_proxy) setenv("NO_PROXY", keep.c_str(), 1);
-  if (saved_lower) setenv("no_proxy", keep_lower.c_str(), 1);
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r.value(), "via proxy");
-  ASSERT_EQ(proxy.requests().size(), 1u);
-  EXPECT_EQ(proxy.requests()[0].target, "http://127.0.0.1:9/dav/x.txt");
+  {
+    ScopedEnv a("NO_PROXY", nullptr), b("no_proxy", nullptr);
+    auto r = get_remote_text(c, direct.origin() + "/dav/", "u", "p", "/x.txt");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r.value(), "via proxy");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].target, direct.origin() + "/dav/x.txt");
+  }
+  {
+    ScopedEnv a("NO_PROXY", "127.0.0.1"), b("no_proxy", nullptr);
+    auto r = get_remote_text(c, direct.origin() + "/dav/", "u", "p", "/x.txt");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r.value(), "direct");
+  }
 }
 
 }  // namespace
