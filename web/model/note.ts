@@ -187,7 +187,7 @@ export function serializeNote(note: Note): string {
   if (needsWordOrder(projects, contexts, fixed)) {
     // Names or values holding "+" or "@" are read twice if written as they
     // are; order the words so that the lists read back unchanged.
-    items = orderWords({ projects, contexts, fixed, dedupe: false, contextsFirst: true });
+    items = orderWords({ projects, contexts, fixed });
   }
   if (!items) items = [...fixed, ...contexts.map((c) => '@' + c), ...projects.map((p) => '+' + p)];
   const parts = [header];

@@ -139,6 +139,16 @@ describe('serializeTask', () => {
     expect(serializeTask({ ...base, ...change })).toBe(line);
   });
 
+  test.each([
+    ['x 2024-05-02 2024-05-01 Review +proj @home due:2024-05-10', 'x 2024-05-02 2024-05-01 Review +proj @home due:2024-05-10 id:FB'],
+    ['x (A) 2024-05-02 2024-05-01 Review', 'x 2024-05-02 (A) 2024-05-01 Review id:FB'],
+    ['2024-05-01 2024-06-01 dentist', '2024-05-01 2024-06-01 dentist id:FB'],
+    ['buy del:0', `${TODAY} buy id:FB`],
+    ['(B) call +p mid @c sentence id:7 mod:m', `(B) ${TODAY} call mid sentence +p @c mod:m id:7`],
+  ])('read and written back: %j', (line, written) => {
+    expect(serializeTask(parseTaskLine(line, 'FB'))).toBe(written);
+  });
+
   test('a completed task without completion date reads back with that date as completion date', () => {
     const back = parseTaskLine(serializeTask({ ...base, completed: true }));
     expect(back).toMatchObject({ completed: true, completionDate: '2024-05-01', creationDate: null });

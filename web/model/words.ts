@@ -22,21 +22,15 @@ export interface WordOrder {
   contexts: string[];
   /** Words the line must carry besides the project and context words (e.g. "id=..."). */
   fixed: string[];
-  /** Repeated names are read once (task lines) or every time (notes). */
-  dedupe: boolean;
-  contextsFirst: boolean;
-  /** Names the reader has already met before these words (dedupe mode only). */
-  seenProjects?: number;
-  seenContexts?: number;
 }
 
 /**
- * Orders the marker words of a line so that the reader gives back exactly the
+ * Orders the words of a notes meta line (fixed words, contexts, projects, as
+ * far as possible in that order) so that the reader gives back exactly the
  * given project and context lists. A name may itself hold "+" or "@" (the
- * reader finds "+a@b" as project "a@b" and context "b"), so writing every name
- * as its own word can change the order or, where repeats are kept, add copies
- * on every write. Returns null when no order of the words gives the lists
- * back; callers then keep their plain order.
+ * reader finds "+a@b" as project "a@b" and context "b"), so writing every
+ * name as its own word would add a copy on every write. Returns null when no
+ * order of the words gives the lists back; callers then keep their plain order.
  */
 export function orderWords(o: WordOrder): string[] | null {
   const P = o.projects;
@@ -44,21 +38,17 @@ export function orderWords(o: WordOrder): string[] | null {
   const F = o.fixed;
   const full = (1 << F.length) - 1;
   const failed = new Set<string>();
-  const i0 = o.seenProjects ?? 0;
-  const j0 = o.seenContexts ?? 0;
 
   // Reads `word` in state (i, j); returns the state after it or null when
   // the word yields a name out of turn.
   const apply = (word: string, i: number, j: number): [number, number] | null => {
     for (const p of wordNames(word, PROJECT_WORD)) {
-      if (o.dedupe && P.indexOf(p) >= 0 && P.indexOf(p) < i) continue;
-      if (i < P.length && P[i] === p) i++;
-      else return null;
+      if (P[i] !== p) return null;
+      i++;
     }
     for (const c of wordNames(word, CONTEXT_WORD)) {
-      if (o.dedupe && C.indexOf(c) >= 0 && C.indexOf(c) < j) continue;
-      if (j < C.length && C[j] === c) j++;
-      else return null;
+      if (C[j] !== c) return null;
+      j++;
     }
     return [i, j];
   };
@@ -69,10 +59,8 @@ export function orderWords(o: WordOrder): string[] | null {
     if (failed.has(key)) return null;
     const tries: Array<[string, number]> = [];
     for (let k = 0; k < F.length; k++) if (!(mask & (1 << k))) tries.push([F[k], mask | (1 << k)]);
-    const ctx: Array<[string, number]> = j < C.length ? [['@' + C[j], mask]] : [];
-    const proj: Array<[string, number]> = i < P.length ? [['+' + P[i], mask]] : [];
-    if (o.contextsFirst) tries.push(...ctx, ...proj);
-    else tries.push(...proj, ...ctx);
+    if (j < C.length) tries.push(['@' + C[j], mask]);
+    if (i < P.length) tries.push(['+' + P[i], mask]);
     for (const [word, nextMask] of tries) {
       const next = apply(word, i, j);
       if (!next) continue;
@@ -85,7 +73,8 @@ export function orderWords(o: WordOrder): string[] | null {
     return null;
   };
 
-  return solve(i0, j0, 0);
+  if (P.length > 64 || C.length > 64) return null;
+  return solve(0, 0, 0);
 }
 
 /** True when any of the names or fixed words holds a marker that the reader would also find. */
