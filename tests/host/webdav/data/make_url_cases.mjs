@@ -16,6 +16,13 @@ const plain = [
   'http://облако.рф/dav', 'http://ОБЛАКО.РФ/', 'http://bücher.example/', 'http://a。b/', 'ftp://h/',
   'file:///etc/passwd', 'mailto:x@y', 'h/x', 'example.com/dav', '//h/x', 'https://h/a%2Fb', 'https://h/a/b/',
   'https://h//a//b', 'https://h/~user/_x-y.z', 'https://h/a\u007fb', 'https://h/a\u0001b',
+  'http://ex%61mple.com/', 'http://EXAMPLE.com./', 'http://a..b/', 'http://.a/', 'http://h/%2e%2E/x',
+  'https://h/a/%2e%2e', 'http://h:0/', 'http://[::]/', 'http://[1:2:3:4:5:6:7:8]/', 'http://[1:2:3:4:5:6:7:8:9]/',
+  'http://[1::2::3]/', 'http://[::1.2.3.4]/', 'http://[::1.2.3]/', 'http://[0:0:1:0:0:1:0:0]/', 'http://0x/',
+  'http://0x100000000/', 'http://4294967295/', 'http://4294967296/', 'http://1.0x/', 'http://09/', 'http://0.0.0.0/',
+  'https://h:443', 'http://h:8080?q', 'http://h#f', 'https://h/a%20b/c d', 'http://user:pass:word@h/',
+  'https://h/%E2%82%AC/€', 'http://h/a;b=c,d', 'https://h/dav/Sub Folder/', ' \u0000https://h/x\u001f ',
+  'https://xn--80ab2acne.xn--p1ai/', 'https://München.de/',
 ];
 const bases = ['https://h/dav/sub/', 'http://127.0.0.1:8080/dav/list', 'https://h/dav/?q=1'];
 const relative = [
