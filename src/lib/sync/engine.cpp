@@ -256,7 +256,8 @@ Result<SyncResult> run_sync(const SyncRequest& rq, const std::optional<std::stri
   std::string state_path = *app_data_dir + "/" + kSyncStateFileName;
 
   SyncOrigin origin{base, rq.remote_dir, rq.local_dir};
-  SyncManifest state = parse_sync_manifest(read_whole(state_path)).value_or(SyncManifest{});
+  std::optional<SyncManifest> loaded = parse_sync_manifest(read_whole(state_path));
+  SyncManifest state = loaded.value_or(SyncManifest{});
   // A state recorded for another server or folder pair says nothing about
   // this one: applying it by name could delete or overwrite local files.
   if (state.origin != origin) state.files.clear();
@@ -295,7 +296,8 @@ Result<SyncResult> run_sync(const SyncRequest& rq, const std::optional<std::stri
   for (const auto& k : keys_missing_from_both(state.files, remote_names, local_names)) state.files.erase(k);
   // Files written by this run reach the disk before the state that records them.
   if (run.wrote_local) flush_file_system(rq.local_dir);
-  save_sync_manifest(state_path, state);
+  // A state identical to the file's needs no rewrite (and no flush to disk).
+  if (!loaded || !(*loaded == state)) save_sync_manifest(state_path, state);
   return std::move(run.result);
 }
 

@@ -1,0 +1,202 @@
+// Sync engine figures on loopback rclone and Apache with 1,000 small text
+// files: a run with nothing changed against one curl PROPFIND of the
+// folder, a first run (all downloads) against one curl process fetching
+// the same files over one connection, and the peak resident memory of a
+// run over 1,000 files of 10 KB.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/dav_servers.h"
+#include "sync/engine.h"
+#include "webdav/client.h"
+
+using namespace orv;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::string file_name(int i) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "note-%04d.txt", i);
+  return buf;
+}
+
+std::string text_of(std::mt19937& rng, std::size_t size) {
+  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz     \n";
+  std::string s(size, ' ');
+  for (auto& c : s) c = alphabet[rng() % (sizeof alphabet - 1)];
+  return s;
+}
+
+// Fills a server folder with `count` files whose sizes come from `size`.
+void fill(test::DavServer& server, const std::string& folder, int count, std::size_t min_size, std::size_t max_size) {
+  std::mt19937 rng(42);
+  auto client = build_webdav_client(false);
+  if (!client) throw std::runtime_error(client.error());
+  mkcol_remote(client.value(), server.url(), server.user(), server.password(), "/" + folder + "/");
+  for (int i = 0; i < count; ++i) {
+    std::size_t size = min_size + rng() % (max_size - min_size + 1);
+    std::string text = text_of(rng, size);
+    if (server.kind() == test::DavKind::rclone) {  // rclone caches listings: go through WebDAV
+      auto r = put_with_parents(client.value(), server.url(), server.user(), server.password(),
+                                "/" + folder + "/" + file_name(i), text);
+      if (!r) throw std::runtime_error(r.error());
+    } else {
+      server.put_file(folder + "/" + file_name(i), text);
+    }
+  }
+}
+
+struct Run {
+  SyncRequest rq;
+  std::string app_dir;
+};
+
+Run fresh_run(test::DavServer& server, const std::string& folder, const std::string& scratch) {
+  static int n = 0;
+  Run r;
+  r.app_dir = scratch + "/app" + std::to_string(++n);
+  fs::create_directories(r.app_dir);
+  r.rq.url = server.url() + folder + "/";
+  r.rq.username = server.user();
+  r.rq.password = server.password();
+  r.rq.remote_dir = "/";
+  r.rq.local_dir = r.app_dir + "/notes-sync";
+  return r;
+}
+
+SyncResult sync_or_die(const Run& r) {
+  auto res = run_sync(r.rq, r.app_dir);
+  if (!res) throw std::runtime_error(res.error());
+  if (!res.value().errors.empty()) throw std::runtime_error("sync errors: " + res.value().errors[0]);
+  return res.value();
+}
+
+// Runs a shell command line and returns its wall-clock time.
+double timed_shell(const std::string& cmd) {
+  auto t0 = Clock::now();
+  int rc = std::system(cmd.c_str());
+  double t = ms_since(t0);
+  if (rc != 0) throw std::runtime_error("command failed: " + cmd);
+  return t;
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+long peak_rss_kb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+bool reset_peak_rss() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+  return static_cast<bool>(f.flush());
+}
+
+void bench_server(test::DavKind kind, const std::string& scratch, int rounds) {
+  auto server = test::DavServer::start(kind);
+  const char* name = test::dav_kind_name(kind);
+  const int count = 1000;
+  fill(*server, "small", count, 1024, 10 * 1024);
+
+  // First run: every file downloaded.
+  std::vector<double> first, curl_get;
+  Run steady;
+  for (int i = 0; i < rounds; ++i) {
+    Run r = fresh_run(*server, "small", scratch);
+    auto t0 = Clock::now();
+    SyncResult res = sync_or_die(r);
+    first.push_back(ms_since(t0));
+    if (res.pulled.size() != static_cast<std::size_t>(count)) throw std::runtime_error("not every file was pulled");
+    steady = r;
+  }
+  // One curl process, one connection, the same files into a folder.
+  std::string cfg = scratch + "/curl-" + name + ".cfg";
+  {
+    std::ofstream f(cfg);
+    f << "user = \"" << server->user() << ":" << server->password() << "\"\n";
+    for (int i = 0; i < count; ++i) {
+      f << "url = \"" << server->url() << "small/" << file_name(i) << "\"\n";
+      f << "output = \"" << scratch << "/curl-out/" << file_name(i) << "\"\n";
+    }
+  }
+  fs::create_directories(scratch + "/curl-out");
+  for (int i = 0; i < rounds; ++i)
+    curl_get.push_back(timed_shell("curl -s -f --http1.1 --noproxy '*' -K " + shell_quote(cfg)));
+
+  // Nothing changed: one PROPFIND for the whole folder.
+  std::vector<double> idle, curl_propfind;
+  for (int i = 0; i < rounds * 3; ++i) {
+    auto t0 = Clock::now();
+    SyncResult res = sync_or_die(steady);
+    idle.push_back(ms_since(t0));
+    if (!res.pulled.empty() || !res.pushed.empty()) throw std::runtime_error("an unchanged run did work");
+  }
+  std::string userpass = shell_quote(server->user() + ":" + server->password());
+  for (int i = 0; i < rounds * 3; ++i)
+    curl_propfind.push_back(timed_shell("curl -s -f --http1.1 --noproxy '*' -o /dev/null -X PROPFIND -H 'Depth: 1' -u " +
+                                        userpass + " " + shell_quote(server->url() + "small/")));
+
+  double f = median(first), cg = median(curl_get), n = median(idle), cp = median(curl_propfind);
+  std::printf("%s: nothing changed: %.1f ms, curl PROPFIND Depth 1: %.1f ms, ratio %.2f (target within 1.5x)\n", name,
+              n, cp, n / cp);
+  std::printf("%s: first run, %d pulls: %.1f ms, curl fetching the same files on one connection: %.1f ms, ratio %.2f "
+              "(target within 1.5x)\n",
+              name, count, f, cg, f / cg);
+
+  // Peak resident memory of a run over 1,000 files of 10 KB.
+  fill(*server, "large", count, 10 * 1024, 10 * 1024);
+  Run big = fresh_run(*server, "large", scratch);
+  bool reset = reset_peak_rss();
+  SyncResult res = sync_or_die(big);
+  long kb = peak_rss_kb();
+  std::printf("%s: peak resident memory of a run over %zu files of 10 KB: %.1f MB%s (target under 64 MB)\n", name,
+              res.pulled.size(), kb / 1024.0, reset ? "" : " (whole process; peak could not be reset)");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  try {
+    test::TempDir scratch;
+    // The engine's "[sync]" lines are not part of the figures.
+    if (!std::freopen("/dev/null", "w", stderr)) return 1;
+    for (auto kind : {test::DavKind::rclone, test::DavKind::apache}) {
+      test::TempDir dir;
+      bench_server(kind, dir.path(), rounds);
+    }
+  } catch (const std::exception& e) {
+    std::printf("sync benchmark failed: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
