@@ -190,7 +190,8 @@ const encodeUnsafe = (s: string, unsafe: RegExp) =>
 // Whether the line read last carried its own "id:" word.
 let lastHadOwnId = false;
 
-function parseLine(line: string, fallbackId: string | undefined, today?: string): Task {
+// A null fallback leaves the id empty for the caller to fill in.
+function parseLine(line: string, fallbackId: string | null | undefined, today?: string): Task {
   const raw = line.trim();
   const head = readHead(raw);
   const rest = head.rest;
@@ -283,6 +284,7 @@ function parseLine(line: string, fallbackId: string | undefined, today?: string)
 
   let id: string;
   if (ownId !== null) id = ownId;
+  else if (fallbackId === null) id = '';
   else if (fallbackId) id = encodeUnsafe(fallbackId, UNSAFE_IN_ID);
   else id = makeTaskId();
 
@@ -542,7 +544,7 @@ export function parseTodoFile(content: string, fileKey: string): Task[] {
     const trimmed = line.trim();
     if (trimmed === '') continue;
     const i = tasks.length;
-    const task = parseLine(trimmed, `${key}-${i}`, today);
+    const task = parseLine(trimmed, null, today);
     task.fileOrder = i;
     tasks.push(task);
     own.push(lastHadOwnId);
