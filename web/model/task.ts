@@ -419,7 +419,7 @@ function orderTaskWords(task: Task, description: string): string[] | null {
   if (task.del) T.del = '1';
   if (task.id) T.id = task.id;
   const keys = Object.keys(T);
-  if (P.length > 12 || C.length > 12 || keys.length > 12) return null;
+  if (P.length > 12 || C.length > 12 || keys.length > 10) return null;
   const full = (1 << keys.length) - 1;
   type State = [number, number, number];
   // Reads one word in state [projects met, contexts met, tags right]; null
