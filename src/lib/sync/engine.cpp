@@ -232,8 +232,13 @@ int scan_local(const std::string& dir, std::unordered_map<std::string, std::uint
       break;
     }
     std::string name = ent->d_name;
-    if (name == "." || name == ".." || !ends_with_txt_ci(name) || !is_valid_utf8(name)) continue;
     std::string path = dir + (dir.back() == '/' ? "" : "/") + name;
+    if (name.starts_with(kTempPrefix)) {
+      // A temporary left by a run that was stopped before its rename.
+      ::unlink(path.c_str());
+      continue;
+    }
+    if (name == "." || name == ".." || !ends_with_txt_ci(name) || !is_valid_utf8(name)) continue;
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     out[name] = file_mtime_ms(path);

@@ -44,7 +44,7 @@ std::string dir_of(const std::string& path) {
 // Its name starts with a dot and does not end in ".txt", so a scan of the
 // folder never takes it for a mirrored file.
 int write_temp(const std::string& dir, const std::string& data, mode_t mode, bool set_mode, std::string& tmp) {
-  std::string tmpl = dir + "/.orv-sync-XXXXXX";
+  std::string tmpl = dir + "/" + kTempPrefix + "XXXXXX";
   Fd f;
   f.fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (f.fd < 0) return errno;

@@ -11,6 +11,9 @@ namespace orv::sync {
 // or "stream did not contain valid UTF-8".
 Result<std::string> read_local_text(const std::string& path);
 
+// The name start of the temporary files written beside their target.
+inline constexpr const char* kTempPrefix = ".orv-sync-";
+
 enum class Install { replace, keep_existing };
 
 // Writes `data` to a temporary file in the target's folder and renames it

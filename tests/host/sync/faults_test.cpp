@@ -239,10 +239,13 @@ TEST_P(SyncFaults, RunThatCouldNotSaveItsStateLosesNothing) {
   std::string before = slurp(state_path());
   SyncResult r = sync();
   EXPECT_EQ(r.pulled.size() + r.pushed.size(), 6u) << describe(r);
-  // As if the run had been stopped just before its save.
+  // As if the run had been stopped just before its save, with a download
+  // still in its temporary file.
   spit(state_path(), before);
+  write_local(".orv-sync-AbC123", "unfinished");
   r = sync();
   EXPECT_TRUE(all_empty(r)) << describe(r);
+  EXPECT_FALSE(local_exists(".orv-sync-AbC123"));
   expect_carried_through(*this, c);
 }
 
