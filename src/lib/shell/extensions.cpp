@@ -145,8 +145,8 @@ void on_show_items_done(GObject* source, GAsyncResult* result, gpointer data) {
   call->reply(answer ? Outcome::null() : open_containing_folder(call->path));
 }
 
-// Asks the file manager to show the file selected (the freedesktop
-// FileManager1 interface); without one, opens the folder.
+}  // namespace
+
 void show_item(const std::string& path, Reply reply) {
   g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) {
@@ -163,8 +163,6 @@ void show_item(const std::string& path, Reply reply) {
                          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_show_items_done,
                          new ShowItemCall{std::move(reply), path});
 }
-
-}  // namespace
 
 std::optional<Extension> extension_of(const std::string& command) {
   if (command == "dialog_open" || command == "dialog_save" || command == "dialog_message" || command == "dialog_ask")

@@ -46,6 +46,11 @@ struct ShowItemRequest {
 };
 std::variant<ShowItemRequest, std::string> read_launcher_args(const std::string& args_json);
 
+// Asks the file manager to show the file selected (the freedesktop
+// FileManager1 interface on the session bus); without one, opens the folder
+// that holds it. Main thread.
+void show_item(const std::string& path, Reply reply);
+
 // A case-insensitive glob for a file name extension ("txt" gives
 // "*.[tT][xX][tT]").
 std::string extension_pattern(const std::string& extension);

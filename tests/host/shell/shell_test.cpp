@@ -217,7 +217,9 @@ TEST(Extensions, OnlyTheirOwnCommands) {
 
 TEST(Paths, AppDataFolderIsTheUserDataFolderAndTheIdentifier) {
   ShellApp app({}, std::make_unique<HotkeyState>(), std::make_unique<CloseAllowed>(), {}, {});
-  EXPECT_EQ(app.app_data_dir(), std::string("/tmp/orv-shell-tests-data/com.quillbramble.orv"));
+  const char* data_home = g_getenv("XDG_DATA_HOME");
+  const std::string base = data_home && *data_home ? data_home : std::string(g_get_home_dir()) + "/.local/share";
+  EXPECT_EQ(app.app_data_dir(), base + "/com.quillbramble.orv");
   EXPECT_EQ(app.temp_dir(), g_get_tmp_dir());
 }
 
@@ -230,6 +232,50 @@ bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds 
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// A file manager on the session bus: records what it is asked to show.
+TEST(Launcher, AsksTheFileManagerToShowTheFile) {
+  if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus (run under tools/headless)";
+  static const char* xml =
+      "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+      "<arg type='as' name='uris' direction='in'/><arg type='s' name='startupId' direction='in'/>"
+      "</method></interface></node>";
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  ASSERT_TRUE(bus) << error->message;
+  g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(xml, nullptr);
+  static std::vector<std::string> shown;
+  GDBusInterfaceVTable vtable{};
+  vtable.method_call = [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
+                          GDBusMethodInvocation* invocation, gpointer) {
+    g_autoptr(GVariantIter) uris = nullptr;
+    const char* startup = nullptr;
+    g_variant_get(params, "(as&s)", &uris, &startup);
+    const char* uri = nullptr;
+    while (g_variant_iter_loop(uris, "&s", &uri)) shown.push_back(uri);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  };
+  guint object = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable,
+                                                   nullptr, nullptr, &error);
+  ASSERT_GT(object, 0u) << error->message;
+  bool owned = false;
+  guint name = g_bus_own_name_on_connection(
+      bus, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
+      [](GDBusConnection*, const char*, gpointer owned) { *static_cast<bool*>(owned) = true; }, nullptr, &owned,
+      nullptr);
+  ASSERT_TRUE(iterate_until([&] { return owned; }, std::chrono::seconds(5)));
+
+  std::optional<Outcome> outcome;
+  show_item("/tmp/orv shell/заметки.txt", [&](Outcome o) { outcome = std::move(o); });
+  ASSERT_TRUE(iterate_until([&] { return outcome.has_value(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(outcome->ok) << outcome->text;
+  EXPECT_EQ(outcome->text, "null");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "file:///tmp/orv%20shell/%D0%B7%D0%B0%D0%BC%D0%B5%D1%82%D0%BA%D0%B8.txt");
+
+  g_bus_unown_name(name);
+  g_dbus_connection_unregister_object(bus, object);
 }
 
 TEST(WorkerPool, TasksThatWaitOnEachOtherAllRunAndAnswerOnTheMainLoop) {
