@@ -1,7 +1,9 @@
 #include "shell/shell_app.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "shell/channel.h"
@@ -323,7 +325,12 @@ std::optional<std::string> ShellApp::run(const ShellConfig& config, bool automat
   }
   gtk_main();
   // Running tasks (a synchronisation writing files) finish before the
-  // process ends.
+  // process ends; a task that never ends does not keep it alive for ever.
+  if (!pool_->wait_idle(std::chrono::seconds(120))) {
+    std::fprintf(stderr, "tasks still running at exit; ending without them\n");
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
   pool_.reset();
   return std::nullopt;
 }

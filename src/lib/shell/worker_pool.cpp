@@ -29,6 +29,11 @@ std::size_t WorkerPool::thread_count() {
   return threads_.size();
 }
 
+bool WorkerPool::wait_idle(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return idle_changed_.wait_for(guard, limit, [this] { return queue_.empty() && running_ == 0; });
+}
+
 void WorkerPool::work() {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
@@ -38,6 +43,7 @@ void WorkerPool::work() {
     if (queue_.empty()) return;  // stopping, and nothing left to run
     auto task = std::move(queue_.front());
     queue_.pop_front();
+    ++running_;
     guard.unlock();
     try {
       task();
@@ -46,7 +52,10 @@ void WorkerPool::work() {
     } catch (...) {
       std::fprintf(stderr, "worker task failed\n");
     }
+    task = nullptr;  // what the task holds goes before it counts as done
     guard.lock();
+    --running_;
+    idle_changed_.notify_all();
   }
 }
 

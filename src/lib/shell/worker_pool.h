@@ -2,6 +2,7 @@
 // every worker is busy, so a task that waits on another never starves it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -22,12 +23,17 @@ class WorkerPool {
 
   void spawn(std::function<void()> task);
   std::size_t thread_count();
+  // Waits until no task is queued or running; false when `limit` passed
+  // first.
+  bool wait_idle(std::chrono::milliseconds limit);
 
  private:
   void work();
 
   std::mutex lock_;
   std::condition_variable wake_;
+  std::condition_variable idle_changed_;
+  std::size_t running_ = 0;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
   std::size_t idle_ = 0;

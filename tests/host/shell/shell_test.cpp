@@ -324,5 +324,16 @@ TEST(WorkerPool, ReusesIdleWorkersAndFinishesQueuedTasksOnDestruction) {
   EXPECT_EQ(ran, 51);
 }
 
+TEST(WorkerPool, WaitIdleWaitsForRunningTasksWithinItsLimit) {
+  WorkerPool pool;
+  std::atomic<bool> release{false};
+  pool.spawn([&] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  EXPECT_FALSE(pool.wait_idle(std::chrono::milliseconds(50)));
+  release = true;
+  EXPECT_TRUE(pool.wait_idle(std::chrono::seconds(10)));
+}
+
 }  // namespace
 }  // namespace orv::shell
