@@ -133,7 +133,7 @@ class Run {
     state_.files[key] = st;
   }
 
-  // Uploads a local file; `existing` is the state entry of a known file.
+  // Uploads a local file to `remote_path` and records it with the scan time.
   void push(const std::string& name, const std::string& remote_path, std::uint64_t local_time) {
     auto text = read_local_text(local_path(name));
     if (!text) {

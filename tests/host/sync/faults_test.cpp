@@ -129,7 +129,7 @@ TEST_P(SyncFaults, ConflictCopiesOfOneSecondKeepEachOther) {
   // Copies already named for this second and the next ones.
   std::time_t now = std::time(nullptr);
   std::vector<std::string> taken;
-  for (int d = 0; d < 3; ++d) {
+  for (int d = 0; d < 10; ++d) {
     std::time_t t = now + d;
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -144,7 +144,7 @@ TEST_P(SyncFaults, ConflictCopiesOfOneSecondKeepEachOther) {
   ASSERT_EQ(r.conflicts.size(), 1u) << describe(r);
   for (const auto& t : taken) EXPECT_EQ(local_text(t), "earlier copy") << t;
   auto copies = conflict_copies("a");
-  ASSERT_EQ(copies.size(), 4u);
+  ASSERT_EQ(copies.size(), taken.size() + 1);
   std::string fresh;
   for (const auto& c : copies)
     if (std::find(taken.begin(), taken.end(), c) == taken.end()) fresh = c;
