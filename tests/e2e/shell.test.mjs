@@ -103,6 +103,20 @@ describe('the shell', () => {
     assert.deepEqual(r.value, ['купить "хлеб"\n</script>', ['close', null]]);
   });
 
+  test('the view keeps to the embedded page: other navigations and new windows are refused', async () => {
+    const r = await runAsync(
+      app.driver,
+      `async () => {
+        const opened = window.open('https://127.0.0.1:9/x');
+        location.href = 'file:///etc/passwd';
+        await new Promise((r) => setTimeout(r, 300));
+        return { opened: opened === null, href: location.href, exists: await window.orvHost.invoke('file_exists', { filePath: '/' }) };
+      }`,
+    );
+    assert.deepEqual(r, { ok: true, value: { opened: true, href: 'app://app/index.html', exists: true } });
+    assert.deepEqual(await app.driver.getAllWindowHandles().then((h) => h.length), 1);
+  });
+
   test('takes a non-empty screenshot of the window', async () => {
     const png = Buffer.from(await app.driver.takeScreenshot(), 'base64');
     assert.ok(png.length > 1000);
