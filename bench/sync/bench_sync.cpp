@@ -159,14 +159,26 @@ void bench_server(test::DavKind kind, const std::string& scratch, int rounds) {
     idle.push_back(ms_since(t0));
     if (!res.pulled.empty() || !res.pushed.empty()) throw std::runtime_error("an unchanged run did work");
   }
+  // The listing request alone through the client, for reading the figure.
+  std::vector<double> listing;
+  {
+    auto client = build_webdav_client(false);
+    for (int i = 0; i < rounds * 3; ++i) {
+      auto t0 = Clock::now();
+      auto l = propfind_list(client.value(), steady.rq.url, server->user(), server->password(), "/");
+      listing.push_back(ms_since(t0));
+      if (!l) throw std::runtime_error(l.error());
+    }
+  }
   std::string userpass = shell_quote(server->user() + ":" + server->password());
   for (int i = 0; i < rounds * 3; ++i)
     curl_propfind.push_back(timed_shell("curl -s -f --http1.1 --noproxy '*' -o /dev/null -X PROPFIND -H 'Depth: 1' -u " +
                                         userpass + " " + shell_quote(server->url() + "small/")));
 
   double f = median(first), cg = median(curl_get), n = median(idle), cp = median(curl_propfind);
-  std::printf("%s: nothing changed: %.1f ms, curl PROPFIND Depth 1: %.1f ms, ratio %.2f (target within 1.5x)\n", name,
-              n, cp, n / cp);
+  std::printf("%s: nothing changed: %.1f ms (the listing request alone %.1f ms), curl PROPFIND Depth 1: %.1f ms, "
+              "ratio %.2f (target within 1.5x)\n",
+              name, n, median(listing), cp, n / cp);
   std::printf("%s: first run, %d pulls: %.1f ms, curl fetching the same files on one connection: %.1f ms, ratio %.2f "
               "(target within 1.5x)\n",
               name, count, f, cg, f / cg);

@@ -241,7 +241,9 @@ int scan_local(const std::string& dir, std::unordered_map<std::string, std::uint
     if (name == "." || name == ".." || !ends_with_txt_ci(name) || !is_valid_utf8(name)) continue;
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    out[name] = file_mtime_ms(path);
+    out[name] = st.st_mtim.tv_sec < 0 ? 0
+                                      : static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000u +
+                                            static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000u;
   }
   ::closedir(d);
   return err;
