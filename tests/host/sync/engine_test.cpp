@@ -267,10 +267,37 @@ TEST_P(SyncEngine, LocalTextThatIsNotUtf8IsNotUploaded) {
   EXPECT_FALSE(state().files.contains("new.txt"));
 }
 
+TEST_P(SyncEngine, PullReplacesTheWholeFileKeepingItsLinkAndMode) {
+  put_remote("a.txt", "v1");
+  put_remote("b.txt", "v1");
+  sync();
+  // a.txt becomes a link to a file elsewhere; b.txt gets a mode of its own.
+  std::string target = app_->path() + "/elsewhere.txt";
+  fs::rename(local_path("a.txt"), target);
+  fs::create_symlink(target, local_path("a.txt"));
+  ::chmod(local_path("b.txt").c_str(), 0600);
+  set_mtime(target, 1600000000);
+  SyncManifest m = state();
+  m.files["a.txt"].local_mtime_ms = 1600000000000u;
+  m.files["b.txt"].local_mtime_ms = file_mtime_ms(local_path("b.txt"));
+  ASSERT_TRUE(save_sync_manifest(state_path(), m));
+  next_second();
+  put_remote("a.txt", "version 2");
+  put_remote("b.txt", "version 2");
+  SyncResult r = sync();
+  EXPECT_EQ(sorted(r.pulled), (std::vector<std::string>{"a.txt", "b.txt"})) << describe(r);
+  EXPECT_TRUE(fs::is_symlink(local_path("a.txt")));
+  EXPECT_EQ(slurp(target), "version 2");
+  EXPECT_EQ(fs::status(local_path("b.txt")).permissions() & fs::perms::mask, fs::perms(0600));
+  EXPECT_EQ(local_text("b.txt"), "version 2");
+  // Nothing but the mirrored files is left in the folder.
+  EXPECT_EQ(local_names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SyncEngine, testing::Values(DavKind::rclone, DavKind::apache, DavKind::nginx),
                          kind_name);
 
-TEST(SyncEngineStart, FailuresBeforeTheRunReject) {
+TEST(SyncEngineStart, RejectsOnlyWhenItCannotStart) {
   test::TempDir dir;
   spit(dir.path() + "/file", "x");
   SyncRequest rq;
@@ -284,6 +311,16 @@ TEST(SyncEngineStart, FailuresBeforeTheRunReject) {
   r = run_sync(rq, std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(r.error().empty());
+
+  // A server that cannot be reached is a failed listing, not a rejection.
+  rq.url = "http://127.0.0.1:" + std::to_string(test::free_loopback_port()) + "/";
+  rq.remote_dir = "/";
+  r = run_sync(rq, dir.path());
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r.value().errors.size(), 1u);
+  EXPECT_TRUE(r.value().errors[0].starts_with("PROPFIND /: PROPFIND failed: error sending request"))
+      << r.value().errors[0];
+  EXPECT_FALSE(fs::exists(dir.path() + "/sync-state.json"));
 }
 
 }  // namespace
