@@ -426,7 +426,7 @@ TEST_F(ScriptedSync, BrokenListingIsAFailedListing) {
 TEST_F(ScriptedSync, PerFileRequestFailuresAreReportedAndRetried) {
   start([&](const test::HttpRequest& req) {
     if (req.method == "PROPFIND" && req.header("Depth") == "1")
-      return test::multistatus_reply(listing({{"/a.txt", "\"1\"", std::nullopt}}));
+      return test::multistatus_reply(listing({{"/a.txt", "\"1\"", std::nullopt}, {"/f.txt", "\"2\"", std::nullopt}}));
     if (req.method == "GET") return test::text_reply(500, "boom");
     if (req.method == "PUT" && req.target == "/b%2Etxt") return test::text_reply(507, "full");
     if (req.method == "PUT") return test::text_reply(201, "");
@@ -436,21 +436,26 @@ TEST_F(ScriptedSync, PerFileRequestFailuresAreReportedAndRetried) {
   fs::create_directories(rq_.local_dir);
   spit(local("b.txt"), "b");
   spit(local("c.txt"), "c");
+  spit(local("f.txt"), "local f");  // first contact: its download fails too
+  const std::vector<std::string> expected{"read a.txt: HTTP 500: boom", "read f.txt: HTTP 500: boom",
+                                          "write b.txt: HTTP 507: full"};
   SyncResult r = sync();
-  EXPECT_EQ(sorted(r.errors), (std::vector<std::string>{"read a.txt: HTTP 500: boom", "write b.txt: HTTP 507: full"}))
-      << describe(r);
+  EXPECT_EQ(sorted(r.errors), expected) << describe(r);
+  EXPECT_TRUE(r.conflicts.empty()) << describe(r);
+  EXPECT_EQ(slurp(local("f.txt")), "local f");
   EXPECT_EQ(r.pushed, std::vector<std::string>{"c.txt"});
   auto m = parse_sync_manifest(slurp(state_path()));
   ASSERT_TRUE(m);
   EXPECT_FALSE(m->files.contains("a.txt"));
   EXPECT_FALSE(m->files.contains("b.txt"));
+  EXPECT_FALSE(m->files.contains("f.txt"));
   const StoredState& c = m->files.at("c.txt");
   EXPECT_FALSE(c.remote_etag);
   EXPECT_FALSE(c.remote_mtime_ms);
   EXPECT_EQ(c.local_mtime_ms, file_mtime_ms(local("c.txt")));
   // The failed ones are tried again.
   r = sync();
-  EXPECT_EQ(sorted(r.errors), (std::vector<std::string>{"read a.txt: HTTP 500: boom", "write b.txt: HTTP 507: full"}));
+  EXPECT_EQ(sorted(r.errors), expected);
 }
 
 TEST_F(ScriptedSync, TagsDecideOverTimesAndNeitherMeansChanged) {
