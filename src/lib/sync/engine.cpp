@@ -114,7 +114,11 @@ class Run {
     // run that was stopped before it could save its state).
     auto local = read_whole(path);
     if (local.value_or(std::string()) == text.value()) {
-      state_.files[key] = recorded_from_listing(e, path);
+      StoredState st = recorded_from_listing(e, path);
+      // An unreadable local file only counts as the empty text: what it
+      // holds has not reached the server.
+      st.local_unsent = !local;
+      state_.files[key] = st;
       return;
     }
     if (first_contact) stamp = conflict_timestamp();

@@ -172,6 +172,20 @@ TEST_P(SyncFaults, ServerTextThatIsNotUtf8IsLeftAlone) {
   EXPECT_EQ(remote_text("new.txt"), bad);
 }
 
+TEST_P(SyncFaults, UnreadableLocalFileIsNeverPulledOver) {
+  // It counts as the empty text, so it meets an empty server file as equal.
+  put_remote("a.txt", "");
+  write_local("a.txt", "local \xFF bytes", 1600000000);
+  SyncResult r = sync();
+  EXPECT_TRUE(all_empty(r)) << describe(r);
+  next_second();
+  put_remote("a.txt", "server text");
+  r = sync();
+  EXPECT_EQ(r.conflicts.size(), 1u) << describe(r);
+  EXPECT_TRUE(r.pulled.empty()) << describe(r);
+  EXPECT_EQ(local_text("a.txt"), "local \xFF bytes");
+}
+
 TEST_P(SyncFaults, OverlappingRunsTakeTurns) {
   for (int i = 0; i < 6; ++i) put_remote("f" + std::to_string(i) + ".txt", "text " + std::to_string(i));
   SyncResult a, b;
