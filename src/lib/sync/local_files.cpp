@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,25 +43,23 @@ std::string dir_of(const std::string& path) {
 
 // Creates a temporary file in `dir` holding `data`; sets `tmp` to its path.
 // Its name starts with a dot and does not end in ".txt", so a scan of the
-// folder never takes it for a mirrored file.
+// folder never takes it for a mirrored file. It gets the mode a new file
+// gets (the umask applies), or `mode` when `set_mode`.
 int write_temp(const std::string& dir, const std::string& data, mode_t mode, bool set_mode, std::string& tmp) {
-  std::string tmpl = dir + "/" + kTempPrefix + "XXXXXX";
+  static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   Fd f;
-  f.fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (f.fd < 0) return errno;
-  tmp = tmpl;
-  int err = write_all(f.fd, data);
-  if (!err) {
-    // mkstemp makes the file 0600; give it what a new file would get, or
-    // the mode of the file it replaces.
-    mode_t m = mode;
-    if (!set_mode) {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      m = 0666 & ~mask;
-    }
-    if (::fchmod(f.fd, m) != 0) err = errno;
+  for (int attempt = 0; attempt < 100 && f.fd < 0; ++attempt) {
+    unsigned char rnd[12];
+    if (::getrandom(rnd, sizeof rnd, 0) != static_cast<ssize_t>(sizeof rnd)) return errno ? errno : EIO;
+    std::string name = kTempPrefix;
+    for (unsigned char b : rnd) name += chars[b % (sizeof chars - 1)];
+    tmp = dir + "/" + name;
+    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (f.fd < 0 && errno != EEXIST) return errno;
   }
+  if (f.fd < 0) return EEXIST;
+  int err = write_all(f.fd, data);
+  if (!err && set_mode && ::fchmod(f.fd, mode) != 0) err = errno;
   int cerr = ::close(f.fd);
   f.fd = -1;
   if (!err && cerr != 0) err = errno;

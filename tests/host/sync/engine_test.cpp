@@ -5,6 +5,14 @@
 namespace orv::synctest {
 namespace {
 
+mode_t process_umask() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  return 022;
+}
+
 class SyncEngine : public testing::TestWithParam<DavKind>, public SyncFixture {
  protected:
   void SetUp() override { set_up(GetParam()); }
@@ -28,6 +36,7 @@ TEST_P(SyncEngine, ServerOnlyFileIsPulledAndRecorded) {
   EXPECT_TRUE(r.pushed.empty() && r.conflicts.empty() && r.errors.empty()) << describe(r);
   EXPECT_NE(log.find("[sync] PULL a.txt\n"), std::string::npos) << log;
   EXPECT_EQ(local_text("a.txt"), "hello\nмир\n");
+  EXPECT_EQ(fs::status(local_path("a.txt")).permissions() & fs::perms::mask, fs::perms(0666 & ~process_umask()));
   StoredState st = state().files.at("a.txt");
   EXPECT_TRUE(st.remote_mtime_ms);
   EXPECT_EQ(st.remote_etag.has_value(), kind() != DavKind::nginx);
