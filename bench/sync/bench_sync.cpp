@@ -159,16 +159,15 @@ void bench_server(test::DavKind kind, const std::string& scratch, int rounds) {
     idle.push_back(ms_since(t0));
     if (!res.pulled.empty() || !res.pushed.empty()) throw std::runtime_error("an unchanged run did work");
   }
-  // The listing request alone through the client, for reading the figure.
+  // The listing request alone through a new client (as a run makes it),
+  // for reading the figure.
   std::vector<double> listing;
-  {
+  for (int i = 0; i < rounds * 3; ++i) {
+    auto t0 = Clock::now();
     auto client = build_webdav_client(false);
-    for (int i = 0; i < rounds * 3; ++i) {
-      auto t0 = Clock::now();
-      auto l = propfind_list(client.value(), steady.rq.url, server->user(), server->password(), "/");
-      listing.push_back(ms_since(t0));
-      if (!l) throw std::runtime_error(l.error());
-    }
+    auto l = propfind_list(client.value(), steady.rq.url, server->user(), server->password(), "/");
+    listing.push_back(ms_since(t0));
+    if (!l) throw std::runtime_error(l.error());
   }
   std::string userpass = shell_quote(server->user() + ":" + server->password());
   for (int i = 0; i < rounds * 3; ++i)
