@@ -33,6 +33,8 @@ describe('clock helpers', () => {
   test('stamps and identifiers use local time, today uses UTC', () => {
     expect(makeModTimestamp()).toBe('2024-05-02-09:10:11');
     expect(makeTaskId()).toBe('20240502091011012');
+    // A second task in the same millisecond still gets an id of its own.
+    expect(makeTaskId()).toBe('20240502091011013');
     expect(utcToday()).toBe(TODAY);
     vi.setSystemTime(new Date(Date.UTC(2023, 11, 31, 23, 59, 59)));
     expect(utcToday()).toBe('2023-12-31');
@@ -82,8 +84,11 @@ describe('parseTaskLine', () => {
 
   test('raw is the trimmed line; the id falls back or is new', () => {
     expect(parseTaskLine('  a b  ', 'f').raw).toBe('a b');
-    expect(parseTaskLine('a', '').id).toBe('20240502091011012');
-    expect(parseTaskLine('a').id).toBe('20240502091011012');
+    const first = parseTaskLine('a', '').id;
+    const second = parseTaskLine('a').id;
+    expect(first).toMatch(/^2024050209101101\d$/);
+    expect(second).toMatch(/^2024050209101101\d$/);
+    expect(second).not.toBe(first);
   });
 
   test('a fallback holding white space, "+" or "@" is encoded so the id word reads back', () => {

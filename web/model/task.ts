@@ -34,9 +34,18 @@ export function makeModTimestamp(): string {
   );
 }
 
-/** The current local time as 17 digits: year to milliseconds. */
+let lastTaskIdMs = 0;
+
+/**
+ * The current local time as 17 digits: year to milliseconds. Two calls in
+ * the same millisecond would give two tasks one id, so a call that is not
+ * past the previous id takes the millisecond after it (a clock set back by
+ * more than a second is followed as it is).
+ */
 export function makeTaskId(): string {
-  const d = new Date();
+  const now = Date.now();
+  lastTaskIdMs = now <= lastTaskIdMs && lastTaskIdMs - now < 1000 ? lastTaskIdMs + 1 : now;
+  const d = new Date(lastTaskIdMs);
   return (
     pad4(d.getFullYear()) +
     pad2(d.getMonth() + 1) +
