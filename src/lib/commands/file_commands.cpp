@@ -12,25 +12,16 @@
 #include <optional>
 #include <string_view>
 
-#include "commands/utf8.h"
+#include "base/os_error.h"
+#include "base/utf8.h"
 
 namespace orv {
 namespace {
-
-using cmd::is_valid_utf8;
-using cmd::os_error_text;
 
 using ojson = nlohmann::ordered_json;
 
 constexpr const char* kNulInPath = "path contains a NUL character";
 constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
-
-// strerror_r comes in a GNU form (returns the text) and an XSI form (fills
-// the buffer); accept either.
-[[maybe_unused]] const char* pick_message(const char* result, const char*) { return result; }
-[[maybe_unused]] const char* pick_message(int result, const char* buffer) {
-  return result == 0 ? buffer : "Unknown error";
-}
 
 std::string json_text(const ojson& value) {
   // Paths and system texts are bytes; anything not UTF-8 becomes U+FFFD.
@@ -235,13 +226,6 @@ int replace_file(const std::string& path, const std::string& content) {
 }  // namespace
 
 namespace cmd {
-
-std::string os_error_text(int code) {
-  char buffer[256] = {};
-  std::string text = pick_message(strerror_r(code, buffer, sizeof buffer), buffer);
-  while (!text.empty() && std::strchr(" \t\n\r\f\v", text.back())) text.pop_back();
-  return text + " (os error " + std::to_string(code) + ")";
-}
 
 std::string utc_text(int64_t s) {
   const int64_t z = s / 86400 + 719468;

@@ -11,11 +11,8 @@
 
 namespace orv {
 
-// Helpers of the file commands (the synchronisation engine has its own).
+// Helpers of the file commands.
 namespace cmd {
-
-// "<system message, trailing white space removed> (os error N)".
-std::string os_error_text(int code);
 
 // UTC text "YYYY-MM-DD hh:mm:ss" of whole seconds since 1970 (s >= 0), by
 // proleptic Gregorian arithmetic; the year is padded to at least four digits.

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "commands/utf8.h"
+#include "base/utf8.h"
 
 namespace orv {
 namespace {
@@ -125,7 +125,7 @@ Outcome webdav_password_load(const std::string& username) {
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
   const std::string password(bytes ? bytes : "", bytes ? length : 0);
-  if (!cmd::is_valid_utf8(password)) return Outcome::error("Data is not UTF-8 encoded");
+  if (!is_valid_utf8(password)) return Outcome::error("Data is not UTF-8 encoded");
   return Outcome::value(nlohmann::json(password).dump());
 }
 

@@ -9,9 +9,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/os_error.h"
+#include "base/utf8.h"
 #include "sync/local_files.h"
 #include "sync/names.h"
 #include "webdav/client.h"
+#include "webdav/text.h"
 
 namespace orv {
 using namespace sync;
@@ -211,7 +214,7 @@ class Run {
       if (is_conflict_name(name)) continue;
       std::string dir = rq_.remote_dir;
       while (!dir.empty() && dir.back() == '/') dir.pop_back();
-      push(name, dir + "/" + percent_encode_name(name), time);
+      push(name, dir + "/" + percent_encode_all(name), time);
     }
   }
 

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "base/os_error.h"
+#include "base/utf8.h"
 #include "sync/names.h"
 
 namespace orv::sync {

@@ -5,92 +5,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/utf8.h"
+#include "webdav/text.h"
+
 namespace orv {
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when none starts there.
-// With `maximal`, sets the length of the longest invalid prefix to skip.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& maximal) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  maximal = 1;
-  if (c < 0x80) return 1;
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    if (i + k >= s.size()) return 0;
-    unsigned char t = b(i + k);
-    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (t < l || t > h) return 0;
-    maximal = k + 1;
-  }
-  return len;
-}
-
-}  // namespace
-
-namespace sync {
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0, skip;
-  while (i < s.size()) {
-    std::size_t n = utf8_sequence(s, i, skip);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0, skip;
-  while (i < s.size()) {
-    std::size_t n = utf8_sequence(s, i, skip);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      i += skip;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
-}  // namespace sync
 
 std::string local_name_from_remote(const std::string& remote_name) {
-  std::string bytes;
-  bytes.reserve(remote_name.size());
-  for (std::size_t i = 0; i < remote_name.size(); ++i) {
-    if (remote_name[i] == '%' && i + 2 < remote_name.size() && hex_value(remote_name[i + 1]) >= 0 &&
-        hex_value(remote_name[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(remote_name[i + 1]) * 16 + hex_value(remote_name[i + 2]));
-      i += 2;
-    } else {
-      bytes += remote_name[i];
-    }
-  }
-  return sanitize_file_name(sync::utf8_lossy(bytes));
+  return sanitize_file_name(utf8_lossy(percent_decode(remote_name)));
 }
 
 std::string sanitize_file_name(const std::string& text) {
@@ -141,30 +62,6 @@ bool etags_match(std::string_view a, std::string_view b) {
   if (a.starts_with("W/")) a.remove_prefix(2);
   if (b.starts_with("W/")) b.remove_prefix(2);
   return a == b;
-}
-
-std::string percent_encode_name(const std::string& name) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : name) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string os_error_text(int code) {
-  char buf[256];
-  const char* msg = strerror_r(code, buf, sizeof buf);  // GNU form
-  std::string text = msg ? msg : "Unknown error";
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t'))
-    text.pop_back();
-  return text + " (os error " + std::to_string(code) + ")";
 }
 }  // namespace sync
 

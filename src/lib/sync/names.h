@@ -1,5 +1,5 @@
-// Small pure helpers of the synchronisation engine: file names, times,
-// UTF-8 and error texts.
+// Small pure helpers of the synchronisation engine: file names, times and
+// entity tags.
 #pragma once
 
 #include <cstdint>
@@ -43,16 +43,6 @@ std::string conflict_stem(const std::string& name);
 
 // Entity tags compared weakly: a leading "W/" on either side is ignored.
 bool etags_match(std::string_view a, std::string_view b);
-
-// Every byte other than A-Z, a-z and 0-9 as "%XX" (upper-case hex).
-std::string percent_encode_name(const std::string& name);
-
-bool is_valid_utf8(std::string_view bytes);
-// The bytes read as UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
-// The operating system's message for an error code: "<text> (os error N)".
-std::string os_error_text(int code);
 
 }  // namespace sync
 }  // namespace orv

@@ -1,5 +1,5 @@
-// Small text helpers of the WebDAV client: UTF-8 repair, percent escapes,
-// Base64, lower-casing for the listing order.
+// Small text helpers of the WebDAV client: percent escapes, Base64,
+// lower-casing for the listing order.
 #pragma once
 
 #include <cstdint>
@@ -7,14 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace orv {
-
-// The bytes read as UTF-8, every ill-formed sequence replaced by U+FFFD
-// (one per maximal ill-formed subpart).
-std::string utf8_lossy(std::string_view bytes);
-
-// Appends the UTF-8 form of a code point (no checks).
-void append_utf8(std::string& out, char32_t cp);
 
 // Decodes "%XX" escapes (either letter case) into bytes; other text stays.
 std::string percent_decode(std::string_view text);

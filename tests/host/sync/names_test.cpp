@@ -8,8 +8,11 @@
 #include <ctime>
 #include <fstream>
 
+#include "base/os_error.h"
+#include "base/utf8.h"
 #include "support/dav_servers.h"
 #include "sync/names.h"
+#include "webdav/text.h"
 
 namespace orv {
 using namespace sync;
@@ -98,10 +101,10 @@ TEST(SyncNames, EntityTagsCompareWeakly) {
 }
 
 TEST(SyncNames, PercentEncodeName) {
-  EXPECT_EQ(percent_encode_name("notes.txt"), "notes%2Etxt");
-  EXPECT_EQ(percent_encode_name("my list.txt"), "my%20list%2Etxt");
-  EXPECT_EQ(percent_encode_name("a-_~Z9.txt"), "a%2D%5F%7EZ9%2Etxt");
-  EXPECT_EQ(percent_encode_name("за"), "%D0%B7%D0%B0");
+  EXPECT_EQ(percent_encode_all("notes.txt"), "notes%2Etxt");
+  EXPECT_EQ(percent_encode_all("my list.txt"), "my%20list%2Etxt");
+  EXPECT_EQ(percent_encode_all("a-_~Z9.txt"), "a%2D%5F%7EZ9%2Etxt");
+  EXPECT_EQ(percent_encode_all("за"), "%D0%B7%D0%B0");
 }
 
 TEST(SyncNames, Utf8) {
