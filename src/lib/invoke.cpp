@@ -77,6 +77,35 @@ struct Command {
   Outcome (*run)(App& app, Window* window, Arguments& args);
 };
 
+// The server and account arguments that the WebDAV commands and sync_all
+// read first, in this order.
+struct Server {
+  std::string url;
+  std::string username;
+  std::string password;
+};
+
+Server read_server(Arguments& a) {
+  Server server;
+  server.url = a.str("url");
+  server.username = a.str("username");
+  server.password = a.str("password");
+  return server;
+}
+
+using RemotePathBody = Outcome (*)(const std::string& url, const std::string& username, const std::string& password,
+                                   const std::string& remote_path, bool allow_invalid_certs);
+
+// A WebDAV command on one remote path: the server arguments, remotePath,
+// then allowInvalidCerts.
+template <RemotePathBody body>
+Outcome remote_path_command(App&, Window*, Arguments& a) {
+  const Server server = read_server(a);
+  auto remote_path = a.str("remotePath");
+  const bool insecure = a.boolean("allowInvalidCerts");
+  return body(server.url, server.username, server.password, remote_path, insecure);
+}
+
 const Command kCommands[] = {
     {"mkdir", false, [](App&, Window*, Arguments& a) { return mkdir(a.str("dirPath")); }},
     {"read_file", false, [](App&, Window*, Arguments& a) { return read_file(a.str("filePath")); }},
@@ -115,61 +144,25 @@ const Command kCommands[] = {
     {"webdav_password_load", false, [](App&, Window*, Arguments& a) { return webdav_password_load(a.str("username")); }},
     {"webdav_password_delete", false,
      [](App&, Window*, Arguments& a) { return webdav_password_delete(a.str("username")); }},
-    {"webdav_list", true,
-     [](App&, Window*, Arguments& a) {
-       auto url = a.str("url");
-       auto username = a.str("username");
-       auto password = a.str("password");
-       auto remote_path = a.str("remotePath");
-       const bool insecure = a.boolean("allowInvalidCerts");
-       return webdav_list(url, username, password, remote_path, insecure);
-     }},
-    {"webdav_read", true,
-     [](App&, Window*, Arguments& a) {
-       auto url = a.str("url");
-       auto username = a.str("username");
-       auto password = a.str("password");
-       auto remote_path = a.str("remotePath");
-       const bool insecure = a.boolean("allowInvalidCerts");
-       return webdav_read(url, username, password, remote_path, insecure);
-     }},
+    {"webdav_list", true, remote_path_command<webdav_list>},
+    {"webdav_read", true, remote_path_command<webdav_read>},
     {"webdav_write", true,
      [](App&, Window*, Arguments& a) {
-       auto url = a.str("url");
-       auto username = a.str("username");
-       auto password = a.str("password");
+       const Server server = read_server(a);
        auto remote_path = a.str("remotePath");
        auto content = a.str("content");
        const bool insecure = a.boolean("allowInvalidCerts");
-       return webdav_write(url, username, password, remote_path, content, insecure);
+       return webdav_write(server.url, server.username, server.password, remote_path, content, insecure);
      }},
-    {"webdav_mkdir", true,
-     [](App&, Window*, Arguments& a) {
-       auto url = a.str("url");
-       auto username = a.str("username");
-       auto password = a.str("password");
-       auto remote_path = a.str("remotePath");
-       const bool insecure = a.boolean("allowInvalidCerts");
-       return webdav_mkdir(url, username, password, remote_path, insecure);
-     }},
-    {"webdav_delete", true,
-     [](App&, Window*, Arguments& a) {
-       auto url = a.str("url");
-       auto username = a.str("username");
-       auto password = a.str("password");
-       auto remote_path = a.str("remotePath");
-       const bool insecure = a.boolean("allowInvalidCerts");
-       return webdav_delete(url, username, password, remote_path, insecure);
-     }},
+    {"webdav_mkdir", true, remote_path_command<webdav_mkdir>},
+    {"webdav_delete", true, remote_path_command<webdav_delete>},
     {"sync_all", true,
      [](App& app, Window*, Arguments& a) {
-       auto url = a.str("url");
-       auto username = a.str("username");
-       auto password = a.str("password");
+       const Server server = read_server(a);
        auto remote_dir = a.str("remoteDir");
        auto local_dir = a.str("localDir");
        const bool insecure = a.boolean("allowInvalidCerts");
-       return sync_all(app, url, username, password, remote_dir, local_dir, insecure);
+       return sync_all(app, server.url, server.username, server.password, remote_dir, local_dir, insecure);
      }},
 };
 
