@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../dispatch/test_host.h"
+#include "../support/gtk_loop.h"
 #include "commands/hotkeys.h"
 #include "shell/global_shortcuts_x11.h"
 #include "shell/hotkey_handler.h"
@@ -121,33 +122,15 @@ class Holder {
 
 bool other_can_grab(const char* keysym, unsigned mods) { return Holder(keysym, mods).holds(); }
 
-// Runs the main loop until `done` holds or 5 s have passed.
-bool pump_until(const std::function<bool()>& done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-void pump_for(int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  pump_until([&] { return std::chrono::steady_clock::now() > end; });
-}
+using orv::test::pump_for;
+using orv::test::pump_until;
 
 void xdotool(const std::string& args) { ASSERT_EQ(std::system(("timeout 10 xdotool " + args).c_str()), 0) << args; }
 
 class X11Test : public testing::Test {
  protected:
   void SetUp() override {
-    static bool ready = [] {
-      if (!getenv("DISPLAY")) return false;
-      gdk_set_allowed_backends("x11");
-      return bool(gtk_init_check(nullptr, nullptr));
-    }();
-    if (!ready) GTEST_SKIP() << "needs an X display (run under tools/headless)";
+    if (!orv::test::gtk_display_ready()) GTEST_SKIP() << "needs an X display (run under tools/headless)";
   }
 };
 

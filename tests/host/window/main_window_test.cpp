@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "../dispatch/test_host.h"
+#include "../support/gtk_loop.h"
 #include "commands/commands.h"
 #include "commands/window_commands.h"
 #include "shell/main_window_events.h"
@@ -21,20 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool pump_until(const std::function<bool()>& done, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-void pump_for(int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  pump_until([&] { return std::chrono::steady_clock::now() > end; });
-}
+using orv::test::pump_for;
+using orv::test::pump_until;
 
 // The calling window of the window commands, on a plain GTK window.
 class GtkCallingWindow : public orv::Window {
@@ -54,12 +43,7 @@ class GtkCallingWindow : public orv::Window {
 class MainWindow : public testing::Test {
  protected:
   void SetUp() override {
-    static bool ready = [] {
-      if (!getenv("DISPLAY")) return false;
-      gdk_set_allowed_backends("x11");
-      return bool(gtk_init_check(nullptr, nullptr));
-    }();
-    if (!ready) GTEST_SKIP() << "needs an X display (run under tools/headless)";
+    if (!orv::test::gtk_display_ready()) GTEST_SKIP() << "needs an X display (run under tools/headless)";
     char tmpl[] = "/tmp/orv-mainwin-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
