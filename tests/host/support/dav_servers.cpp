@@ -109,37 +109,41 @@ bool wait_exit(pid_t pid, std::chrono::milliseconds limit, int* status) {
   }
 }
 
-// Sends a plain HTTP request and reports whether any HTTP answer came back.
-bool answers_http(int port) {
+// A TCP connection to 127.0.0.1:port, or -1 when none is accepted.
+int connect_loopback(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends a plain HTTP request and reports whether any HTTP answer came back.
+bool answers_http(int port) {
+  int fd = connect_loopback(port);
+  if (fd < 0) return false;
   bool ok = false;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    std::string req = "OPTIONS / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
-      pollfd p{fd, POLLIN, 0};
-      char buf[16] = {};
-      if (poll(&p, 1, 2000) == 1 && recv(fd, buf, 8, 0) > 0) ok = std::strncmp(buf, "HTTP/1.", 7) == 0;
-    }
+  std::string req = "OPTIONS / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+    pollfd p{fd, POLLIN, 0};
+    char buf[16] = {};
+    if (poll(&p, 1, 2000) == 1 && recv(fd, buf, 8, 0) > 0) ok = std::strncmp(buf, "HTTP/1.", 7) == 0;
   }
   ::close(fd);
   return ok;
 }
 
 bool accepts_tcp(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = connect_loopback(port);
   if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(fd);
-  return ok;
+  return true;
 }
 
 const char* first_existing(std::initializer_list<const char*> paths) {
