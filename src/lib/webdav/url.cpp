@@ -457,6 +457,29 @@ struct Parser {
     for (auto& s : segments) url.path += "/" + s;
     if (url.path.empty()) url.path = "/";
   }
+
+  // Path, query and fragment from p to the end; the finished URL.
+  Url path_to_end() {
+    path();
+    query_and_fragment();
+    finish_path();
+    return url;
+  }
+
+  // At the slashes that open an authority: the authority, then the rest.
+  std::optional<Url> authority_to_end() {
+    while (slash(at(p))) ++p;
+    if (!authority()) return std::nullopt;
+    if (slash(at(p))) ++p;
+    return path_to_end();
+  }
+
+  void authority_from(const Url& base) {
+    url.username = base.username;
+    url.password = base.password;
+    url.host = base.host;
+    url.port = base.port;
+  }
 };
 
 std::vector<std::string> split_path(const std::string& path) {
@@ -506,41 +529,18 @@ std::optional<Url> parse_url(std::string_view raw, const Url* base) {
 
   if (!relative) {
     ps.url.scheme = scheme;
-    while (slash(ps.at(ps.p))) ++ps.p;
-    if (!ps.authority()) return std::nullopt;
-    if (slash(ps.at(ps.p))) ++ps.p;
-    ps.path();
-    ps.query_and_fragment();
-    ps.finish_path();
-    return ps.url;
+    return ps.authority_to_end();
   }
 
   ps.url.scheme = base->scheme;
   char c = ps.at(ps.p);
   if (slash(c)) {
     ++ps.p;
-    if (slash(ps.at(ps.p))) {
-      while (slash(ps.at(ps.p))) ++ps.p;
-      if (!ps.authority()) return std::nullopt;
-      if (slash(ps.at(ps.p))) ++ps.p;
-      ps.path();
-      ps.query_and_fragment();
-      ps.finish_path();
-      return ps.url;
-    }
-    ps.url.username = base->username;
-    ps.url.password = base->password;
-    ps.url.host = base->host;
-    ps.url.port = base->port;
-    ps.path();
-    ps.query_and_fragment();
-    ps.finish_path();
-    return ps.url;
+    if (slash(ps.at(ps.p))) return ps.authority_to_end();
+    ps.authority_from(*base);
+    return ps.path_to_end();
   }
-  ps.url.username = base->username;
-  ps.url.password = base->password;
-  ps.url.host = base->host;
-  ps.url.port = base->port;
+  ps.authority_from(*base);
   ps.segments = split_path(base->path);
   ps.url.query = base->query;
   if (ps.eof(ps.p)) {
@@ -555,10 +555,7 @@ std::optional<Url> parse_url(std::string_view raw, const Url* base) {
   }
   ps.url.query.reset();
   if (!ps.segments.empty()) ps.segments.pop_back();
-  ps.path();
-  ps.query_and_fragment();
-  ps.finish_path();
-  return ps.url;
+  return ps.path_to_end();
 }
 
 std::string Url::origin() const {
