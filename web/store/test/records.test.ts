@@ -1,18 +1,10 @@
 /// <reference types="node" />
 import { createNoteFromText, parseNotesFile } from '../../model';
 import type { HostDouble } from './hostDouble';
-import { dropHost, makeStore, settle, task, useFakeClock, useHost } from './util';
+import { hostPerTest, makeStore, settle, task, useFakeClock } from './util';
 
 let host: HostDouble;
-beforeEach(() => {
-  host = useHost();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-  dropHost(host);
-});
+hostPerTest((h) => (host = h));
 
 const STAMP = '2024-05-02-09:10:11';
 

@@ -2,17 +2,10 @@
 import { createNoteFromText } from '../../model';
 import type { SyncModeSteps } from '../core';
 import type { HostDouble } from './hostDouble';
-import { dropHost, makeStore, task, useHost } from './util';
+import { hostPerTest, makeStore, task } from './util';
 
 let host: HostDouble;
-beforeEach(() => {
-  host = useHost();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-afterEach(() => {
-  vi.restoreAllMocks();
-  dropHost(host);
-});
+hostPerTest((h) => (host = h));
 
 const noReport = { pushed: [], pulled: [], conflicts: [], errors: [] };
 

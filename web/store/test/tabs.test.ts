@@ -1,18 +1,10 @@
 /// <reference types="node" />
 import { serializeTodoFile } from '../../model';
 import type { HostDouble } from './hostDouble';
-import { dropHost, makeStore, settle, task, useFakeClock, useHost } from './util';
+import { hostPerTest, makeStore, settle, task, useFakeClock } from './util';
 
 let host: HostDouble;
-beforeEach(() => {
-  host = useHost();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-  dropHost(host);
-});
+hostPerTest((h) => (host = h));
 
 describe('opening tabs', () => {
   it('reads a task file with fallback ids and line order', async () => {

@@ -20,6 +20,24 @@ export function dropHost(host: HostDouble | undefined): void {
   host?.dispose();
 }
 
+/**
+ * A fresh host double for every test of the file, handed to `install`, with
+ * console.error silenced; afterwards real timers, the mocks and no host.
+ */
+export function hostPerTest(install: (host: HostDouble) => void): void {
+  let host: HostDouble | undefined;
+  beforeEach(() => {
+    host = useHost();
+    install(host);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+    dropHost(host);
+  });
+}
+
 /** Lets pending promise chains (host answers, unawaited writes) run out. */
 export async function settle(rounds = 30): Promise<void> {
   for (let i = 0; i < rounds; i++) await new Promise<void>((r) => setImmediate(r));
