@@ -2,13 +2,12 @@
 // each settles the page's promise once the user has answered.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { launch, waitForPage } from './harness.mjs';
+import { programPerSuite } from './harness.mjs';
 
 // Finds the window titled `title` (bounded wait), focuses it and sends keys.
 async function answer(title, ...keys) {
@@ -33,16 +32,9 @@ async function answer(title, ...keys) {
 describe('native dialogs', () => {
   let app;
   let dir;
-
-  before(async () => {
-    dir = mkdtempSync(path.join(tmpdir(), 'orv-e2e-dialogs-'));
-    app = await launch();
-    await waitForPage(app.driver);
-  });
-
-  after(async () => {
-    await app?.close();
-    if (dir) rmSync(dir, { recursive: true, force: true });
+  programPerSuite('orv-e2e-dialogs-', (a, d) => {
+    app = a;
+    dir = d;
   });
 
   // Starts a command in the page without waiting; settled() reads its answer.

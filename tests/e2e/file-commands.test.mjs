@@ -1,13 +1,12 @@
 // The file-command cases the page's host double is tested with, run against
 // the real host through the page's channel, so the double cannot drift.
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { launch, runAsync, waitForPage } from './harness.mjs';
+import { programPerSuite, runAsync } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const table = JSON.parse(readFileSync(path.join(here, '../../web/store/test/file-command-cases.json'), 'utf8'));
@@ -37,16 +36,9 @@ function checkAfter(root, c) {
 describe('file commands of the real host', () => {
   let app;
   let base;
-
-  before(async () => {
-    base = mkdtempSync(path.join(tmpdir(), 'orv-e2e-files-'));
-    app = await launch();
-    await waitForPage(app.driver);
-  });
-
-  after(async () => {
-    await app?.close();
-    if (base) rmSync(base, { recursive: true, force: true });
+  programPerSuite('orv-e2e-files-', (a, d) => {
+    app = a;
+    base = d;
   });
 
   for (const [i, c] of table.cases.entries()) {

@@ -3,9 +3,11 @@
 // automation build of the program, runs script in the page and cleans up
 // within bounded time. Shared by every end-to-end test.
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import net from 'node:net';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
@@ -179,4 +181,22 @@ export async function runAsync(driver, body, ...args) {
 // Calls a host command from the page: { ok, value } or { ok: false, error, type }.
 export function invoke(driver, name, args) {
   return runAsync(driver, '(name, args) => window.orvHost.invoke(name, args)', name, args ?? {});
+}
+
+// For the enclosing describe: a fresh temporary folder named from `prefix`
+// and one program with its page loaded, both handed to install(app, dir)
+// before the first test and removed after the last.
+export function programPerSuite(prefix, install) {
+  let app;
+  let dir;
+  before(async () => {
+    dir = mkdtempSync(path.join(tmpdir(), prefix));
+    app = await launch();
+    install(app, dir);
+    await waitForPage(app.driver);
+  });
+  after(async () => {
+    await app?.close();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
 }

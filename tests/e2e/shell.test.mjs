@@ -1,26 +1,19 @@
 // The shell end to end: the page in the real window, commands and events
 // across the channel, a screenshot of the window.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { invoke, launch, runAsync, waitForPage } from './harness.mjs';
+import { invoke, programPerSuite, runAsync } from './harness.mjs';
 
 describe('the shell', () => {
   let app;
   let dir;
-
-  before(async () => {
-    dir = mkdtempSync(path.join(tmpdir(), 'orv-e2e-'));
-    app = await launch();
-    await waitForPage(app.driver);
-  });
-
-  after(async () => {
-    await app?.close();
-    if (dir) rmSync(dir, { recursive: true, force: true });
+  programPerSuite('orv-e2e-', (a, d) => {
+    app = a;
+    dir = d;
   });
 
   test('shows the embedded page in the window', async () => {
