@@ -240,9 +240,11 @@ int scan_local(const std::string& dir, std::unordered_map<std::string, std::uint
     }
     std::string name = ent->d_name;
     std::string path = dir + (dir.back() == '/' ? "" : "/") + name;
-    if (name.starts_with(kTempPrefix)) {
-      // A temporary left by a run that was stopped before its rename.
-      ::unlink(path.c_str());
+    if (is_sync_temp_name(name)) {
+      // A temporary left by a run that was stopped before its rename (only
+      // a plain file: a folder or link of that name is not ours).
+      struct stat lst{};
+      if (::lstat(path.c_str(), &lst) == 0 && S_ISREG(lst.st_mode)) ::unlink(path.c_str());
       continue;
     }
     if (name == "." || name == ".." || !ends_with_txt_ci(name) || !is_valid_utf8(name)) continue;

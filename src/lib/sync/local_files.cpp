@@ -51,7 +51,7 @@ int write_temp(const std::string& dir, const std::string& data, mode_t mode, boo
   static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   Fd f;
   for (int attempt = 0; attempt < 100 && f.fd < 0; ++attempt) {
-    unsigned char rnd[12];
+    unsigned char rnd[kTempRandomLength];
     if (::getrandom(rnd, sizeof rnd, 0) != static_cast<ssize_t>(sizeof rnd)) return errno ? errno : EIO;
     std::string name = kTempPrefix;
     for (unsigned char b : rnd) name += chars[b % (sizeof chars - 1)];
@@ -81,6 +81,16 @@ int rename_no_replace(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
+
+bool is_sync_temp_name(const std::string& name) {
+  std::string prefix = kTempPrefix;
+  if (name.size() != prefix.size() + kTempRandomLength || !name.starts_with(prefix)) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    char c = name[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
 
 Result<std::string> read_local_text(const std::string& path) {
   Fd f;

@@ -1,6 +1,7 @@
 // File operations of the synchronisation engine on the local folder.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "webdav/result.h"
@@ -11,8 +12,14 @@ namespace orv::sync {
 // or "stream did not contain valid UTF-8".
 Result<std::string> read_local_text(const std::string& path);
 
-// The name start of the temporary files written beside their target.
+// The name start of the temporary files written beside their target; the
+// prefix is followed by kTempRandomLength random letters and digits.
 inline constexpr const char* kTempPrefix = ".orv-sync-";
+inline constexpr std::size_t kTempRandomLength = 12;
+
+// True when `name` has exactly the form of our temporaries, so a user's own
+// file that merely starts the same way is never taken for one.
+bool is_sync_temp_name(const std::string& name);
 
 enum class Install { replace, keep_existing };
 

@@ -256,10 +256,17 @@ TEST_P(SyncFaults, RunThatCouldNotSaveItsStateLosesNothing) {
   // As if the run had been stopped just before its save, with a download
   // still in its temporary file.
   spit(state_path(), before);
-  write_local(".orv-sync-AbC123", "unfinished");
+  write_local(".orv-sync-AbC123def456", "unfinished");
+  // The user's own files that only look like one are not ours to remove.
+  const std::vector<std::string> look_alikes{".orv-sync-notes", ".orv-sync-AbC123def4567", ".orv-sync-AbC123def45!",
+                                             ".orv-sync-", ".orv-sync-AbC123def45"};
+  for (const auto& name : look_alikes) write_local(name, "user file");
+  fs::create_directories(local_path(".orv-sync-XyZ789uvw012") + "/inner");
   r = sync();
   EXPECT_TRUE(all_empty(r)) << describe(r);
-  EXPECT_FALSE(local_exists(".orv-sync-AbC123"));
+  EXPECT_FALSE(local_exists(".orv-sync-AbC123def456"));
+  for (const auto& name : look_alikes) EXPECT_EQ(local_text(name), "user file") << name;
+  EXPECT_TRUE(fs::is_directory(local_path(".orv-sync-XyZ789uvw012") + "/inner"));
   expect_carried_through(*this, c);
 }
 
