@@ -214,6 +214,33 @@ TEST_P(SyncFaults, StateOfAnotherServerFolderIsNotApplied) {
   EXPECT_EQ(state().origin->base_url, other.url);
 }
 
+TEST_P(SyncFaults, StateWithoutOriginIsMetAsFirstContact) {
+  put_remote("kept.txt", "in step");
+  put_remote("changed.txt", "v1");
+  sync();
+  // The same entries as a state file that names no origin.
+  std::string text = slurp(state_path());
+  text.erase(text.find(",\n  \"origin\""), std::string::npos);
+  spit(state_path(), text + "\n}");
+  ASSERT_FALSE(state().origin);
+  delete_remote_file("kept.txt");
+  next_second();
+  put_remote("changed.txt", "server v2");
+  SyncResult r = sync();
+  // By the old entries kept.txt would be deleted here and changed.txt
+  // pulled over; met for the first time, both stay as they are.
+  EXPECT_TRUE(r.deleted.empty() && r.pulled.empty() && r.errors.empty()) << describe(r);
+  EXPECT_EQ(r.pushed, std::vector<std::string>{"kept.txt"}) << describe(r);
+  EXPECT_EQ(local_text("kept.txt"), "in step");
+  EXPECT_EQ(local_text("changed.txt"), "v1");
+  auto copies = conflict_copies("changed");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(local_text(copies[0]), "server v2");
+  EXPECT_EQ(remote_text("changed.txt"), "server v2");
+  EXPECT_TRUE(state().origin);
+  EXPECT_TRUE(all_empty(sync()));
+}
+
 // Sets up files in step, then changes some on each side: what a run that
 // is stopped part-way must carry through on the next try.
 struct Changes {
