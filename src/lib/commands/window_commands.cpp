@@ -124,6 +124,9 @@ std::optional<WinState> read_win_state(std::string_view text) {
   // The JSON library skips a byte-order mark; the file's text must begin
   // with the value or white space.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+  // It also takes a NUL byte for the end of the input, so whatever follows
+  // one would go unseen. No JSON text holds a raw NUL.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   WinStateReader reader;
   if (!nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, /*strict=*/true)) {
     return std::nullopt;

@@ -18,7 +18,7 @@ using orv::WinState;
 namespace {
 
 struct ReadCase {
-  const char* text;
+  std::string text;
   std::optional<WinState> expected;
 };
 
@@ -73,6 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"[10,20,[800],600]", std::nullopt},
         ReadCase{"[10,20,-1,600]", std::nullopt},
         ReadCase{"\xEF\xBB\xBF[10,20,800,600]", std::nullopt},
+        // A NUL byte ends the input for the JSON library: what follows must
+        // still count.
+        ReadCase{std::string("[10,20,800,600]\0", 16), std::nullopt},
+        ReadCase{std::string(R"({"x":10,"y":20,"w":800,"h":600})" "\0junk", 36), std::nullopt},
+        ReadCase{std::string("[10,20,800,600] \0 ", 18), std::nullopt},
         ReadCase{R"({"x":10,"y":20,"w":800,"h":600)", std::nullopt},
         ReadCase{"// c\n[10,20,800,600]", std::nullopt},
         ReadCase{"10", std::nullopt},
