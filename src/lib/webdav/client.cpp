@@ -287,6 +287,9 @@ Result<WebDavClient> build_webdav_client(bool allow_invalid_certs, std::chrono::
             curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L) == CURLE_OK &&
+            // A proxy's answer to CONNECT is not the server's answer: keep it
+            // out of the header callback that tells a missing answer apart.
+            curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, allow_invalid_certs ? 0L : 1L) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, allow_invalid_certs ? 0L : 2L) == CURLE_OK;
   if (!ok) return fail(kBuilderError);

@@ -474,5 +474,21 @@ TEST(WebDavFaults, UpperCaseHttpProxyIsUsedAndNoProxyHonoured) {
   }
 }
 
+TEST(WebDavFaults, ProxyTunnelAnswerIsNotTheServersAnswer) {
+  // The proxy accepts the tunnel, then nothing answers through it: the
+  // requests got no answer, whatever the proxy's own 200 said.
+  FaultServer proxy([](const HttpRequest&) { return test::text_reply(200, ""); });
+  ScopedEnv a("HTTPS_PROXY", proxy.origin().c_str()), b("https_proxy", nullptr), c("ALL_PROXY", nullptr),
+      d("all_proxy", nullptr), e("NO_PROXY", nullptr), f("no_proxy", nullptr);
+  WebDavClient tunnel = client(false, 1s);
+  const std::string base = "https://127.0.0.1:9/dav/";
+  EXPECT_EQ(put_with_parents(tunnel, base, "u", "p", "/x.txt", "data").error(),
+            "PUT failed: error sending request for url (https://127.0.0.1:9/dav/x.txt)");
+  EXPECT_EQ(get_remote_text(tunnel, base, "u", "p", "/x.txt").error(),
+            "GET failed: error sending request for url (https://127.0.0.1:9/dav/x.txt)");
+  ASSERT_FALSE(proxy.requests().empty());
+  EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
+}
+
 }  // namespace
 }  // namespace orv
