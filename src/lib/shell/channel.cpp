@@ -63,11 +63,15 @@ const std::string& host_user_script() {
 }
 
 std::variant<Call, std::string> parse_call(const std::string& text) {
+  // The parser's own error text quotes the text it last read, which may be
+  // a password: report the position only.
   ordered_json message;
   try {
     message = ordered_json::parse(text);
-  } catch (const std::exception& e) {
-    return std::string("invalid command message: ") + e.what();
+  } catch (const ordered_json::parse_error& e) {
+    return "invalid command message: not valid JSON at byte " + std::to_string(e.byte);
+  } catch (const std::exception&) {
+    return std::string("invalid command message: not valid JSON");
   }
   if (!message.is_object()) return std::string("invalid command message: not an object");
   auto name = message.find("name");

@@ -88,6 +88,19 @@ TEST(Channel, ReadsCallsKeepingArgumentOrder) {
 
   for (const char* bad : {"", "nonsense", "[]", R"({"args":{}})", R"({"name":5})", R"({"name":null})"})
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_call(bad))) << bad;
+
+  // A message the reader refuses is answered without quoting it: the page
+  // logs and shows rejections, and the text may hold a password. (A lone
+  // surrogate is what JSON.stringify writes for a broken character.)
+  for (const char* bad : {R"({"name":"webdav_password_save","args":{"username":"u","password":"hunter2\ud800"}})",
+                          R"({"name":"sync_all","args":{"password":"hunter2)",
+                          "{\"name\":\"webdav_password_save\",\"args\":{\"password\":\"hunter2\x01\"}}"}) {
+    auto parsed = parse_call(bad);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << bad;
+    const std::string& error = std::get<std::string>(parsed);
+    EXPECT_TRUE(error.starts_with("invalid command message: not valid JSON")) << error;
+    EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+  }
 }
 
 // The injected script and the event script, run in a real JavaScript
