@@ -83,6 +83,9 @@ std::string limit_text(const char* name, size_t limit) {
 
 std::optional<std::string> check_account(const std::string& username) {
   if (username.size() > kAccountLimit) return limit_text("username", kAccountLimit);
+  // The store takes the account as a C string: "u\0x" would address the
+  // entry of "u".
+  if (username.find('\0') != std::string::npos) return std::string("Attribute 'username' contains a NUL character");
   return std::nullopt;
 }
 

@@ -92,6 +92,19 @@ TEST_F(Password, AccountsAreIndependentAndExact) {
   for (const std::string& user : users) remove(user);
 }
 
+// A user name with a NUL would reach the store cut short, as another
+// account: every command refuses it and that account's entry is untouched.
+TEST_F(Password, UserNameWithNulIsRefused) {
+  ASSERT_EQ(save("nul-user", "kept").text, "null");
+  const std::string cut = std::string("nul-user\0x", 10);
+  for (const Outcome& o : {save(cut, "lost"), load(cut), remove(cut)}) {
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.text, "Attribute 'username' contains a NUL character");
+  }
+  EXPECT_EQ(loaded("nul-user"), "kept");
+  remove("nul-user");
+}
+
 TEST_F(Password, EntryIsFoundByServiceAndAccount) {
   ASSERT_EQ(save("form@example.org", "s3cret").text, "null");
   GError* error = nullptr;
