@@ -3,6 +3,7 @@
 // extension argument readers and the worker pool's replies.
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -289,6 +290,28 @@ TEST(Launcher, AsksTheFileManagerToShowTheFile) {
 
   g_bus_unown_name(name);
   g_dbus_connection_unregister_object(bus, object);
+}
+
+// The program cannot start its shell without a display: one line on
+// standard error and exit code 101.
+TEST(Startup, NoDisplayEndsWithCode101) {
+  gchar** env = g_get_environ();
+  env = g_environ_unsetenv(env, "DISPLAY");
+  env = g_environ_unsetenv(env, "WAYLAND_DISPLAY");
+  const std::string program = ORV_BUILD_DIR "/quillbramble-orv";
+  const char* argv[] = {"timeout", "60", program.c_str(), nullptr};
+  gchar* err = nullptr;
+  gint status = 0;
+  g_autoptr(GError) error = nullptr;
+  const gboolean spawned = g_spawn_sync(nullptr, const_cast<gchar**>(argv), env, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                        nullptr, &err, &status, &error);
+  g_strfreev(env);
+  ASSERT_TRUE(spawned) << error->message;
+  const std::string stderr_text = err ? err : "";
+  g_free(err);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101) << stderr_text;
+  EXPECT_NE(stderr_text.find("cannot open the X11 display\n"), std::string::npos) << stderr_text;
 }
 
 TEST(WorkerPool, TasksThatWaitOnEachOtherAllRunAndAnswerOnTheMainLoop) {
