@@ -343,14 +343,24 @@ Result<std::vector<WebDavEntry>> propfind_list(WebDavClient& client, const std::
   auto base_url = parse_url(base);
   std::vector<std::string> listed = decoded_segments(request_url->path);
   std::vector<WebDavEntry> kept;
+  std::optional<std::string> foreign;  // the origin of a skipped entry
   for (WebDavEntry& e : entries) {
     auto href = parse_url(e.path, &*request_url);
-    if (!href || !same_origin(*href, *base_url)) continue;
+    if (!href) continue;
+    if (!same_origin(*href, *base_url)) {
+      if (!foreign) foreign = href->origin();
+      continue;
+    }
     if (decoded_segments(href->path) == listed && !href->query) continue;  // the listed collection itself
     auto rest = below_base(*href, *base_url);
     e.path = rest ? *rest : href->request_form();
     kept.push_back(std::move(e));
   }
+  // A server that names every entry on another server (a proxy in front of
+  // it, say) has not listed this folder: an empty listing would read as
+  // every file deleted.
+  if (kept.empty() && foreign)
+    return fail("read response: every entry of the listing is on another server (" + *foreign + ")");
   if (kept.size() > 1) std::stable_sort(kept.begin(), kept.end(), compare_webdav_entries);
   return kept;
 }

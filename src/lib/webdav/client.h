@@ -54,7 +54,8 @@ std::vector<std::string> path_segments(std::string_view path);
 
 // The entries of a collection in listing order, the collection's own entry
 // removed. Every href is resolved against the request URL; entries on
-// another origin are skipped, and `path` is the entry's location below the
+// another origin are skipped (when nothing else is left, the listing is an
+// error rather than an empty folder), and `path` is the entry's location below the
 // base URL ("/" and the rest of the path, as the server encoded it), or the
 // full URL when it lies outside the base URL's path. A 2xx answer that is
 // not a complete multistatus document is an error.

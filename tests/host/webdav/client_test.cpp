@@ -301,6 +301,25 @@ TEST(WebDavFaults, HrefsResolveAgainstTheRequestAndStayOnTheServer) {
   EXPECT_TRUE(other.requests().empty());
 }
 
+TEST(WebDavFaults, AListingWhollyOnAnotherServerIsAnError) {
+  // A server behind a proxy that names itself by another scheme or host:
+  // taken as an empty folder, every synced local copy would go.
+  std::string listing;
+  FaultServer server([&](const HttpRequest&) { return test::multistatus_reply(listing); });
+  const std::string o = server.origin(), elsewhere = "https://127.0.0.1:" + std::to_string(server.port());
+  WebDavClient c = client(false, 2s);
+  for (const std::string& self : {elsewhere + "/dav/", o + "/dav/", std::string("/dav/")}) {
+    listing = ms(resp(self) + resp(elsewhere + "/dav/a.txt") + resp(elsewhere + "/dav/b.txt"));
+    auto list = propfind_list(c, o + "/dav/", "u", "p", "/");
+    ASSERT_FALSE(list) << self;
+    EXPECT_EQ(list.error(), "read response: every entry of the listing is on another server (" + elsewhere + ")");
+  }
+  listing = ms(resp(o + "/dav/"));
+  auto empty = propfind_list(c, o + "/dav/", "u", "p", "/");
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty->empty());
+}
+
 TEST(WebDavFaults, RedirectsKeepCredentialsOnTheirOrigin) {
   FaultServer other([](const HttpRequest&) { return test::text_reply(200, "elsewhere"); });
   FaultServer server([&](const HttpRequest& r) {
