@@ -150,6 +150,19 @@ TEST(Dispatch, ArgumentsThatAreNotAnObjectAreRejected) {
   EXPECT_EQ(window.devtools_opened + window.close_requests, 0);
 }
 
+// A key given twice reads as its last value, as the page's JSON.parse would
+// read it; a byte-order mark before the object is skipped.
+TEST(Dispatch, RepeatedKeysAndALeadingByteOrderMark) {
+  TestApp app;
+  TestWindow window;
+  EXPECT_EQ(sync_call(app, window, "file_exists", R"({"filePath":"/nonexistent/orv","filePath":"/"})").text, "true");
+  EXPECT_EQ(sync_call(app, window, "file_exists", R"({"filePath":"/","filePath":"/nonexistent/orv"})").text, "false");
+  EXPECT_EQ(sync_call(app, window, "file_exists", R"({"filePath":5,"filePath":"/"})").text, "true");
+  EXPECT_EQ(sync_call(app, window, "file_exists", "\xEF\xBB\xBF{\"filePath\":\"/\"}").text, "true");
+  EXPECT_EQ(sync_call(app, window, "file_exists", "{\"filePath\":\"/\"}\xEF\xBB\xBF").text,
+            "command file_exists: arguments are not valid JSON");
+}
+
 TEST(Dispatch, WriteFileWithoutContentTouchesNoFile) {
   TestApp app;
   TestWindow window;
