@@ -130,8 +130,6 @@ export function advanceByRecurrence(date: string, interval: string): string {
 
 // ---- reading ----------------------------------------------------------------
 
-const PRIORITY = /^\(([A-Z])\)\s+/;
-const LEADING_DATE = /^(\d{4}-\d{2}-\d{2})\s+/;
 const KEY_VALUE = /([a-zA-Z]+):(\S+)/g;
 const WHITE_RUN = /\s+/g;
 const LINE_BREAKS = /[\n\r\u2028\u2029]+/g;
@@ -143,51 +141,85 @@ interface Head {
   priority: string | null;
   completionDate: string | null;
   creationDate: string | null;
-  rest: string;
+  /** Where the rest of the line begins, its leading white space passed. */
+  at: number;
 }
 
-// The leading markers of a trimmed line: "x ", priority and dates.
-function readHead(line: string): Head {
-  let rest = line;
+const skipWhite = (s: string, i: number, end: number) => {
+  while (i < end && isWhite(s.charCodeAt(i))) i++;
+  return i;
+};
+
+// "(A)" and white space at `i`: the length of "(A)", else 0.
+const priorityAt = (s: string, i: number, end: number) => {
+  if (i + 3 >= end) return 0;
+  const c = s.charCodeAt(i + 1);
+  return s.charCodeAt(i) === 40 && c >= 65 && c <= 90 && s.charCodeAt(i + 2) === 41 && isWhite(s.charCodeAt(i + 3)) ? 3 : 0;
+};
+
+// "2024-05-01" and white space at `i` (the digits unchecked as a date).
+const dateAt = (s: string, i: number, end: number) =>
+  i + 10 < end &&
+  isDigit(s.charCodeAt(i)) &&
+  isDigit(s.charCodeAt(i + 1)) &&
+  isDigit(s.charCodeAt(i + 2)) &&
+  isDigit(s.charCodeAt(i + 3)) &&
+  s.charCodeAt(i + 4) === 45 &&
+  isDigit(s.charCodeAt(i + 5)) &&
+  isDigit(s.charCodeAt(i + 6)) &&
+  s.charCodeAt(i + 7) === 45 &&
+  isDigit(s.charCodeAt(i + 8)) &&
+  isDigit(s.charCodeAt(i + 9)) &&
+  isWhite(s.charCodeAt(i + 10));
+
+// The leading markers of the trimmed line src[start, end): "x ", priority
+// and dates.
+function readHead(src: string, start: number, end: number): Head {
+  let at = start;
   let completed = false;
   let priority: string | null = null;
   let completionDate: string | null = null;
   let creationDate: string | null = null;
-  if (rest.startsWith('x ')) {
+  if (start + 1 < end && src.charCodeAt(start) === 120 && src.charCodeAt(start + 1) === 32) {
     completed = true;
-    rest = rest.slice(2).trim();
+    at = skipWhite(src, start + 2, end);
   }
-  // The patterns are tried only where they can match: "(" or a digit first.
-  let m = rest.charCodeAt(0) === 40 ? PRIORITY.exec(rest) : null;
-  if (m) {
-    priority = m[1];
-    rest = rest.slice(m[0].length).trim();
+  if (priorityAt(src, at, end)) {
+    priority = src[at + 1];
+    at = skipWhite(src, at + 3, end);
   }
-  m = isDigit(rest.charCodeAt(0)) ? LEADING_DATE.exec(rest) : null;
-  if (m) {
-    rest = rest.slice(m[0].length).trim();
+  if (dateAt(src, at, end)) {
+    const date = src.slice(at, at + 10);
+    at = skipWhite(src, at + 10, end);
     if (!completed) {
-      creationDate = m[1];
+      creationDate = date;
     } else {
-      completionDate = m[1];
-      if (priority === null) {
-        const p = PRIORITY.exec(rest);
-        if (p) {
-          priority = p[1];
-          rest = rest.slice(p[0].length).trim();
-        }
+      completionDate = date;
+      if (priority === null && priorityAt(src, at, end)) {
+        priority = src[at + 1];
+        at = skipWhite(src, at + 3, end);
       }
-      const c = LEADING_DATE.exec(rest);
-      if (c) {
-        creationDate = c[1];
-        rest = rest.slice(c[0].length).trim();
+      if (dateAt(src, at, end)) {
+        creationDate = src.slice(at, at + 10);
+        at = skipWhite(src, at + 10, end);
       }
     }
   }
-  return { completed, priority, completionDate, creationDate, rest };
+  return { completed, priority, completionDate, creationDate, at };
 }
 
 const isDigit = (c: number) => c >= 48 && c <= 57;
+
+// The white space of the patterns and of trimming (ECMAScript white space
+// and line terminators).
+function isWhite(c: number): boolean {
+  if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
+  if (c < 0xa0) return false;
+  return (
+    c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
+    c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff
+  );
+}
 
 const ODD_WHITE = /\s\s|[^\S ]/;
 const collapse = (s: string) => (ODD_WHITE.test(s) ? s.replace(WHITE_RUN, ' ').trim() : s.trim());
@@ -196,14 +228,41 @@ const collapse = (s: string) => (ODD_WHITE.test(s) ? s.replace(WHITE_RUN, ' ').t
 const encodeUnsafe = (s: string, unsafe: RegExp) =>
   unsafe.test(s) ? s.replace(new RegExp(unsafe.source, 'g'), (c) => encodeURIComponent(c)) : s;
 
+const REC = 1;
+const THRESHOLD = 2;
+const MOD = 3;
+const ID = 4;
+const DEL = 5;
+
+// Which of the keys the reader takes out of the tags is raw[from, to), or 0.
+function reservedKey(raw: string, from: number, to: number): number {
+  const a = raw.charCodeAt(from);
+  switch (to - from) {
+    case 1:
+      return a === 116 ? THRESHOLD : 0; // t
+    case 2:
+      return a === 105 && raw.charCodeAt(from + 1) === 100 ? ID : 0; // id
+    case 3: {
+      const b = raw.charCodeAt(from + 1);
+      const c = raw.charCodeAt(from + 2);
+      if (a === 114 && b === 101 && c === 99) return REC; // rec
+      if (a === 109 && b === 111 && c === 100) return MOD; // mod
+      if (a === 100 && b === 101 && c === 108) return DEL; // del
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
 // Whether the line read last carried its own "id:" word.
 let lastHadOwnId = false;
 
-// A null fallback leaves the id empty for the caller to fill in.
-function parseLine(line: string, fallbackId: string | null | undefined, today?: string): Task {
-  const raw = line.trim();
-  const head = readHead(raw);
-  const rest = head.rest;
+// Reads the line src[start, end), already trimmed. A null fallback leaves
+// the id empty for the caller to fill in.
+function parseLine(src: string, start: number, end: number, fallbackId: string | null | undefined, today?: string): Task {
+  const raw = start === 0 && end === src.length ? src : src.slice(start, end);
+  const head = readHead(src, start, end);
 
   const projects: string[] = [];
   const contexts: string[] = [];
@@ -212,84 +271,95 @@ function parseLine(line: string, fallbackId: string | null | undefined, today?: 
   let threshold: string | null = null;
   let mod: string | null = null;
   let ownId: string | null = null;
-  let delValue: string | null = null;
-  let description: string;
-
-  const hasPlus = rest.includes('+');
-  const hasAt = rest.includes('@');
-  const hasColon = rest.includes(':');
-  if (!hasPlus && !hasAt && !hasColon) {
-    description = collapse(rest);
-  } else {
-    // Every word is found in the whole rest, and the description drops the
-    // text of all of them at once: a key:value word whose value begins with
-    // "+" or "@" thus goes as a whole.
-    const spans: number[] = [];
-    let sorted = true;
-    let m: RegExpExecArray | null;
-    if (hasPlus) {
-      PROJECT_WORD.lastIndex = 0;
-      while ((m = PROJECT_WORD.exec(rest))) {
-        spans.push(m.index, m.index + m[0].length);
-        const name = m[0].slice(1);
-        if (!projects.includes(name)) projects.push(name);
+  let del = false;
+  // One pass over the white-space separated runs of the rest. Each pattern
+  // ("+" or "@" and the rest of the run; letters, ":" and the rest of the
+  // run) matches at most once per run and always runs to the run's end, so
+  // a run holds at most one word of each kind, starting at its first place
+  // that fits. The description keeps what comes before the first of them in
+  // each run: that drops the text of every word found at once, so a
+  // key:value word whose value begins with "+" or "@" goes as a whole.
+  // Kept pieces that stand one blank apart in the line are taken as one
+  // slice of it.
+  let description = '';
+  let from = -1;
+  let to = -1;
+  const n = end;
+  let i = head.at;
+  while (i < n) {
+    while (i < n && isWhite(src.charCodeAt(i))) i++;
+    if (i === n) break;
+    const s = i;
+    let plus = -1;
+    let at = -1;
+    let kv = -1;
+    let colon = -1;
+    let letters = -1;
+    for (; i < n; i++) {
+      const c = src.charCodeAt(i);
+      if ((c >= 97 && c <= 122) || (c >= 65 && c <= 90)) {
+        if (letters < 0) letters = i;
+        continue;
       }
-    }
-    if (hasAt) {
-      CONTEXT_WORD.lastIndex = 0;
-      const first = spans.length;
-      while ((m = CONTEXT_WORD.exec(rest))) {
-        if (first > 0 && spans.length === first && m.index < spans[first - 2]) sorted = false;
-        spans.push(m.index, m.index + m[0].length);
-        const name = m[0].slice(1);
-        if (!contexts.includes(name)) contexts.push(name);
-      }
-    }
-    if (hasColon) {
-      KEY_VALUE.lastIndex = 0;
-      const first = spans.length;
-      while ((m = KEY_VALUE.exec(rest))) {
-        if (first > 0 && spans.length === first && m.index < spans[first - 2]) sorted = false;
-        spans.push(m.index, m.index + m[0].length);
-        const key = m[1];
-        const value = m[2];
-        switch (key) {
-          case 'rec':
-            rec = value;
-            break;
-          case 't':
-            threshold = value;
-            break;
-          case 'mod':
-            mod = value;
-            break;
-          case 'id':
-            ownId = value;
-            break;
-          case 'del':
-            delValue = value;
-            break;
-          default:
-            tags[key] = value;
+      if (c <= 32 || c >= 0xa0 ? isWhite(c) : false) break;
+      if (c === 58) {
+        if (kv < 0 && letters >= 0 && i + 1 < n && !isWhite(src.charCodeAt(i + 1))) {
+          kv = letters;
+          colon = i;
         }
+      } else if (c === 43) {
+        if (plus < 0) plus = i;
+      } else if (c === 64) {
+        if (at < 0) at = i;
+      }
+      letters = -1;
+    }
+    const e = i;
+    let cut = e;
+    if (plus >= 0 && plus + 1 < e) {
+      cut = plus;
+      const name = src.slice(plus + 1, e);
+      if (!projects.includes(name)) projects.push(name);
+    }
+    if (at >= 0 && at + 1 < e) {
+      if (at < cut) cut = at;
+      const name = src.slice(at + 1, e);
+      if (!contexts.includes(name)) contexts.push(name);
+    }
+    if (kv >= 0) {
+      if (kv < cut) cut = kv;
+      const value = src.slice(colon + 1, e);
+      switch (reservedKey(src, kv, colon)) {
+        case REC:
+          rec = value;
+          break;
+        case THRESHOLD:
+          threshold = value;
+          break;
+        case MOD:
+          mod = value;
+          break;
+        case ID:
+          ownId = value;
+          break;
+        case DEL:
+          del = e - colon === 2 && src.charCodeAt(colon + 1) === 49;
+          break;
+        default:
+          tags[src.slice(kv, colon)] = value;
       }
     }
-    if (spans.length === 0) {
-      description = collapse(rest);
-    } else {
-      if (!sorted) sortSpans(spans);
-      let out = '';
-      let at = 0;
-      for (let k = 0; k < spans.length; k += 2) {
-        const s = spans[k];
-        const e = spans[k + 1];
-        if (s > at) out += rest.slice(at, s);
-        if (e > at) at = e;
+    if (cut > s) {
+      if (from < 0) {
+        from = s;
+      } else if (s !== to + 1 || src.charCodeAt(to) !== 32) {
+        description = description === '' ? src.slice(from, to) : description + ' ' + src.slice(from, to);
+        from = s;
       }
-      out += rest.slice(at);
-      description = collapse(out);
+      to = cut;
     }
   }
+  if (from >= 0) description = description === '' ? src.slice(from, to) : description + ' ' + src.slice(from, to);
 
   let id: string;
   if (ownId !== null) id = ownId;
@@ -311,26 +381,10 @@ function parseLine(line: string, fallbackId: string | null | undefined, today?: 
     rec,
     threshold,
     mod,
-    del: delValue === '1',
+    del,
   };
   lastHadOwnId = ownId !== null;
   return task;
-}
-
-// Sorts [start, end] pairs by start (few pairs: insertion sort).
-function sortSpans(spans: number[]): void {
-  for (let i = 2; i < spans.length; i += 2) {
-    const s = spans[i];
-    const e = spans[i + 1];
-    let j = i - 2;
-    while (j >= 0 && spans[j] > s) {
-      spans[j + 2] = spans[j];
-      spans[j + 3] = spans[j + 1];
-      j -= 2;
-    }
-    spans[j + 2] = s;
-    spans[j + 3] = e;
-  }
 }
 
 /**
@@ -339,7 +393,8 @@ function sortSpans(spans: number[]): void {
  * written word reads back whole), or a new identifier when none is given.
  */
 export function parseTaskLine(line: string, fallbackId?: string): Task {
-  return parseLine(line, fallbackId);
+  const raw = line.trim();
+  return parseLine(raw, 0, raw.length, fallbackId);
 }
 
 // ---- writing ----------------------------------------------------------------
@@ -524,7 +579,7 @@ export function serializeTask(task: Task): string {
   const wordText = words.join(' ');
   let text = (description + ' ' + wordText).trim();
   let line = head.length ? head.join(' ') + ' ' + text : text;
-  if (headMayTakeMore(task, text) && readHead(line).rest !== text && descProjects.length === 0 && descContexts.length === 0 && !/[a-zA-Z]:\S/.test(description)) {
+  if (headMayTakeMore(task, text) && line.length - readHead(line, 0, line.length).at !== text.length && descProjects.length === 0 && descContexts.length === 0 && !/[a-zA-Z]:\S/.test(description)) {
     // The description begins with what the reader would take for a date or a
     // priority once a word follows it: write the words first.
     text = (wordText + ' ' + description).trim();
@@ -549,31 +604,50 @@ export function parseTodoFile(content: string, fileKey: string): Task[] {
   const today = utcToday();
   const tasks: Task[] = [];
   const own: boolean[] = [];
-  for (const line of content.split('\n')) {
-    const trimmed = line.trim();
-    if (trimmed === '') continue;
-    const i = tasks.length;
-    const task = parseLine(trimmed, null, today);
-    task.fileOrder = i;
-    tasks.push(task);
-    own.push(lastHadOwnId);
+  // The lines are read in place: their bounds are found in the content.
+  for (let start = 0; start <= content.length; ) {
+    let end = content.indexOf('\n', start);
+    if (end < 0) end = content.length;
+    const next = end + 1;
+    while (start < end && isWhite(content.charCodeAt(start))) start++;
+    while (end > start && isWhite(content.charCodeAt(end - 1))) end--;
+    if (end > start) {
+      const task = parseLine(content, start, end, null, today);
+      task.fileOrder = tasks.length;
+      tasks.push(task);
+      own.push(lastHadOwnId);
+    }
+    start = next;
   }
   // Written identifiers keep their first line; everything else must not
   // collide with them or with one another.
   const taken = new Set<string>();
-  const keeps: boolean[] = tasks.map((t, i) => {
-    if (!own[i] || taken.has(t.id)) return false;
-    taken.add(t.id);
-    return true;
-  });
-  tasks.forEach((t, i) => {
-    if (keeps[i]) return;
-    const base = `${key}-${i}`;
+  const prefix = key + '-';
+  let fallbackLike = false;
+  for (let i = 0; i < tasks.length; i++) {
+    const t = tasks[i];
+    if (!own[i]) continue;
+    if (taken.has(t.id)) {
+      t.id = '';
+    } else {
+      taken.add(t.id);
+      if (!fallbackLike && t.id.startsWith(prefix)) fallbackLike = true;
+    }
+  }
+  for (let i = 0; i < tasks.length; i++) {
+    const t = tasks[i];
+    if (t.id !== '') continue;
+    const base = prefix + i;
+    if (!fallbackLike) {
+      // No written id has the fallbacks' form: they are all unique.
+      t.id = base;
+      continue;
+    }
     let id = base;
     for (let n = 1; taken.has(id); n++) id = `${base}-${n}`;
     t.id = id;
     taken.add(id);
-  });
+  }
   return tasks;
 }
 
