@@ -507,6 +507,7 @@ TEST(WebDavFaults, ProxyTunnelAnswerIsNotTheServersAnswer) {
             "GET failed: error sending request for url (https://127.0.0.1:9/dav/x.txt)");
   ASSERT_FALSE(proxy.requests().empty());
   EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
+  EXPECT_FALSE(proxy.requests()[0].has_header("Authorization"));  // the password is for the server alone
 }
 
 }  // namespace
