@@ -301,6 +301,35 @@ TEST(WebDavFaults, HrefsResolveAgainstTheRequestAndStayOnTheServer) {
   EXPECT_TRUE(other.requests().empty());
 }
 
+TEST(WebDavFaults, BaseUrlPathsMatchHrefsWhateverTheirEncoding) {
+  // The base URL's own path typed plainly or escaped in either letter case,
+  // hrefs escaped another way: the same folder, and every path reaches its file.
+  std::string listing;
+  FaultServer server([&](const HttpRequest& r) {
+    return r.method == "PROPFIND" ? test::multistatus_reply(listing) : test::text_reply(200, r.target);
+  });
+  const std::string o = server.origin();
+  listing = ms(resp("/Мой%20dav/") + resp("/%d0%9c%d0%be%d0%b9 dav/a b.txt") + resp(o + "/Мой dav/sub/") +
+               resp("/мой dav/x.txt"));  // paths are case-sensitive: another folder
+  WebDavClient c = client(false, 2s);
+  for (const std::string& base :
+       {o + "/Мой dav/", o + "/%D0%9C%D0%BE%D0%B9%20dav", o + "/%d0%9c%d0%be%d0%b9%20dav/"}) {
+    SCOPED_TRACE(base);
+    auto list = propfind_list(c, base, "u", "p", "/");
+    ASSERT_TRUE(list) << list.error();
+    std::vector<std::string> got;
+    for (auto& e : *list) {
+      auto text = get_remote_text(c, base, "u", "p", e.path);
+      got.push_back(e.path + " -> " + (text ? text.value() : text.error()));
+    }
+    const std::string mine =
+        base.find("%d0") != std::string::npos ? "/%d0%9c%d0%be%d0%b9%20dav" : "/%D0%9C%D0%BE%D0%B9%20dav";
+    const std::string other = "/%D0%BC%D0%BE%D0%B9%20dav/x.txt";
+    EXPECT_EQ(got, (std::vector<std::string>{"/a%20b.txt -> " + mine + "/a%20b.txt", "/sub/ -> " + mine + "/sub/",
+                                             o + other + " -> " + other}));
+  }
+}
+
 TEST(WebDavFaults, AListingWhollyOnAnotherServerIsAnError) {
   // A server behind a proxy that names itself by another scheme or host:
   // taken as an empty folder, every synced local copy would go.
