@@ -154,6 +154,14 @@ describe('serializeTask', () => {
     expect(serializeTask(parseTaskLine(line, 'FB'))).toBe(written);
   });
 
+  test('any record is written, even one whose words undo one another', () => {
+    // "a:1 b:2" reads as a second b; with a name holding "+" the writer
+    // searches a word order, which must end.
+    const task = { ...base, projects: ['C++'], tags: { a: '1 b:2', b: '1' } };
+    expect(serializeTask(task)).toBe('2024-05-01 task +C++ a:1 b:2 b:1 id:i1');
+    expect(serializeTask({ ...base, contexts: ['+'], tags: { '': 'id:!' } })).toBe('2024-05-01 task @+ :id:! id:i1');
+  });
+
   test('a completed task without completion date reads back with that date as completion date', () => {
     const back = parseTaskLine(serializeTask({ ...base, completed: true }));
     expect(back).toMatchObject({ completed: true, completionDate: '2024-05-01', creationDate: null });

@@ -1,8 +1,6 @@
 // The todo.txt task line: reading, writing, stamps, identifiers and the
 // recurrence step.
 
-import { CONTEXT_WORD, PROJECT_WORD, wordNames } from './words';
-
 export interface Task {
   id: string;
   raw: string;
@@ -130,7 +128,6 @@ export function advanceByRecurrence(date: string, interval: string): string {
 
 // ---- reading ----------------------------------------------------------------
 
-const KEY_VALUE = /([a-zA-Z]+):(\S+)/g;
 const WHITE_RUN = /\s+/g;
 const LINE_BREAKS = /[\n\r\u2028\u2029]+/g;
 const HAS_LINE_BREAK = /[\n\r\u2028\u2029]/;
@@ -399,11 +396,12 @@ export function parseTaskLine(line: string, fallbackId?: string): Task {
 
 // ---- writing ----------------------------------------------------------------
 
+const NONE: string[] = [];
+
 // The key:value words the reader would find in `text`, the last value winning.
 function scanKeyValues(text: string, into: Map<string, string>): void {
   if (!text.includes(':')) return;
-  KEY_VALUE.lastIndex = 0;
-  for (let m = KEY_VALUE.exec(text); m; m = KEY_VALUE.exec(text)) into.set(m[1], m[2]);
+  for (const [k, v] of wordYield(text).pairs) into.set(k, v);
 }
 
 // Project, context and tag words in the plain order: projects, contexts,
@@ -423,6 +421,42 @@ function plainWords(task: Task, description: string, projects: string[], context
     scanKeyValues(word, seen);
   }
   return words;
+}
+
+// Whether `s` holds white space or one of the two given characters.
+function holds(s: string, a: number, b: number): boolean {
+  for (let i = 0; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    if (c === a || c === b || isWhite(c)) return true;
+  }
+  return false;
+}
+
+const PLUS = 43;
+const AT = 64;
+const COLON = 58;
+
+// Whether every word of the task reads back as itself alone, so that the
+// words can be written as they are, in the plain order: the description
+// holds no "+", "@" or ":"; a project name no white space, "@" or ":"; a
+// context name no white space, "+" or ":"; each tag has a key of ASCII
+// letters that the reader leaves in the tags and a value without white
+// space, "+" or "@"; and rec, t, mod and id values hold none of these
+// either. (The word search below would find this same order.)
+function isPlain(task: Task, description: string): boolean {
+  if (description.includes('+') || description.includes('@') || description.includes(':')) return false;
+  for (const p of task.projects) if (holds(p, AT, COLON)) return false;
+  for (const c of task.contexts) if (holds(c, PLUS, COLON)) return false;
+  for (const key of Object.keys(task.tags)) {
+    if (key.length === 0 || reservedKey(key, 0, key.length)) return false;
+    for (let i = 0; i < key.length; i++) {
+      const c = key.charCodeAt(i);
+      if (!((c >= 97 && c <= 122) || (c >= 65 && c <= 90))) return false;
+    }
+    if (holds(task.tags[key], PLUS, AT)) return false;
+  }
+  for (const v of [task.rec, task.threshold, task.mod, task.id]) if (v && holds(v, PLUS, AT)) return false;
+  return true;
 }
 
 const RISKY_NAME = /[+@:]/;
@@ -452,13 +486,48 @@ interface WordYield {
   pairs: Array<[string, string]>;
 }
 
-function wordYield(word: string): WordYield {
+// Every project, context and key:value word the reader finds in `text`, in
+// order and with repeats: per white-space separated run, the rest of the run
+// from its first "+", from its first "@" and from the first letters followed
+// by ":" and more (as the reader's patterns match).
+function wordYield(text: string): WordYield {
+  const projects: string[] = [];
+  const contexts: string[] = [];
   const pairs: Array<[string, string]> = [];
-  if (word.includes(':')) {
-    KEY_VALUE.lastIndex = 0;
-    for (let m = KEY_VALUE.exec(word); m; m = KEY_VALUE.exec(word)) pairs.push([m[1], m[2]]);
+  const n = text.length;
+  let i = 0;
+  while (i < n) {
+    while (i < n && isWhite(text.charCodeAt(i))) i++;
+    if (i === n) break;
+    let plus = -1;
+    let at = -1;
+    let kv = -1;
+    let colon = -1;
+    let letters = -1;
+    for (; i < n; i++) {
+      const c = text.charCodeAt(i);
+      if ((c >= 97 && c <= 122) || (c >= 65 && c <= 90)) {
+        if (letters < 0) letters = i;
+        continue;
+      }
+      if (c <= 32 || c >= 0xa0 ? isWhite(c) : false) break;
+      if (c === 58) {
+        if (kv < 0 && letters >= 0 && i + 1 < n && !isWhite(text.charCodeAt(i + 1))) {
+          kv = letters;
+          colon = i;
+        }
+      } else if (c === 43) {
+        if (plus < 0) plus = i;
+      } else if (c === 64) {
+        if (at < 0) at = i;
+      }
+      letters = -1;
+    }
+    if (plus >= 0 && plus + 1 < i) projects.push(text.slice(plus + 1, i));
+    if (at >= 0 && at + 1 < i) contexts.push(text.slice(at + 1, i));
+    if (kv >= 0) pairs.push([text.slice(kv, colon), text.slice(colon + 1, i)]);
   }
-  return { projects: wordNames(word, PROJECT_WORD), contexts: wordNames(word, CONTEXT_WORD), pairs };
+  return { projects, contexts, pairs };
 }
 
 /**
@@ -514,24 +583,33 @@ function orderTaskWords(task: Task, description: string): string[] | null {
   };
   const start = apply(wordYield(description), [0, 0, 0]);
   if (!start) return null;
-  const failed = new Set<string>();
+  const failed = new Set<number>();
+  // A word can undo what an earlier one got right ("x:1" after "+x:2"), so
+  // states already on the path are not entered again.
+  const onPath = new Set<number>();
+  const stateKey = ([i, j, right]: State) => (i * 13 + j) * 1024 + right;
   const solve = (st: State): string[] | null => {
     const [i, j, right] = st;
     if (i === P.length && j === C.length && right === full) return [];
-    const key = st.join(',');
-    if (failed.has(key)) return null;
+    const key = stateKey(st);
+    if (failed.has(key) || onPath.has(key)) return null;
     const tries: string[] = [];
     if (i < P.length) tries.push('+' + P[i]);
     if (j < C.length) tries.push('@' + C[j]);
     keys.forEach((k, at) => {
       if (!(right & (1 << at))) tries.push(`${k}:${T[k]}`);
     });
+    onPath.add(key);
     for (const word of tries) {
       const next = apply(wordYield(word), st);
-      if (!next || next.join(',') === key) continue;
+      if (!next || stateKey(next) === key) continue;
       const rest = solve(next);
-      if (rest) return [word, ...rest];
+      if (rest) {
+        onPath.delete(key);
+        return [word, ...rest];
+      }
     }
+    onPath.delete(key);
     failed.add(key);
     return null;
   };
@@ -551,15 +629,24 @@ export function serializeTask(task: Task): string {
   // A description never carries a line break: runs of white space become one
   // blank, as the reader makes them.
   const description = collapse(task.description);
-  const descProjects = description.includes('+') ? wordNames(description, PROJECT_WORD) : [];
-  const descContexts = description.includes('@') ? wordNames(description, CONTEXT_WORD) : [];
+  const plain = isPlain(task, description);
+  const inDescription = plain || !(description.includes('+') || description.includes('@')) ? null : wordYield(description);
+  const descProjects = inDescription ? inDescription.projects : NONE;
+  const descContexts = inDescription ? inDescription.contexts : NONE;
   const projects = descProjects.length ? task.projects.filter((p) => !descProjects.includes(p)) : task.projects;
   const contexts = descContexts.length ? task.contexts.filter((c) => !descContexts.includes(c)) : task.contexts;
 
-  const ordered = isRisky(task, projects, contexts) ? orderTaskWords(task, description) : null;
+  const ordered = !plain && isRisky(task, projects, contexts) ? orderTaskWords(task, description) : null;
   const seen = new Map<string, string>();
   let words: string[];
-  if (ordered) {
+  if (plain) {
+    // Nothing in the description, the names or the tags reads as another
+    // word: every word is written as it is, in the plain order.
+    words = [];
+    for (const p of projects) words.push('+' + p);
+    for (const c of contexts) words.push('@' + c);
+    for (const key of Object.keys(task.tags)) words.push(key + ':' + task.tags[key]);
+  } else if (ordered) {
     words = ordered;
     scanKeyValues(description, seen);
     for (const w of words) scanKeyValues(w, seen);
@@ -579,7 +666,13 @@ export function serializeTask(task: Task): string {
   const wordText = words.join(' ');
   let text = (description + ' ' + wordText).trim();
   let line = head.length ? head.join(' ') + ' ' + text : text;
-  if (headMayTakeMore(task, text) && line.length - readHead(line, 0, line.length).at !== text.length && descProjects.length === 0 && descContexts.length === 0 && !/[a-zA-Z]:\S/.test(description)) {
+  if (
+    headMayTakeMore(task, text) &&
+    line.length - readHead(line, 0, line.length).at !== text.length &&
+    descProjects.length === 0 &&
+    descContexts.length === 0 &&
+    !/[a-zA-Z]:\S/.test(description)
+  ) {
     // The description begins with what the reader would take for a date or a
     // priority once a word follows it: write the words first.
     text = (wordText + ' ' + description).trim();
