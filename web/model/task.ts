@@ -218,8 +218,17 @@ function isWhite(c: number): boolean {
   );
 }
 
-const ODD_WHITE = /\s\s|[^\S ]/;
-const collapse = (s: string) => (ODD_WHITE.test(s) ? s.replace(WHITE_RUN, ' ').trim() : s.trim());
+// Runs of white space become one blank; the text is trimmed.
+function collapse(s: string): string {
+  let white = true;
+  for (let i = 0; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    if (!isWhite(c)) white = false;
+    else if (c !== 32 || white) return s.replace(WHITE_RUN, ' ').trim();
+    else white = true;
+  }
+  return white && s.length > 0 ? s.trim() : s;
+}
 
 // Percent-encodes the characters that would break an "id:" word.
 const encodeUnsafe = (s: string, unsafe: RegExp) =>
@@ -455,8 +464,12 @@ function isPlain(task: Task, description: string): boolean {
     }
     if (holds(task.tags[key], PLUS, AT)) return false;
   }
-  for (const v of [task.rec, task.threshold, task.mod, task.id]) if (v && holds(v, PLUS, AT)) return false;
-  return true;
+  return !(
+    (task.rec && holds(task.rec, PLUS, AT)) ||
+    (task.threshold && holds(task.threshold, PLUS, AT)) ||
+    (task.mod && holds(task.mod, PLUS, AT)) ||
+    (task.id && holds(task.id, PLUS, AT))
+  );
 }
 
 const RISKY_NAME = /[+@:]/;
@@ -616,8 +629,53 @@ function orderTaskWords(task: Task, description: string): string[] | null {
   return solve(start);
 }
 
+const hasLineBreak = (s: string | null) => s !== null && HAS_LINE_BREAK.test(s);
+
+// The line of a task whose words all read back as themselves (isPlain): the
+// same line as the general writer below, built without its word bookkeeping.
+function plainLine(task: Task, description: string): string {
+  let head = '';
+  if (task.completed) {
+    head = 'x';
+    if (task.completionDate) head += ' ' + task.completionDate;
+  }
+  if (task.priority) head = head === '' ? `(${task.priority})` : `${head} (${task.priority})`;
+  if (task.creationDate) head = head === '' ? task.creationDate : head + ' ' + task.creationDate;
+
+  let words = '';
+  for (const p of task.projects) words = words === '' ? '+' + p : words + ' +' + p;
+  for (const c of task.contexts) words = words === '' ? '@' + c : words + ' @' + c;
+  for (const key of Object.keys(task.tags)) {
+    const word = key + ':' + task.tags[key];
+    words = words === '' ? word : words + ' ' + word;
+  }
+  if (task.rec) words = words === '' ? 'rec:' + task.rec : words + ' rec:' + task.rec;
+  if (task.threshold) words = words === '' ? 't:' + task.threshold : words + ' t:' + task.threshold;
+  if (task.mod) words = words === '' ? 'mod:' + task.mod : words + ' mod:' + task.mod;
+  if (task.del) words = words === '' ? 'del:1' : words + ' del:1';
+  if (task.id) words = words === '' ? 'id:' + task.id : words + ' id:' + task.id;
+
+  const join = (a: string, b: string) => (a === '' ? b : b === '' ? a : a + ' ' + b);
+  let text = join(description, words);
+  let line = head === '' ? text : head + ' ' + text;
+  if (headMayTakeMore(task, text) && line.length - readHead(line, 0, line.length).at !== text.length) {
+    // The description begins with what the reader would take for a date or a
+    // priority once a word follows it: write the words first.
+    text = join(words, description);
+    line = head === '' ? text : head + ' ' + text;
+  }
+  const breaks =
+    hasLineBreak(task.completionDate) || hasLineBreak(task.priority) || hasLineBreak(task.creationDate);
+  return breaks ? line.replace(LINE_BREAKS, ' ') : line;
+}
+
 /** Writes one task as a line without a line end. */
 export function serializeTask(task: Task): string {
+  // A description never carries a line break: runs of white space become one
+  // blank, as the reader makes them.
+  const description = collapse(task.description);
+  if (isPlain(task, description)) return plainLine(task, description);
+
   const head: string[] = [];
   if (task.completed) {
     head.push('x');
@@ -626,27 +684,16 @@ export function serializeTask(task: Task): string {
   if (task.priority) head.push(`(${task.priority})`);
   if (task.creationDate) head.push(task.creationDate);
 
-  // A description never carries a line break: runs of white space become one
-  // blank, as the reader makes them.
-  const description = collapse(task.description);
-  const plain = isPlain(task, description);
-  const inDescription = plain || !(description.includes('+') || description.includes('@')) ? null : wordYield(description);
+  const inDescription = description.includes('+') || description.includes('@') ? wordYield(description) : null;
   const descProjects = inDescription ? inDescription.projects : NONE;
   const descContexts = inDescription ? inDescription.contexts : NONE;
   const projects = descProjects.length ? task.projects.filter((p) => !descProjects.includes(p)) : task.projects;
   const contexts = descContexts.length ? task.contexts.filter((c) => !descContexts.includes(c)) : task.contexts;
 
-  const ordered = !plain && isRisky(task, projects, contexts) ? orderTaskWords(task, description) : null;
+  const ordered = isRisky(task, projects, contexts) ? orderTaskWords(task, description) : null;
   const seen = new Map<string, string>();
   let words: string[];
-  if (plain) {
-    // Nothing in the description, the names or the tags reads as another
-    // word: every word is written as it is, in the plain order.
-    words = [];
-    for (const p of projects) words.push('+' + p);
-    for (const c of contexts) words.push('@' + c);
-    for (const key of Object.keys(task.tags)) words.push(key + ':' + task.tags[key]);
-  } else if (ordered) {
+  if (ordered) {
     words = ordered;
     scanKeyValues(description, seen);
     for (const w of words) scanKeyValues(w, seen);
