@@ -228,13 +228,15 @@ describe('parseTodoFile and serializeTodoFile', () => {
     expect(crlf.map(fields)).toEqual(lf.map(fields));
   });
 
-  test('a file key with white space, "+", "@" or "%" gives ids that survive a write', () => {
+  test('a file key with white space, "+" or "@" gives ids that survive a write', () => {
     const key = 'C:\\Users\\Me\\My Docs\\a+b@c 100%.txt';
     const tasks = parseTodoFile('one\ntwo\nthree', key);
     expect(tasks[0].id).toBe('C:\\Users\\Me\\My%20Docs\\a%2Bb%40c%20100%25.txt-0');
     const back = parseTodoFile(serializeTodoFile(tasks), key);
     expect(back.map(fields)).toEqual(tasks.map(fields));
     expect(new Set(back.map((t) => t.id)).size).toBe(3);
+    // Keys without those characters keep the plain "<key>-<i>", "%" and all.
+    expect(parseTodoFile('one', '/home/me/100%/todo.txt')[0].id).toBe('/home/me/100%/todo.txt-0');
   });
 
   test('identifiers are unique within a file, written ones keeping their first line', () => {

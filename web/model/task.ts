@@ -730,17 +730,19 @@ export function serializeTask(task: Task): string {
 
 // ---- task files -------------------------------------------------------------
 
-const UNSAFE_IN_KEY = /[\s+@%]/;
+const ENCODED_IN_KEY = /[\s+@%]/g;
 
 /**
  * Reads a task file. Blank lines hold nothing; the i-th other line gets
  * `fileOrder` i and, without an "id:" word, the identifier "<file key>-<i>"
- * (white space, "+", "@" and "%" of the key percent-encoded). Identifiers are
- * unique within the file: a line repeating an earlier line's "id:" takes its
+ * (in a key holding white space, "+" or "@", those and "%" percent-encoded).
+ * Identifiers are unique within the file: a line repeating an earlier line's "id:" takes its
  * fallback instead, and a fallback already taken gets a "-1", "-2"... suffix.
  */
 export function parseTodoFile(content: string, fileKey: string): Task[] {
-  const key = encodeUnsafe(fileKey, UNSAFE_IN_KEY);
+  // A key holding white space, "+" or "@" has those and "%" percent-encoded;
+  // any other key is used as it is.
+  const key = UNSAFE_IN_ID.test(fileKey) ? fileKey.replace(ENCODED_IN_KEY, (c) => encodeURIComponent(c)) : fileKey;
   const today = utcToday();
   const tasks: Task[] = [];
   const own: boolean[] = [];
