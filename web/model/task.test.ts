@@ -222,6 +222,11 @@ describe('parseTodoFile and serializeTodoFile', () => {
     expect(serializeTodoFile([])).toBe('');
   });
 
+  test('a long file is written line for line, in order', () => {
+    const content = Array.from({ length: 1100 }, (_, i) => `${TODAY} task ${i} id:${i}`).join('\n');
+    expect(serializeTodoFile(parseTodoFile(content, 'k'))).toBe(content);
+  });
+
   test('CR-LF and a byte-order mark read like plain LF', () => {
     const lf = parseTodoFile('(A) one +p\nx 2024-05-02 two\n', 'k');
     const crlf = parseTodoFile('\uFEFF(A) one +p\r\nx 2024-05-02 two\r\n', 'k');

@@ -795,5 +795,17 @@ export function parseTodoFile(content: string, fileKey: string): Task[] {
 
 /** Writes a task file: one line per task, joined by LF, no final line end. */
 export function serializeTodoFile(tasks: Task[]): string {
-  return tasks.map(serializeTask).join('\n');
+  // Lines are joined a few hundred at a time, so that each line is garbage
+  // soon and only the joined pieces live on until the end.
+  const pieces: string[] = [];
+  const lines: string[] = [];
+  for (const task of tasks) {
+    lines.push(serializeTask(task));
+    if (lines.length === 512) {
+      pieces.push(lines.join('\n'));
+      lines.length = 0;
+    }
+  }
+  if (lines.length > 0) pieces.push(lines.join('\n'));
+  return pieces.join('\n');
 }
