@@ -52,8 +52,10 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
       const text = serializeTodoFile(live(held));
       const res = await core.writeFileSafe(key, text);
       if (res.success) {
+        // Not remembered: the next pass reads the file back and compares, so
+        // the held list takes the file's reading where writing changed it
+        // (a repeated id gets the line's own).
         core.noteWriteSuccess(key);
-        remember('todo', key, text, held);
         core.clearMarkIf('todo', key, tabId, held);
       } else {
         report.errors.push('Ошибка сохранения ' + key);
@@ -103,8 +105,10 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
         }
         const res = await core.writeFileSafe(key, text);
         if (res.success) {
+          // Not remembered: the next pass reads the written file back, so the
+          // held list takes what the file now says (the header time given to a
+          // note that had none, stored ids) and tombstones leave the file.
           core.noteWriteSuccess(key);
-          remember('notes', key, text, held);
           core.clearMarkIf('notes', key, tab.id, held);
         } else {
           report.errors.push('Ошибка сохранения заметок ' + key);
@@ -122,14 +126,17 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
       const content = res.content;
       if (seenBefore('notes', key, content, current)) return;
       const fileList = parseNotesKeepingIds(content, current);
+      // A file that holds tombstones is never skipped: local mode drops them
+      // from it, whenever the run sees it.
+      const tombstones = fileList.some((n) => n.del);
       if (!notesEqual(fileList, current)) {
-        if (core.replaceListIf('notes', key, current, fileList)) remember('notes', key, content, fileList);
-      } else {
+        if (core.replaceListIf('notes', key, current, fileList) && !tombstones) remember('notes', key, content, fileList);
+      } else if (!tombstones) {
         remember('notes', key, content, current);
       }
-      if (!core.isSyncMode() && fileList.some((n) => n.del)) {
+      if (tombstones) lastSeen.delete('notes\n' + key);
+      if (!core.isSyncMode() && tombstones) {
         await core.writeFileSafe(key, serializeNotes(live(fileList)));
-        lastSeen.delete('notes\n' + key);
       }
     } catch (err) {
       report.errors.push(`Ошибка загрузки заметок ${key}: ${err instanceof Error ? err.message : String(err)}`);

@@ -1,8 +1,8 @@
 /// <reference types="node" />
-import { createNoteFromText } from '../../model';
+import { createNoteFromText, parseNotesFile } from '../../model';
 import type { SyncModeSteps } from '../core';
 import type { HostDouble } from './hostDouble';
-import { hostPerTest, makeStore, task } from './util';
+import { hostPerTest, makeStore, task, useFakeClock } from './util';
 
 let host: HostDouble;
 hostPerTest((h) => (host = h));
@@ -40,6 +40,16 @@ describe('task files in local mode', () => {
     expect(store.getState().leftTabs[0].isModified).toBe(false);
     expect(store.getState().tasks[path]).toBe(listBefore);
     expect(fileWrites(path)).toHaveLength(1);
+  });
+
+  it('takes the written file as read back where writing changed it', async () => {
+    const { store, path } = await openTodo('a id:x');
+    store.addTask(path, task('b', 'x'));
+    await store.syncFiles();
+    expect(store.getState().tasks[path].map((t) => [t.description, t.id])).toEqual([
+      ['b', 'x'],
+      ['a', path + '-1'],
+    ]);
   });
 
   it('clears the mark of every task tab that shows the written file', async () => {
@@ -124,15 +134,31 @@ describe('notes files', () => {
     expect(fileWrites(path)).toEqual([]);
   });
 
-  it('writes a modified notes tab with its tombstones', async () => {
-    const { store, path } = await openNotes(NOTE);
+  it('writes a modified notes tab with its tombstones, which the next pass drops from the file', async () => {
+    const { store, path } = await openNotes(NOTE + '\n\n[2024-05-01 10:21]\n[# id=keep #]\nKeep');
     store.updateSettings({ webdavUrl: 'https://dav.example' });
     store.deleteNote(path, 'abc');
     store.updateSettings({ webdavUrl: '' });
-    const report = await store.syncFiles();
-    expect(report.errors).toEqual([]);
-    expect(host.readFile('notes.txt')).toMatch(/^\[2024-05-01 10:20\]\n\[# id=abc mod=\S+ del=1 #\]\nHello$/);
+    const report = { pushed: [], pulled: [], conflicts: [], errors: [] };
+    await store.syncLocalFiles(store.getState(), report);
+    expect(host.readFile('notes.txt')).toMatch(/^\[2024-05-01 10:20\]\n\[# id=abc mod=\S+ del=1 #\]\nHello\n\n/);
     expect(store.getState().rightTabs[0].isModified).toBe(false);
+    await store.syncLocalFiles(store.getState(), report);
+    expect(parseNotesFile(host.readFile('notes.txt')).map((n) => [n.id, n.del])).toEqual([['keep', false]]);
+    expect(report.errors).toEqual([]);
+  });
+
+  it('keeps the header time that writing gave a note without one', async () => {
+    useFakeClock(new Date(2024, 4, 2, 9, 10, 11));
+    const { store, path } = await openNotes('loose text\n\n[2024-05-01 10:00]\n[# id=a #]\nA');
+    store.updateNote(path, 'a', { content: 'A1' });
+    await store.syncFiles();
+    expect(host.readFile('notes.txt')).toMatch(/^\[2024-05-02 09:10\]\n\[# id=\S+ #\]\nloose text\n/);
+    vi.setSystemTime(new Date(2024, 4, 2, 9, 42, 0));
+    store.updateNote(path, 'a', { content: 'A2' });
+    await store.syncFiles();
+    expect(host.readFile('notes.txt')).toMatch(/^\[2024-05-02 09:10\]\n/);
+    expect(store.getState().notes[path][0].timestamp).toBe('2024-05-02 09:10');
   });
 
   it('takes a file with a tombstone as it is and rewrites the file without it', async () => {
