@@ -35,7 +35,9 @@ export const TOAST_TIME_MS = 4000;
 /**
  * The sync-mode steps of file syncing, supplied by the WebDAV side of the
  * page. Without them a run in sync mode leaves task files alone and reports
- * that the server synchronisation is unavailable.
+ * that the server synchronisation is unavailable. Like every action they
+ * replace lists and records and never change one in place: the workspace
+ * text and the task lines are cached by object.
  */
 export interface SyncModeSteps {
   /** Merges one open task file with its disk copy. */
@@ -66,8 +68,11 @@ export interface StoreCore {
   readFileSafe(path: string): Promise<FileReadResult>;
   writeFileSafe(path: string, content: string): Promise<FileWriteResult>;
   fileExistsSafe(path: string): Promise<boolean>;
-  /** Reads an open file and remembers whether it exists but cannot be read. */
-  readTracked(path: string): Promise<FileReadResult>;
+  /**
+   * Reads an open file and remembers whether it exists but cannot be read;
+   * the user is told when that is new, or always with `announce` (opening).
+   */
+  readTracked(path: string, announce?: boolean): Promise<FileReadResult>;
   /** The last read error of a file that exists but could not be read, if any. */
   readBlocked(path: string): string | undefined;
   clearReadBlock(path: string): void;
@@ -93,6 +98,7 @@ export function createStoreCore(options: StoreOptions): StoreCore {
   const listeners = new Set<(s: AppState) => void>();
   const unreadable = new Map<string, string>();
   const unwritable = new Map<string, string>();
+  let toldRefusal: string | null = null;
 
   const core: StoreCore = {
     get: () => state,
@@ -125,7 +131,18 @@ export function createStoreCore(options: StoreOptions): StoreCore {
     },
     async saveSessionNow() {
       if (!restored) return false;
-      return core.sessionManager.saveSession(core.buildSnapshot());
+      const saved = await core.sessionManager.saveSession(core.buildSnapshot());
+      // A workspace file that is kept because it cannot be read: say so once,
+      // since nothing of this run's workspace reaches the disk.
+      const refusal = core.sessionManager.refusal;
+      if (!saved && refusal && refusal !== toldRefusal) {
+        toldRefusal = refusal;
+        core.showToast(
+          `Не удалось прочитать файл рабочей области ${refusal}. Он не будет перезаписан, и вкладки этого сеанса не сохранятся.`,
+          'error',
+        );
+      }
+      return saved;
     },
     buildSnapshot(s = state) {
       return {
@@ -166,13 +183,13 @@ export function createStoreCore(options: StoreOptions): StoreCore {
       }
     },
 
-    async readTracked(path) {
+    async readTracked(path, announce = false) {
       const res = await core.readFileSafe(path);
       if (res.success) {
         unreadable.delete(path);
       } else if (await core.fileExistsSafe(path)) {
         const error = res.error ?? 'read failed';
-        if (unreadable.get(path) !== error) {
+        if (announce || unreadable.get(path) !== error) {
           core.showToast(`Не удалось прочитать файл ${path}: ${error}. Изменения не будут записаны в него, пока он не прочитается.`, 'error');
         }
         unreadable.set(path, error);

@@ -9,14 +9,18 @@ import type { AppState, Note, PanelTab, Task, TabType } from './types';
 
 type Rec = Task | Note;
 
-/** Marks tabs modified; a tab already marked keeps its record. */
+/** Marks tabs modified; a tab already marked keeps its record, and an unchanged list is kept. */
 function mark(tabs: PanelTab[], which: (t: PanelTab) => boolean, firstOnly: boolean): PanelTab[] {
   let done = false;
-  return tabs.map((t) => {
+  let changed = false;
+  const next = tabs.map((t) => {
     if (done || !which(t)) return t;
     if (firstOnly) done = true;
-    return t.isModified ? t : { ...t, isModified: true };
+    if (t.isModified) return t;
+    changed = true;
+    return { ...t, isModified: true };
   });
+  return changed ? next : tabs;
 }
 
 function markFirstByPath(s: AppState, kind: TabType, key: string, tempToo: boolean): AppState {

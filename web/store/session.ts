@@ -69,6 +69,11 @@ export interface SessionManager {
   initializePaths(): Promise<void>;
   loadSession(): Promise<unknown>;
   saveSession(snapshot: SessionSnapshot): Promise<boolean>;
+  /**
+   * Why writes are refused: the workspace file exists but could not be read,
+   * so it is kept as it is (it cannot be copied aside either). Null otherwise.
+   */
+  readonly refusal?: string | null;
 }
 
 // Text of records and lists already written, by object: the store never
@@ -166,6 +171,9 @@ export function createSessionManager(): SessionManager {
   const manager: SessionManager = {
     sessionPath: null,
     tempDirPath: null,
+    get refusal() {
+      return damage?.kind === 'unreadable' ? `${manager.sessionPath}: ${damage.error}` : null;
+    },
 
     initializePaths() {
       const run = (async () => {

@@ -63,7 +63,7 @@ export function createTabActions(core: StoreCore) {
     set(withList(withActive(withTabs(s0, side, [...tabsOf(s0, side), tab]), side, id), kind, key, empty));
 
     if (p !== null) {
-      const res = await core.readTracked(p);
+      const res = await core.readTracked(p, true);
       if (res.success && res.content) {
         const read =
           kind === 'todo'
@@ -90,7 +90,8 @@ export function createTabActions(core: StoreCore) {
   async function recoverUnreadable(kind: TabType, path: string): Promise<boolean> {
     if (core.readBlocked(path) === undefined) return true;
     const res = await core.readTracked(path);
-    if (!res.success) return false;
+    // A file that has gone meanwhile is no longer blocked: writing it destroys nothing.
+    if (!res.success) return core.readBlocked(path) === undefined;
     if (res.content) {
       const held = listOf(get(), kind, path) ?? [];
       const read = kind === 'todo' ? parseTodoFile(res.content, path) : parseNotesKeepingIds(res.content, held as Note[]);
@@ -157,7 +158,8 @@ export function createTabActions(core: StoreCore) {
 
   function updateTab(tabId: string, patch: Partial<PanelTab>): void {
     const s = get();
-    const apply = (tabs: PanelTab[]) => tabs.map((t) => (t.id === tabId ? { ...t, ...patch } : t));
+    const apply = (tabs: PanelTab[]) =>
+      tabs.some((t) => t.id === tabId) ? tabs.map((t) => (t.id === tabId ? { ...t, ...patch } : t)) : tabs;
     set({ ...s, leftTabs: apply(s.leftTabs), rightTabs: apply(s.rightTabs) });
     core.scheduleSessionSave();
   }
@@ -210,7 +212,8 @@ export function createViewActions(core: StoreCore) {
   };
   return {
     setSplitterPosition(position: number) {
-      if (!Number.isFinite(position)) return;
+      // NaN has no place between the limits (and would be stored as null).
+      if (Number.isNaN(position)) return;
       change({ splitterPosition: Math.min(0.8, Math.max(0.2, position)) }, 'scheduled');
     },
     setFilters: (filters: string[]) => change({ filters }, 'scheduled'),

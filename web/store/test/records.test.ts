@@ -57,6 +57,7 @@ describe('add, update and delete', () => {
     expect(after.tasks[keys[0]].find((t) => t.id === 't1')).toMatchObject({ description: 'changed', mod: STAMP });
     expect(after.tasks[keys[1]]).toBe(before.tasks[keys[1]]);
     expect(after.tasks[keys[0]].find((t) => t.id === 't2')).toBe(before.tasks[keys[0]].find((t) => t.id === 't2'));
+    expect(after.leftTabs).toBe(before.leftTabs);
     expect(after.rightTabs).toBe(before.rightTabs);
     expect(after.settings).toBe(before.settings);
   });

@@ -2,7 +2,7 @@
 import * as fs from 'node:fs';
 import { createSessionManager, defaultSettings, sessionText, type SessionSnapshot } from '../session';
 import type { HostDouble } from './hostDouble';
-import { dropHost, settle, useHost } from './util';
+import { dropHost, makeStore, settle, task, useHost } from './util';
 
 function snapshot(patch: Partial<SessionSnapshot> = {}): SessionSnapshot {
   return {
@@ -155,6 +155,43 @@ describe('sessionManager', () => {
     expect(sessionText(edited)).toBe(JSON.stringify(edited, null, 2));
     for (const odd of [snapshot({ tasks: 'text' as never }), snapshot({ notes: [] as never })]) {
       expect(sessionText(odd)).toBe(JSON.stringify(odd, null, 2));
+    }
+  });
+
+  it('writes what JSON.stringify writes after every kind of action (no record is changed in place)', async () => {
+    host = useHost();
+    const a = host.writeFile('a.txt', 'one id:1\ntwo id:2\nthree');
+    const n = host.writeFile('n.txt', '[2024-05-01 10:00]\nfirst\n\n[2024-05-01 11:00]\n[# id=n2 #]\nsecond');
+    const store = makeStore();
+    const inSyncMode = (act: () => void) => {
+      store.updateSettings({ webdavUrl: 'https://dav.example' });
+      act();
+      store.updateSettings({ webdavUrl: '' });
+    };
+    const steps: Array<[string, () => unknown]> = [
+      ['open', () => store.addLeftTab(a)],
+      ['open notes', () => store.addRightTab(n)],
+      ['open unsaved', () => store.addLeftTab()],
+      ['add', () => store.addTask(a, task('new', 'new'))],
+      ['update', () => store.updateTask(a, '1', { description: 'one!' })],
+      ['reorder', () => store.reorderTask(a, '2', '1', 'before')],
+      ['tombstone', () => inSyncMode(() => store.deleteTask(a, 'new'))],
+      ['update note', () => store.updateNote(n, 'n2', { content: 'second!' })],
+      ['reorder notes', () => store.reorderNote(n, 'n2', store.getState().notes[n][1].id, 'after')],
+      ['note to task', () => store.noteToTask('n2')],
+      ['task to note', () => store.taskToNote('2')],
+      ['move', () => store.moveTaskToActiveTab('1')],
+      ['hot keys', () => (store.createHotkeyTask('hk'), store.createHotkeyNote('hk'))],
+      ['save as', () => store.moveTempToPath(store.getState().leftTabs[1].id, 'todo', host.path('b.txt'))],
+      ['changed outside', () => (host.writeFile('a.txt', 'outside id:1'), host.writeFile('n.txt', '[2024-05-03]\nnew'))],
+      ['sync', () => store.syncFiles()],
+      ['sync again', () => store.syncFiles()],
+      ['close', () => store.closeRightTab(store.getState().rightTabs[0].id)],
+    ];
+    for (const [name, step] of steps) {
+      await step();
+      const snap = store.core.buildSnapshot();
+      expect(sessionText(snap), name).toBe(JSON.stringify(snap, null, 2));
     }
   });
 

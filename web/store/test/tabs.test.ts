@@ -1,4 +1,5 @@
 /// <reference types="node" />
+import * as fs from 'node:fs';
 import { serializeTodoFile } from '../../model';
 import type { HostDouble } from './hostDouble';
 import { hostPerTest, makeStore, settle, task, useFakeClock } from './util';
@@ -126,6 +127,15 @@ describe('a file that exists but cannot be read', () => {
     expect(store.getState().leftTabs[0].isModified).toBe(false);
   });
 
+  it('tells the user again when the file is opened again', async () => {
+    const path = host.writeFile('bad.txt', Buffer.from([0xff]));
+    const store = makeStore();
+    await store.addLeftTab(path);
+    await store.closeLeftTab(store.getState().leftTabs[0].id);
+    await store.addLeftTab(path);
+    expect(store.getState().toasts.map((t) => t.kind)).toEqual(['error', 'error']);
+  });
+
   it('keeps a notes file that cannot be read from being overwritten by syncing', async () => {
     const path = host.writeFile('notes.txt', Buffer.from([0x5b, 0xff, 0x5d]));
     const store = makeStore();
@@ -150,6 +160,17 @@ describe('a file that exists but cannot be read', () => {
     expect(asked[0].args.message).toContain('не удалось прочитать');
     expect(store.getState().rightTabs).toHaveLength(1);
     expect(host.callsOf('write_file').filter((c) => c.args.filePath === path)).toEqual([]);
+  });
+
+  it('is written again, with no blocked-file entry, once it has gone', async () => {
+    const path = host.writeFile('bad.txt', Buffer.from([0xff]));
+    const store = makeStore();
+    await store.addLeftTab(path);
+    store.addTask(path, task('typed', 'typed'));
+    fs.unlinkSync(path);
+    expect((await store.syncFiles()).errors).toEqual([]);
+    expect(host.readFile('bad.txt')).toMatch(/typed/);
+    expect(store.getState().leftTabs[0].isModified).toBe(false);
   });
 
   it('may be written again once the user saved the tab to it on purpose', async () => {
@@ -280,8 +301,10 @@ describe('tab edits', () => {
     const ids = store.getState().rightTabs.map((t) => t.id);
     store.reorderRightTabs(0, 2);
     expect(store.getState().rightTabs.map((t) => t.id)).toEqual([ids[1], ids[2], ids[0]]);
+    const leftTabs = store.getState().leftTabs;
     store.updateTab(ids[1], { title: 'Renamed' });
     expect(store.getState().rightTabs[0].title).toBe('Renamed');
+    expect(store.getState().leftTabs).toBe(leftTabs);
   });
 });
 
@@ -292,6 +315,9 @@ describe('view actions and workspace writes', () => {
     [0.95, 0.8],
     [0.1, 0.2],
     [0.33, 0.33],
+    [Infinity, 0.8],
+    [-Infinity, 0.2],
+    [NaN, 0.5],
   ])('limits the splitter position %s to %s', (given, stored) => {
     const store = makeStore();
     store.setSplitterPosition(given);
@@ -328,6 +354,17 @@ describe('view actions and workspace writes', () => {
     store.updateCalendar({ view: 'week' });
     await settle();
     expect(JSON.parse(host.readFile(sessionFile)).calendar).toEqual({ open: false, selectedDate: null, view: 'week' });
+  });
+
+  it('tells the user once that a workspace file it cannot read is kept, not overwritten', async () => {
+    host.writeFile(sessionFile, Buffer.from([0x7b, 0xff, 0x7d]));
+    const store = makeStore();
+    expect(await store.core.sessionManager.loadSession()).toBeNull();
+    expect(await store.saveSessionNow()).toBe(false);
+    expect(await store.saveSessionNow()).toBe(false);
+    expect(store.getState().toasts.map((t) => t.kind)).toEqual(['error']);
+    expect(store.getState().toasts[0].message).toContain('stream did not contain valid UTF-8');
+    expect([...fs.readFileSync(host.path(sessionFile))]).toEqual([0x7b, 0xff, 0x7d]);
   });
 
   it('writes nothing before the restore has ended, unless the timer fires after it', async () => {
