@@ -1,12 +1,25 @@
 // The shell end to end: the page in the real window, commands and events
 // across the channel, a screenshot of the window.
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 
-import { invoke, programPerSuite, runAsync } from './harness.mjs';
+import {
+  automationBinary,
+  buildDir,
+  descendants,
+  invoke,
+  launch,
+  programPerSuite,
+  runAsync,
+  waitForPage,
+  within,
+} from './harness.mjs';
 
 describe('the shell', () => {
   let app;
@@ -117,5 +130,76 @@ describe('the shell', () => {
     const width = png.readUInt32BE(16);
     const height = png.readUInt32BE(20);
     assert.ok(width >= 320 && height >= 400, `screenshot ${width}x${height}`);
+  });
+});
+
+// Polls check() until it gives a true value, at most ms milliseconds.
+async function until(check, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`${what}: not within ${ms} ms`);
+    await sleep(100);
+  }
+}
+
+describe('closing the window', () => {
+  // Ended tasks may still be finishing once the window has gone; the hot
+  // keys must not stay held for them, or a program started meanwhile could
+  // not take them.
+  test('frees the hot keys while a task still runs', async (t) => {
+    const holder = path.join(buildDir(), 'tests/host/hotkeys/x11_grab_holder');
+    if (!existsSync(holder)) return t.skip('the grab holder is not built');
+    // A server that takes the connection and never answers keeps a
+    // webdav_list running on a worker.
+    const sockets = new Set();
+    const server = net.createServer((s) => sockets.add(s));
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const running = () =>
+      descendants(process.pid).some((pid) => {
+        try {
+          return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0] === automationBinary();
+        } catch {
+          return false;
+        }
+      });
+    const windowShown = () => {
+      try {
+        execFileSync('xdotool', ['search', '--name', '^Quillbramble Orv$'], { stdio: 'pipe' });
+        return true;
+      } catch {
+        return false;
+      }
+    };
+    const app = await launch();
+    let other;
+    try {
+      await waitForPage(app.driver);
+      await app.driver.executeScript(
+        `window.orvHost.invoke('webdav_list', { url: arguments[0], username: 'u', password: 'p', remotePath: '/',
+           allowInvalidCerts: false }).catch(() => {});`,
+        `http://127.0.0.1:${server.address().port}/`,
+      );
+      await until(() => sockets.size > 0, 10000, 'the request reaches the server');
+      // Not awaited: the driver answers only once the program has ended.
+      app.driver.executeScript(`window.orvHost.invoke('force_close', {});`).catch(() => {});
+      await until(() => !windowShown(), 10000, 'the window closes');
+      assert.ok(running(), 'the program waits for its task');
+      // Ctrl+Shift+Alt+C (Control 4 | Shift 1 | Mod1 8).
+      other = spawn(holder, ['c', '13'], { stdio: ['pipe', 'pipe', 'ignore'] });
+      const status = await within(
+        10000,
+        new Promise((resolve) => other.stdout.once('data', (d) => resolve(String(d).trim()))),
+        'the grab holder',
+      );
+      assert.equal(status, 'held');
+    } finally {
+      other?.stdin.end();
+      other?.kill('SIGTERM');
+      for (const s of sockets) s.destroy();  // the task fails and the program ends
+      server.close();
+      await app.close();
+    }
   });
 });

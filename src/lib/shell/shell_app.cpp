@@ -324,6 +324,9 @@ std::optional<std::string> ShellApp::run(const ShellConfig& config, bool automat
     if (auto error = setup_(*this)) return error;
   }
   gtk_main();
+  // The window is gone: give the hot keys back at once, so that they work
+  // for a program started while the tasks below finish.
+  shortcuts_.reset();
   // Running tasks (a synchronisation writing files) finish before the
   // process ends; a task that never ends does not keep it alive for ever.
   if (!pool_->wait_idle(std::chrono::seconds(120))) {
