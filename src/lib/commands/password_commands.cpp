@@ -34,6 +34,20 @@ const SecretSchema* schema() {
   return &s;
 }
 
+// The same schema matched by name too: only the entries this program wrote.
+const SecretSchema* own_schema() {
+  static const SecretSchema s = {
+      "com.quillbramble.orv.WebDavPassword",
+      SECRET_SCHEMA_NONE,
+      {
+          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &s;
+}
+
 struct ErrorFree {
   void operator()(GError* e) const { g_error_free(e); }
 };
@@ -119,11 +133,17 @@ Outcome webdav_password_save(const std::string& username, const std::string& pas
 
 Outcome webdav_password_load(const std::string& username) {
   if (auto err = check_account(username)) return Outcome::error(*err);
-  GError* raw = nullptr;
-  ValuePtr value(secret_password_lookup_binary_sync(schema(), nullptr, &raw, "service", kPasswordService, "account",
-                                                    username.c_str(), nullptr));
-  ErrorPtr error(raw);
-  if (error) return Outcome::error(store_error_text(error.get()));
+  // A save replaces only the entry this program wrote, so that one comes
+  // first; an entry written by another program is the fallback.
+  ValuePtr value;
+  for (const SecretSchema* match : {own_schema(), schema()}) {
+    GError* raw = nullptr;
+    value.reset(secret_password_lookup_binary_sync(match, nullptr, &raw, "service", kPasswordService, "account",
+                                                   username.c_str(), nullptr));
+    ErrorPtr error(raw);
+    if (error) return Outcome::error(store_error_text(error.get()));
+    if (value) break;
+  }
   if (!value) return Outcome::error(kNoEntry);  // libsecret reports a missing entry as "nothing"
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);

@@ -117,6 +117,23 @@ TEST_F(Password, EntryIsFoundByServiceAndAccount) {
   remove("form@example.org");
 }
 
+// An entry another program wrote for the account is read until this program
+// saves one; from then on the saved password is what loads.
+TEST_F(Password, SavedPasswordWinsOverAnotherProgramsEntry) {
+  GError* error = nullptr;
+  ASSERT_TRUE(secret_password_store_sync(generic_schema(), SECRET_COLLECTION_DEFAULT, "other", "theirs", nullptr,
+                                         &error, "service", "quillbramble-orv/webdav", "account", "shared", nullptr))
+      << (error ? error->message : "");
+  EXPECT_EQ(loaded("shared"), "theirs");
+  ASSERT_EQ(save("shared", "mine").text, "null");
+  EXPECT_EQ(loaded("shared"), "mine");
+  ASSERT_EQ(save("shared", "mine again").text, "null");
+  EXPECT_EQ(loaded("shared"), "mine again");
+  // Delete removes every entry for the account.
+  EXPECT_EQ(remove("shared").text, "null");
+  EXPECT_EQ(loaded("shared"), kReject);
+}
+
 TEST_F(Password, StoredSecretThatIsNotTextIsRefused) {
   SecretValue* value = secret_value_new("\xff\xfe\x00x", 4, "application/octet-stream");
   GError* error = nullptr;
