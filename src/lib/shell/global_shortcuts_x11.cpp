@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
+#include <map>
 #include <vector>
 
 namespace orv {
@@ -31,7 +32,6 @@ struct X11GlobalShortcuts::Impl {
     HotkeyBinding binding;
     KeyCode keycode;
     unsigned int mods;
-    bool down;  // pressed and not yet released: later presses are key repeat
   };
 
   GdkDisplay* gdk_display = nullptr;
@@ -40,6 +40,12 @@ struct X11GlobalShortcuts::Impl {
   unsigned int num_lock = Mod2Mask;
   Handler handler;
   std::vector<Grab> grabs;
+  // Keys pressed through one of the grabs and not yet released, with the
+  // combination each was pressed as; further presses of such a key are key
+  // repeat. Kept apart from the grabs: the page unregisters and registers
+  // the same combinations again after every insert, while the key may still
+  // be held.
+  std::map<KeyCode, HotkeyBinding> held;
 
   // The four lock variants of a combination: as is, with Caps Lock, with
   // Num Lock, with both.
@@ -63,23 +69,24 @@ struct X11GlobalShortcuts::Impl {
   GdkFilterReturn on_xevent(XEvent* ev) {
     if (ev->type != KeyPress && ev->type != KeyRelease) return GDK_FILTER_CONTINUE;
     if (ev->xkey.window != root) return GDK_FILTER_CONTINUE;
+    const KeyCode keycode = static_cast<KeyCode>(ev->xkey.keycode);
+    if (ev->type == KeyRelease) {
+      // The modifiers may already be up when the key is released.
+      auto it = held.find(keycode);
+      if (it == held.end()) return GDK_FILTER_CONTINUE;
+      HotkeyBinding combo = it->second;
+      held.erase(it);
+      if (handler) handler(combo, false);
+      return GDK_FILTER_REMOVE;
+    }
+    if (held.contains(keycode)) return GDK_FILTER_REMOVE;  // key repeat
     const unsigned int relevant = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
     const unsigned int mods = ev->xkey.state & relevant;
-    const KeyCode keycode = static_cast<KeyCode>(ev->xkey.keycode);
-    for (size_t i = 0; i < grabs.size(); ++i) {
-      Grab& g = grabs[i];
-      if (g.keycode != keycode) continue;
-      if (ev->type == KeyPress) {
-        if (g.mods != mods) continue;
-        if (g.down) return GDK_FILTER_REMOVE;  // key repeat
-        g.down = true;
-      } else {
-        // The modifiers may already be up when the key is released.
-        if (!g.down) continue;
-        g.down = false;
-      }
+    for (const Grab& g : grabs) {
+      if (g.keycode != keycode || g.mods != mods) continue;
       HotkeyBinding combo = g.binding;  // the handler may change the grabs
-      if (handler) handler(combo, ev->type == KeyPress);
+      held[keycode] = combo;
+      if (handler) handler(combo, true);
       return GDK_FILTER_REMOVE;
     }
     return GDK_FILTER_CONTINUE;
@@ -148,7 +155,7 @@ std::optional<std::string> X11GlobalShortcuts::register_shortcut(const HotkeyBin
     XGetErrorText(s.display, code, text, sizeof text);
     return "HotKey registration failed: " + name + ": " + text;
   }
-  s.grabs.push_back({binding, keycode, mods, false});
+  s.grabs.push_back({binding, keycode, mods});
   return std::nullopt;
 }
 

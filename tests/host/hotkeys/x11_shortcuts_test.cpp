@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -231,7 +232,12 @@ TEST_F(X11Shortcuts, PressesReachTheHandlerOncePerHold) {
 class ShortcutApp : public orv::test::TestApp {
  public:
   orv::GlobalShortcuts* global_shortcuts() override { return service.get(); }
+  void emit(const std::string& event, const std::string& payload_json) override {
+    emitted_at.push_back(std::chrono::steady_clock::now());
+    TestApp::emit(event, payload_json);
+  }
   std::unique_ptr<X11GlobalShortcuts> service;
+  std::vector<std::chrono::steady_clock::time_point> emitted_at;
 };
 
 class SetHotkeys : public X11Test {
@@ -288,16 +294,30 @@ TEST_F(SetHotkeys, AnUnreadableTextChangesNothing) {
   }
 }
 
-TEST_F(SetHotkeys, TaskCombinationHeldElsewhereLeavesBothInactive) {
-  Holder other("t", ControlMask | Mod1Mask);
-  ASSERT_TRUE(other.holds());
-  orv::Outcome out = set("Ctrl+Alt+T", "Ctrl+Alt+N");
-  EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.text, "HotKey already registered: Ctrl+Alt+T");
-  EXPECT_EQ(app_.hotkeys.task_shortcut, binding("Ctrl+Alt+T")) << "stored even though inactive";
-  EXPECT_EQ(app_.hotkeys.note_shortcut, binding("Ctrl+Alt+N"));
-  EXPECT_TRUE(other_can_grab("n", ControlMask | Mod1Mask)) << "the note combination is not registered";
-  EXPECT_TRUE(other_can_grab("c", kCtrlShiftAlt));
+// The new bindings are stored even when their registration fails; after a
+// refused task combination the note combination is not registered either.
+TEST_F(SetHotkeys, CombinationHeldElsewhereIsStoredButInactive) {
+  struct Case {
+    const char* held;
+    const char* error;
+  };
+  for (Case c : {Case{"t", "HotKey already registered: Ctrl+Alt+T"}, Case{"n", "HotKey already registered: Ctrl+Alt+N"}}) {
+    SCOPED_TRACE(c.held);
+    const bool task_held = c.held == std::string("t");
+    Holder other(c.held, ControlMask | Mod1Mask);
+    ASSERT_TRUE(other.holds());
+    orv::Outcome out = set("Ctrl+Alt+T", "Ctrl+Alt+N");
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.text, c.error);
+    EXPECT_EQ(app_.hotkeys.task_shortcut, binding("Ctrl+Alt+T")) << "stored even though inactive";
+    EXPECT_EQ(app_.hotkeys.note_shortcut, binding("Ctrl+Alt+N"));
+    if (task_held) {
+      EXPECT_TRUE(other_can_grab("n", ControlMask | Mod1Mask)) << "the note combination is not registered";
+    } else {
+      EXPECT_FALSE(other_can_grab("t", ControlMask | Mod1Mask)) << "the task combination is registered";
+    }
+    EXPECT_TRUE(other_can_grab("c", kCtrlShiftAlt));
+  }
 }
 
 // Fills the CLIPBOARD selection with xclip running in the foreground; the
@@ -335,6 +355,58 @@ TEST_F(SetHotkeys, PressWithoutTextOnTheClipboardSendsEmptyText) {
   ASSERT_TRUE(pump_until([&] { return !app_.events.empty(); }));
   EXPECT_EQ(app_.events[0].first, "hotkey-note-insert");
   EXPECT_EQ(app_.events[0].second, "\"\"");
+}
+
+// The page sends set_hotkeys after every insert, so the combination is
+// registered again while its keys may still be held: a hold past the key
+// repeat delay still inserts once.
+TEST_F(SetHotkeys, AHeldCombinationInsertsOnceThoughRegisteredAgain) {
+  ASSERT_EQ(set("Ctrl+Alt+T", "Ctrl+Alt+N").text, "null");
+  std::atomic<bool> released{false};
+  std::thread hold([&] {
+    std::system("timeout 10 xdotool keydown ctrl+alt+t sleep 1.5 keyup ctrl+alt+t");
+    released = true;
+  });
+  size_t seen = 0;
+  bool done = pump_until(
+      [&] {
+        if (app_.events.size() > seen) {
+          seen = app_.events.size();
+          EXPECT_EQ(set("Ctrl+Alt+T", "Ctrl+Alt+N").text, "null");
+        }
+        return released.load();
+      },
+      15000);
+  hold.join();
+  ASSERT_TRUE(done);
+  pump_for(200);
+  EXPECT_EQ(app_.events.size(), 1u);
+}
+
+// With the main window: it is shown at once, the clipboard text reaches the
+// page only after the pause, and presses in quick succession keep their
+// order.
+TEST_F(SetHotkeys, APressShowsTheWindowThenSendsTheTextAfterThePause) {
+  GtkWidget* main = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  Clipboard clip("заметка", "UTF8_STRING");
+  const HotkeyBinding task = app_.hotkeys.task_shortcut, note = app_.hotkeys.note_shortcut;
+
+  // A release, or a combination that is neither binding: nothing at all.
+  orv::on_global_shortcut(app_, GTK_WINDOW(main), task, false);
+  orv::on_global_shortcut(app_, GTK_WINDOW(main), binding("Ctrl+Alt+Q"), true);
+  EXPECT_FALSE(gtk_widget_get_visible(main));
+
+  const auto pressed_at = std::chrono::steady_clock::now();
+  orv::on_global_shortcut(app_, GTK_WINDOW(main), task, true);
+  EXPECT_TRUE(gtk_widget_get_visible(main));
+  orv::on_global_shortcut(app_, GTK_WINDOW(main), note, true);
+  ASSERT_TRUE(pump_until([&] { return app_.events.size() >= 2; }));
+  pump_for(300);
+  using Event = std::pair<std::string, std::string>;
+  EXPECT_EQ(app_.events, (std::vector<Event>{{"hotkey-task-insert", "\"заметка\""},
+                                             {"hotkey-note-insert", "\"заметка\""}}));
+  EXPECT_GE(app_.emitted_at.front() - pressed_at, std::chrono::milliseconds(orv::kHotkeyPauseMs));
+  gtk_widget_destroy(main);
 }
 
 }  // namespace
