@@ -143,6 +143,7 @@ describe('the main window', () => {
       await until(async () => (await events(driver)).length >= 2, 5000, 'the note event');
       assert.deepEqual((await events(driver))[1], ['hotkey-note-insert', text]);
       assert.equal(await mapState(id), 'IsViewable', 'the window is shown again');
+      assert.equal((await run('xdotool', ['getactivewindow'])).stdout.trim(), id, 'the window has the focus');
     } finally {
       await clip.stop();
     }
