@@ -261,6 +261,44 @@ function reservedKey(raw: string, from: number, to: number): number {
   }
 }
 
+// Where the reader's word patterns start in the white-space separated run
+// that begins at `i`: the first "+", the first "@", and the first letters
+// followed by ":" and more (with that ":"); -1 where there is none. Filled
+// into one shared record so the reader allocates nothing per run.
+const wordMarks = { end: 0, plus: -1, at: -1, kv: -1, colon: -1 };
+
+function scanWord(src: string, i: number, n: number): void {
+  let plus = -1;
+  let at = -1;
+  let kv = -1;
+  let colon = -1;
+  let letters = -1;
+  for (; i < n; i++) {
+    const c = src.charCodeAt(i);
+    if ((c >= 97 && c <= 122) || (c >= 65 && c <= 90)) {
+      if (letters < 0) letters = i;
+      continue;
+    }
+    if (c <= 32 || c >= 0xa0 ? isWhite(c) : false) break;
+    if (c === 58) {
+      if (kv < 0 && letters >= 0 && i + 1 < n && !isWhite(src.charCodeAt(i + 1))) {
+        kv = letters;
+        colon = i;
+      }
+    } else if (c === 43) {
+      if (plus < 0) plus = i;
+    } else if (c === 64) {
+      if (at < 0) at = i;
+    }
+    letters = -1;
+  }
+  wordMarks.end = i;
+  wordMarks.plus = plus;
+  wordMarks.at = at;
+  wordMarks.kv = kv;
+  wordMarks.colon = colon;
+}
+
 // Whether the line read last carried its own "id:" word.
 let lastHadOwnId = false;
 
@@ -296,31 +334,9 @@ function parseLine(src: string, start: number, end: number, fallbackId: string |
     while (i < n && isWhite(src.charCodeAt(i))) i++;
     if (i === n) break;
     const s = i;
-    let plus = -1;
-    let at = -1;
-    let kv = -1;
-    let colon = -1;
-    let letters = -1;
-    for (; i < n; i++) {
-      const c = src.charCodeAt(i);
-      if ((c >= 97 && c <= 122) || (c >= 65 && c <= 90)) {
-        if (letters < 0) letters = i;
-        continue;
-      }
-      if (c <= 32 || c >= 0xa0 ? isWhite(c) : false) break;
-      if (c === 58) {
-        if (kv < 0 && letters >= 0 && i + 1 < n && !isWhite(src.charCodeAt(i + 1))) {
-          kv = letters;
-          colon = i;
-        }
-      } else if (c === 43) {
-        if (plus < 0) plus = i;
-      } else if (c === 64) {
-        if (at < 0) at = i;
-      }
-      letters = -1;
-    }
-    const e = i;
+    scanWord(src, i, n);
+    const { plus, at, kv, colon } = wordMarks;
+    const e = (i = wordMarks.end);
     let cut = e;
     if (plus >= 0 && plus + 1 < e) {
       cut = plus;
@@ -512,30 +528,9 @@ function wordYield(text: string): WordYield {
   while (i < n) {
     while (i < n && isWhite(text.charCodeAt(i))) i++;
     if (i === n) break;
-    let plus = -1;
-    let at = -1;
-    let kv = -1;
-    let colon = -1;
-    let letters = -1;
-    for (; i < n; i++) {
-      const c = text.charCodeAt(i);
-      if ((c >= 97 && c <= 122) || (c >= 65 && c <= 90)) {
-        if (letters < 0) letters = i;
-        continue;
-      }
-      if (c <= 32 || c >= 0xa0 ? isWhite(c) : false) break;
-      if (c === 58) {
-        if (kv < 0 && letters >= 0 && i + 1 < n && !isWhite(text.charCodeAt(i + 1))) {
-          kv = letters;
-          colon = i;
-        }
-      } else if (c === 43) {
-        if (plus < 0) plus = i;
-      } else if (c === 64) {
-        if (at < 0) at = i;
-      }
-      letters = -1;
-    }
+    scanWord(text, i, n);
+    const { plus, at, kv, colon } = wordMarks;
+    i = wordMarks.end;
     if (plus >= 0 && plus + 1 < i) projects.push(text.slice(plus + 1, i));
     if (at >= 0 && at + 1 < i) contexts.push(text.slice(at + 1, i));
     if (kv >= 0) pairs.push([text.slice(kv, colon), text.slice(colon + 1, i)]);
