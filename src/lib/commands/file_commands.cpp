@@ -1,4 +1,5 @@
 #include "commands/file_commands.h"
+#include "base/fd_io.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -81,21 +82,6 @@ int make_dirs(const std::string& path) {
   err = errno;
   if (err == EEXIST && is_dir(path)) return 0;
   return err;
-}
-
-int write_all(int fd, const std::string& content) {
-  const char* p = content.data();
-  size_t left = content.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return 0;
 }
 
 // Writes straight into the file, truncating it first. Used where a

@@ -1,4 +1,5 @@
 #include "sync/local_files.h"
+#include "base/fd_io.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -22,19 +23,6 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
-
-int write_all(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 std::string dir_of(const std::string& path) {
   auto slash = path.find_last_of('/');

@@ -1,4 +1,5 @@
 #include "sync/state.h"
+#include "base/fd_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -245,20 +246,6 @@ std::string sync_manifest_text(const SyncManifest& manifest) {
   return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-namespace {
-bool write_all(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-}  // namespace
 
 bool save_sync_manifest(const std::string& state_path, const SyncManifest& manifest) {
   // sync-state.json -> sync-state.json.tmp (the extension becomes "json.tmp").
@@ -271,7 +258,7 @@ bool save_sync_manifest(const std::string& state_path, const SyncManifest& manif
   const std::string text = sync_manifest_text(manifest);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  bool ok = write_all(fd, text) && ::fsync(fd) == 0;
+  bool ok = write_all(fd, text) == 0 && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (!ok) return false;
   if (::rename(tmp.c_str(), state_path.c_str()) != 0) return false;
