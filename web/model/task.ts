@@ -170,7 +170,10 @@ const dateAt = (s: string, i: number, end: number) =>
   isWhite(s.charCodeAt(i + 10));
 
 // The leading markers of the trimmed line src[start, end): "x ", priority
-// and dates.
+// and dates. Filled into one shared record, so reading a line allocates no
+// record for them.
+const head: Head = { completed: false, priority: null, completionDate: null, creationDate: null, at: 0 };
+
 function readHead(src: string, start: number, end: number): Head {
   let at = start;
   let completed = false;
@@ -202,7 +205,12 @@ function readHead(src: string, start: number, end: number): Head {
       }
     }
   }
-  return { completed, priority, completionDate, creationDate, at };
+  head.completed = completed;
+  head.priority = priority;
+  head.completionDate = completionDate;
+  head.creationDate = creationDate;
+  head.at = at;
+  return head;
 }
 
 const isDigit = (c: number) => c >= 48 && c <= 57;
@@ -299,18 +307,52 @@ function scanWord(src: string, i: number, n: number): void {
   wordMarks.colon = colon;
 }
 
+// The names and keys read lately: a file repeats a few of them on many
+// lines, and those share one string each rather than a copy per line. Only
+// short ones are kept, which are copies and hold nothing else alive.
+const RECENT = 16;
+const recent: string[] = new Array<string>(RECENT).fill('');
+let recentNext = 0;
+
+// src.slice(from, to), as a string read lately where there is one.
+function sliceShared(src: string, from: number, to: number): string {
+  const len = to - from;
+  if (len > 12) return src.slice(from, to);
+  for (let k = 0; k < RECENT; k++) {
+    const r = recent[k];
+    if (r.length === len && src.startsWith(r, from)) return r;
+  }
+  const s = src.slice(from, to);
+  recent[recentNext] = s;
+  recentNext = (recentNext + 1) % RECENT;
+  return s;
+}
+
 // Whether the line read last carried its own "id:" word.
 let lastHadOwnId = false;
 
-// Reads the line src[start, end), already trimmed. A null fallback leaves
-// the id empty for the caller to fill in.
-function parseLine(src: string, start: number, end: number, fallbackId: string | null | undefined, today?: string): Task {
-  const raw = start === 0 && end === src.length ? src : src.slice(start, end);
-  const head = readHead(src, start, end);
+// A line without projects, contexts or tags shares these frozen empties (the
+// store copies on write, and a change in place would throw).
+const NO_NAMES: string[] = Object.freeze([]) as unknown as string[];
+const NO_TAGS: Record<string, string> = Object.freeze({}) as Record<string, string>;
 
-  const projects: string[] = [];
-  const contexts: string[] = [];
-  const tags: Record<string, string> = {};
+// Reads the line src[start, end), already trimmed. A null fallback leaves
+// the id empty for the caller to fill in. A file order of -1 leaves
+// `fileOrder` out.
+function parseLine(
+  src: string,
+  start: number,
+  end: number,
+  fallbackId: string | null | undefined,
+  today: string | undefined,
+  fileOrder: number,
+): Task {
+  const raw = start === 0 && end === src.length ? src : src.slice(start, end);
+  const { completed, priority, completionDate, creationDate, at: headEnd } = readHead(src, start, end);
+
+  let projects = NO_NAMES;
+  let contexts = NO_NAMES;
+  let tags = NO_TAGS;
   let rec: string | null = null;
   let threshold: string | null = null;
   let mod: string | null = null;
@@ -329,7 +371,7 @@ function parseLine(src: string, start: number, end: number, fallbackId: string |
   let from = -1;
   let to = -1;
   const n = end;
-  let i = head.at;
+  let i = headEnd;
   while (i < n) {
     while (i < n && isWhite(src.charCodeAt(i))) i++;
     if (i === n) break;
@@ -340,13 +382,15 @@ function parseLine(src: string, start: number, end: number, fallbackId: string |
     let cut = e;
     if (plus >= 0 && plus + 1 < e) {
       cut = plus;
-      const name = src.slice(plus + 1, e);
-      if (!projects.includes(name)) projects.push(name);
+      const name = sliceShared(src, plus + 1, e);
+      if (projects === NO_NAMES) projects = [name];
+      else if (!projects.includes(name)) projects.push(name);
     }
     if (at >= 0 && at + 1 < e) {
       if (at < cut) cut = at;
-      const name = src.slice(at + 1, e);
-      if (!contexts.includes(name)) contexts.push(name);
+      const name = sliceShared(src, at + 1, e);
+      if (contexts === NO_NAMES) contexts = [name];
+      else if (!contexts.includes(name)) contexts.push(name);
     }
     if (kv >= 0) {
       if (kv < cut) cut = kv;
@@ -368,7 +412,8 @@ function parseLine(src: string, start: number, end: number, fallbackId: string |
           del = e - colon === 2 && src.charCodeAt(colon + 1) === 49;
           break;
         default:
-          tags[src.slice(kv, colon)] = value;
+          if (tags === NO_TAGS) tags = {};
+          tags[sliceShared(src, kv, colon)] = value;
       }
     }
     if (cut > s) {
@@ -389,13 +434,18 @@ function parseLine(src: string, start: number, end: number, fallbackId: string |
   else if (fallbackId) id = encodeUnsafe(fallbackId, UNSAFE_IN_ID);
   else id = makeTaskId();
 
-  const task: Task = {
+  const created = creationDate ?? (completed ? null : (today ?? utcToday()));
+  lastHadOwnId = ownId !== null;
+  if (fileOrder < 0) {
+    return { id, raw, completed, priority, completionDate, creationDate: created, description, projects, contexts, tags, rec, threshold, mod, del };
+  }
+  return {
     id,
     raw,
-    completed: head.completed,
-    priority: head.priority,
-    completionDate: head.completionDate,
-    creationDate: head.creationDate ?? (head.completed ? null : (today ?? utcToday())),
+    completed,
+    priority,
+    completionDate,
+    creationDate: created,
     description,
     projects,
     contexts,
@@ -404,9 +454,8 @@ function parseLine(src: string, start: number, end: number, fallbackId: string |
     threshold,
     mod,
     del,
+    fileOrder,
   };
-  lastHadOwnId = ownId !== null;
-  return task;
 }
 
 /**
@@ -416,7 +465,7 @@ function parseLine(src: string, start: number, end: number, fallbackId: string |
  */
 export function parseTaskLine(line: string, fallbackId?: string): Task {
   const raw = line.trim();
-  return parseLine(raw, 0, raw.length, fallbackId);
+  return parseLine(raw, 0, raw.length, fallbackId, undefined, -1);
 }
 
 // ---- writing ----------------------------------------------------------------
@@ -470,8 +519,9 @@ const COLON = 58;
 // either. (The word search below would find this same order.)
 function isPlain(task: Task, description: string): boolean {
   if (description.includes('+') || description.includes('@') || description.includes(':')) return false;
-  for (const p of task.projects) if (holds(p, AT, COLON)) return false;
-  for (const c of task.contexts) if (holds(c, PLUS, COLON)) return false;
+  const { projects, contexts } = task;
+  for (let i = 0; i < projects.length; i++) if (holds(projects[i], AT, COLON)) return false;
+  for (let i = 0; i < contexts.length; i++) if (holds(contexts[i], PLUS, COLON)) return false;
   for (const key of Object.keys(task.tags)) {
     if (key.length === 0 || reservedKey(key, 0, key.length)) return false;
     for (let i = 0; i < key.length; i++) {
@@ -500,11 +550,12 @@ function isRisky(task: Task, projects: string[], contexts: string[]): boolean {
 
 // Could the reader take more head items from the start of the text than
 // the head written before it?
+// (The head is looked at first: reading a character of the text would
+// flatten it when it is built of pieces.)
 function headMayTakeMore(task: Task, text: string): boolean {
+  if (task.completed ? task.completionDate && task.priority && task.creationDate : task.creationDate) return false;
   const c = text.charCodeAt(0);
-  const likely = (c >= 48 && c <= 57) || c === 40 || c === 120; // digit, "(", "x"
-  if (!likely) return false;
-  return !(task.completed ? task.completionDate && task.priority && task.creationDate : task.creationDate);
+  return (c >= 48 && c <= 57) || c === 40 || c === 120; // digit, "(", "x"
 }
 
 const RESERVED = new Set(['rec', 't', 'mod', 'id', 'del']);
@@ -638,8 +689,9 @@ function plainLine(task: Task, description: string): string {
   if (task.creationDate) head = head === '' ? task.creationDate : head + ' ' + task.creationDate;
 
   let words = '';
-  for (const p of task.projects) words = words === '' ? '+' + p : words + ' +' + p;
-  for (const c of task.contexts) words = words === '' ? '@' + c : words + ' @' + c;
+  const { projects, contexts } = task;
+  for (let i = 0; i < projects.length; i++) words = words === '' ? '+' + projects[i] : words + ' +' + projects[i];
+  for (let i = 0; i < contexts.length; i++) words = words === '' ? '@' + contexts[i] : words + ' @' + contexts[i];
   for (const key of Object.keys(task.tags)) {
     const word = key + ':' + task.tags[key];
     words = words === '' ? word : words + ' ' + word;
@@ -741,6 +793,12 @@ export function parseTodoFile(content: string, fileKey: string): Task[] {
   const today = utcToday();
   const tasks: Task[] = [];
   const own: boolean[] = [];
+  const prefix = key + '-';
+  // Written identifiers in strictly ascending order are all distinct, which
+  // spares the set of them unless one has the fallbacks' form.
+  let ascending = true;
+  let fallbackLike = false;
+  let last = '';
   // The lines are read in place: their bounds are found in the content.
   for (let start = 0; start <= content.length; ) {
     let end = content.indexOf('\n', start);
@@ -749,27 +807,32 @@ export function parseTodoFile(content: string, fileKey: string): Task[] {
     while (start < end && isWhite(content.charCodeAt(start))) start++;
     while (end > start && isWhite(content.charCodeAt(end - 1))) end--;
     if (end > start) {
-      const task = parseLine(content, start, end, null, today);
-      task.fileOrder = tasks.length;
+      const task = parseLine(content, start, end, null, today, tasks.length);
       tasks.push(task);
       own.push(lastHadOwnId);
+      if (lastHadOwnId) {
+        const id = task.id;
+        if (ascending && !(last < id)) ascending = false;
+        last = id;
+        if (!fallbackLike && id.startsWith(prefix)) fallbackLike = true;
+      }
     }
     start = next;
+  }
+  if (ascending && !fallbackLike) {
+    // No written id repeats or has the fallbacks' form: the fallbacks are all
+    // unique.
+    for (let i = 0; i < tasks.length; i++) if (tasks[i].id === '') tasks[i].id = prefix + i;
+    return tasks;
   }
   // Written identifiers keep their first line; everything else must not
   // collide with them or with one another.
   const taken = new Set<string>();
-  const prefix = key + '-';
-  let fallbackLike = false;
   for (let i = 0; i < tasks.length; i++) {
     const t = tasks[i];
     if (!own[i]) continue;
-    if (taken.has(t.id)) {
-      t.id = '';
-    } else {
-      taken.add(t.id);
-      if (!fallbackLike && t.id.startsWith(prefix)) fallbackLike = true;
-    }
+    if (taken.has(t.id)) t.id = '';
+    else taken.add(t.id);
   }
   for (let i = 0; i < tasks.length; i++) {
     const t = tasks[i];
