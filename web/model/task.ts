@@ -792,7 +792,6 @@ export function parseTodoFile(content: string, fileKey: string): Task[] {
   const key = UNSAFE_IN_ID.test(fileKey) ? fileKey.replace(ENCODED_IN_KEY, (c) => encodeURIComponent(c)) : fileKey;
   const today = utcToday();
   const tasks: Task[] = [];
-  const own: boolean[] = [];
   const prefix = key + '-';
   // Written identifiers in strictly ascending order are all distinct, which
   // spares the set of them unless one has the fallbacks' form.
@@ -809,7 +808,6 @@ export function parseTodoFile(content: string, fileKey: string): Task[] {
     if (end > start) {
       const task = parseLine(content, start, end, null, today, tasks.length);
       tasks.push(task);
-      own.push(lastHadOwnId);
       if (lastHadOwnId) {
         const id = task.id;
         if (ascending && !(last < id)) ascending = false;
@@ -826,11 +824,12 @@ export function parseTodoFile(content: string, fileKey: string): Task[] {
     return tasks;
   }
   // Written identifiers keep their first line; everything else must not
-  // collide with them or with one another.
+  // collide with them or with one another. (Only a written id is not empty
+  // yet.)
   const taken = new Set<string>();
   for (let i = 0; i < tasks.length; i++) {
     const t = tasks[i];
-    if (!own[i]) continue;
+    if (t.id === '') continue;
     if (taken.has(t.id)) t.id = '';
     else taken.add(t.id);
   }
