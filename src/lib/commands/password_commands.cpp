@@ -19,32 +19,27 @@ constexpr size_t kSecretLimit = 2560;
 
 constexpr const char* kNoEntry = "No matching entry found in secure storage";
 
+SecretSchema make_schema(SecretSchemaFlags flags) {
+  return {"com.quillbramble.orv.WebDavPassword",
+          flags,
+          {
+              {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+              {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+              {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+          },
+          0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+}
+
+// Matched by attributes only, so the entry is found whichever program
+// wrote it.
 const SecretSchema* schema() {
-  // Matched by attributes only, so the entry is found whichever program
-  // wrote it.
-  static const SecretSchema s = {
-      "com.quillbramble.orv.WebDavPassword",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = make_schema(SECRET_SCHEMA_DONT_MATCH_NAME);
   return &s;
 }
 
 // The same schema matched by name too: only the entries this program wrote.
 const SecretSchema* own_schema() {
-  static const SecretSchema s = {
-      "com.quillbramble.orv.WebDavPassword",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = make_schema(SECRET_SCHEMA_NONE);
   return &s;
 }
 

@@ -367,13 +367,9 @@ Result<std::vector<WebDavEntry>> propfind_list(WebDavClient& client, const std::
 
 Result<std::string> get_remote_text(WebDavClient& client, const std::string& base, const std::string& user,
                                     const std::string& password, const std::string& remote_path) {
-  Context ctx{client, base, user, password};
-  auto r = send(ctx, {"GET", join_url(base, remote_path)});
-  if (!r) return fail("GET failed: " + r.error());
-  if (!r->body_complete) return fail(std::string("read response: ") + kBodyError);
-  std::string text = utf8_lossy(r->body);
-  if (!success(r->status)) return fail(status_text(r->status) + ": " + text);
-  return text;
+  auto bytes = get_remote_bytes(client, base, user, password, remote_path);
+  if (!bytes) return bytes;
+  return utf8_lossy(*bytes);
 }
 
 Result<std::string> get_remote_bytes(WebDavClient& client, const std::string& base, const std::string& user,
