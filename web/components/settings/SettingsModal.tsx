@@ -1,0 +1,4 @@
+// Placeholder until the settings dialog lands.
+export function SettingsModal() {
+  return null;
+}
