@@ -44,6 +44,8 @@ export interface SyncModeSteps {
   mergeTaskList(core: StoreCore, key: string, tab: PanelTab, report: SyncReport): Promise<void>;
   /** Synchronises the mirror folder with the server. */
   syncMirror(core: StoreCore): Promise<SyncResult>;
+  /** Why sync mode cannot run at all (one report entry, nothing written), or null. */
+  refusal?(core: StoreCore): Promise<string | null>;
 }
 
 export interface StoreOptions {

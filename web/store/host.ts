@@ -104,7 +104,7 @@ export interface FileDialogOptions {
   defaultPath?: string;
 }
 
-export type MessageKind = 'info' | 'warning';
+export type MessageKind = 'info' | 'warning' | 'error';
 
 /** Open dialog for one file: the chosen path, or null when cancelled. */
 export function dialogOpen(options: FileDialogOptions): Promise<unknown> {

@@ -1,12 +1,17 @@
 // The page's store and workspace-file service, made once when the script loads.
 
+import { createFullStore } from './app';
 import { createSessionManager } from './session';
-import { createAppStore } from './store';
 
 export const sessionManager = createSessionManager();
-export const appStore = createAppStore({ sessionManager });
+export const appStore = createFullStore(sessionManager);
 
-export { createAppStore, type AppStore, type BaseStore } from './store';
+export type AppStore = typeof appStore;
+export { createAppStore, type BaseStore } from './store';
+export { createFullStore } from './app';
+export { joinMirrorPath, safeDecodeUri, mirrorDirOf } from './mirror';
+export { mergeTaskLists } from './merge';
+export { serverPlace, type WebDavEntry } from './webdav';
 export type { StoreCore, SyncModeSteps, StoreOptions } from './core';
 export {
   createSessionManager,

@@ -121,3 +121,15 @@ export function withList(s: AppState, kind: TabType, key: string, list: Task[] |
 export function listOf(s: AppState, kind: TabType, key: string): Task[] | Note[] | undefined {
   return kind === 'todo' ? s.tasks[key] : s.notes[key];
 }
+
+/**
+ * The refusal text when a path is open in the other panel: a file shown as
+ * tasks and as notes at once would be written in both forms over each other.
+ */
+export function otherPanelRefusal(s: AppState, kind: TabType, path: string): string | null {
+  const other = kind === 'todo' ? s.rightTabs : s.leftTabs;
+  if (!other.some((t) => t.path === path)) return null;
+  return kind === 'todo'
+    ? `Файл ${path} уже открыт в панели заметок. Один файл нельзя открыть одновременно как задачи и как заметки.`
+    : `Файл ${path} уже открыт в панели задач. Один файл нельзя открыть одновременно как задачи и как заметки.`;
+}

@@ -181,6 +181,11 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
 
   async function runOnce(): Promise<SyncReport> {
     const report = emptyReport();
+    const refused = core.isSyncMode() ? await core.syncMode?.refusal?.(core) : null;
+    if (refused) {
+      report.errors.push(refused);
+      return report;
+    }
     await syncLocalFiles(get(), report);
     const result = await syncMirror();
     report.pushed.push(...result.pushed);

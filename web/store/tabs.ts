@@ -3,7 +3,7 @@
 import { parseTodoFile, serializeNotes, serializeTodoFile } from '../model';
 import { dialogAsk, dialogMessage, dialogOpen, dialogSave } from './host';
 import type { StoreCore } from './core';
-import { baseName, fileKey, listOf, newId, parseNotesKeepingIds, withList } from './lists';
+import { baseName, fileKey, listOf, newId, otherPanelRefusal, parseNotesKeepingIds, withList } from './lists';
 import type { AppSettings } from './session';
 import type { AppState, CalendarState, Note, PanelTab, SortConfig, Task, TabType } from './types';
 
@@ -28,7 +28,7 @@ function withActive(s: AppState, side: Side, id: string | null): AppState {
 }
 
 /** Adds records made while a file was being read to the records read from it. */
-function joinRead<T extends { id: string }>(during: readonly T[], read: readonly T[]): T[] {
+export function joinRead<T extends { id: string }>(during: readonly T[], read: readonly T[]): T[] {
   const ids = new Set(during.map((r) => r.id));
   return [...during, ...read.filter((r) => !ids.has(r.id))];
 }
@@ -46,6 +46,7 @@ export function createTabActions(core: StoreCore) {
         set(withActive(get(), side, open.id));
         return;
       }
+      if (refuseOtherPanel(kind, p)) return;
     }
     const id = newId();
     const s0 = get();
@@ -164,8 +165,16 @@ export function createTabActions(core: StoreCore) {
     core.scheduleSessionSave();
   }
 
-  function moveTempToPath(tabId: string, kind: string, newPath: string): void {
+  /** Refuses (with a toast) a path that the other panel shows; true when refused. */
+  function refuseOtherPanel(kind: string, path: string): boolean {
+    const refusal = otherPanelRefusal(get(), kind === 'todo' ? 'todo' : 'notes', path);
+    if (refusal) core.showToast(refusal, 'error');
+    return refusal !== null;
+  }
+
+  function moveTempToPath(tabId: string, kind: string, newPath: string): boolean {
     const k: TabType = kind === 'todo' ? 'todo' : 'notes';
+    if (refuseOtherPanel(k, newPath)) return false;
     const side = sideOf(k);
     const s = get();
     const tab = tabsOf(s, side).find((t) => t.id === tabId);
@@ -185,6 +194,7 @@ export function createTabActions(core: StoreCore) {
     core.noteWriteSuccess(newPath);
     set(next);
     core.scheduleSessionSave();
+    return true;
   }
 
   return {
@@ -198,6 +208,8 @@ export function createTabActions(core: StoreCore) {
     reorderRightTabs: (from: number, to: number) => reorderTabs('right', from, to),
     updateTab,
     moveTempToPath,
+    /** For save as: ask before writing a chosen path (see moveTempToPath). */
+    refuseOtherPanel,
     /** Used by file syncing and the close question; see recoverUnreadable. */
     recoverUnreadable,
   };

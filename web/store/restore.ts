@@ -1,0 +1,177 @@
+// The workspace restore at start: the workspace file's tabs, lists and
+// settings, then (in sync mode) one synchronisation of the mirror folder,
+// then a fresh read of every open file. Whatever the user does meanwhile is
+// joined with what is restored.
+
+import { parseTodoFile } from '../model';
+import type { StoreCore } from './core';
+import { initialState } from './core';
+import { otherPanelRefusal, parseNotesKeepingIds } from './lists';
+import type { Mirror } from './mirror';
+import { defaultSettings, type AppSettings } from './session';
+import { joinRead } from './tabs';
+import type { AppState, CalendarState, Note, NoteLists, PanelTab, SyncResult, Task, TabType, TaskLists } from './types';
+import { mapLegacyLists, mapLegacyTabs, settlePassword } from './webdav';
+
+export const RESTORE_RETRY_MS = 1000;
+
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+const delay = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+/** Lists made while the restore waited (not in the state it started from) go over the restored ones. */
+function joinLists<T extends { id: string }>(
+  restored: Record<string, T[]>,
+  now: Record<string, T[]>,
+  before: Record<string, T[]>,
+): Record<string, T[]> {
+  const out = { ...restored };
+  for (const [key, list] of Object.entries(now)) {
+    if (before[key] === list) continue;
+    out[key] = Array.isArray(restored[key]) ? joinRead(list, restored[key]) : list;
+  }
+  return out;
+}
+
+/** Restored tabs first, then tabs opened meanwhile that show another file. */
+function joinTabs(restored: PanelTab[], now: PanelTab[]): PanelTab[] {
+  const ids = new Set(restored.map((t) => t?.id));
+  const paths = new Set(restored.map((t) => t?.path).filter((p) => p));
+  const added = now.filter((t) => !ids.has(t.id) && !(t.path && paths.has(t.path)));
+  return added.length ? [...restored, ...added] : restored;
+}
+
+function calendarOf(stored: unknown): CalendarState {
+  const c = isRecord(stored) ? stored : {};
+  return {
+    open: Boolean(c.open),
+    selectedDate: (c.selectedDate as string | null | undefined) ?? null,
+    view: c.view === 'week' ? 'week' : 'month',
+  };
+}
+
+export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () => Promise<SyncResult>) {
+  const { get, set } = core;
+
+  async function load(): Promise<unknown> {
+    try {
+      return await core.sessionManager.loadSession();
+    } catch (err) {
+      console.error('Failed to load session:', err);
+      return null;
+    }
+  }
+
+  /** A file's list as read now; a modified tab's stored list keeps its edits, joined with what the file adds. */
+  async function reread(kind: TabType, tab: PanelTab, stored: Task[] | Note[] | undefined): Promise<Task[] | Note[] | null> {
+    const path = tab.path as string;
+    try {
+      const res = await core.readTracked(path);
+      if (!res.success || !res.content) return null;
+      const read =
+        kind === 'todo' ? parseTodoFile(res.content, path) : parseNotesKeepingIds(res.content, stored as Note[] | undefined);
+      if (tab.isModified && Array.isArray(stored)) return joinRead(stored as never[], read as never[]);
+      return read;
+    } catch (err) {
+      console.error(`Failed to load file ${path}:`, err);
+      return null;
+    }
+  }
+
+  async function restoreSession(): Promise<void> {
+    const before = get();
+    let snapshot = await load();
+    if (snapshot === null || snapshot === undefined) {
+      await delay(RESTORE_RETRY_MS);
+      snapshot = await load();
+    }
+    if (snapshot === null || snapshot === undefined) {
+      // No workspace: the panels stay as they are (empty, or what the user
+      // opened meanwhile), and a change made meanwhile is written.
+      core.markSessionRestored();
+      const s = get();
+      if (s.leftTabs.length || s.rightTabs.length || Object.keys(s.tasks).length || Object.keys(s.notes).length) {
+        core.scheduleSessionSave();
+      }
+      return;
+    }
+    const snap = isRecord(snapshot) ? snapshot : {};
+
+    const mirrorDir = await mirror.getMirrorDir();
+    const tasks = mapLegacyLists((isRecord(snap.tasks) ? snap.tasks : {}) as TaskLists, mirrorDir);
+    const notes = mapLegacyLists((isRecord(snap.notes) ? snap.notes : {}) as NoteLists, mirrorDir);
+    const leftTabs = mapLegacyTabs(Array.isArray(snap.leftTabs) ? (snap.leftTabs as PanelTab[]) : [], mirrorDir);
+    let rightTabs = mapLegacyTabs(Array.isArray(snap.rightTabs) ? (snap.rightTabs as PanelTab[]) : [], mirrorDir);
+    // A file open in both panels keeps its task tab.
+    const probe: AppState = { ...initialState(), leftTabs, rightTabs: [] };
+    rightTabs = rightTabs.filter((t) => {
+      const refusal = t && typeof t.path === 'string' ? otherPanelRefusal(probe, 'notes', t.path) : null;
+      if (refusal) core.showToast(`${refusal} Вкладка заметок "${t.title}" не восстановлена.`, 'error');
+      return !refusal;
+    });
+
+    let settings = (isRecord(snap.settings) ? snap.settings : defaultSettings()) as AppSettings;
+    try {
+      settings = await settlePassword(settings);
+    } catch (err) {
+      console.error('Failed to settle the WebDAV password:', err);
+    }
+
+    const now = get();
+    const restoredTasks = joinLists(tasks, now.tasks, before.tasks);
+    const restoredNotes = joinLists(notes, now.notes, before.notes);
+    set({
+      ...now,
+      leftTabs: joinTabs(leftTabs, now.leftTabs),
+      rightTabs: joinTabs(rightTabs, now.rightTabs),
+      activeLeftTab: (snap.activeLeftTab as string | null | undefined) ?? now.activeLeftTab,
+      activeRightTab: (snap.activeRightTab as string | null | undefined) ?? now.activeRightTab,
+      splitterPosition: (snap.splitterPosition as number | undefined) ?? 0.5,
+      filters: Array.isArray(snap.filters) ? (snap.filters as string[]) : [],
+      searchQuery: (snap.searchQuery as string | undefined) ?? '',
+      settings,
+      tasks: restoredTasks,
+      notes: restoredNotes,
+      calendar: calendarOf(snap.calendar),
+      windowState: snap.windowState ?? null,
+    });
+
+    if (isRecord(snap.settings) && typeof snap.settings.webdavUrl === 'string' && snap.settings.webdavUrl !== '') {
+      try {
+        await syncMirror();
+      } catch (err) {
+        console.error('WebDAV sync at start failed:', err);
+      }
+    }
+
+    const readTasks = new Map<string, Task[]>();
+    const readNotes = new Map<string, Note[]>();
+    for (const tab of leftTabs) {
+      if (!tab || typeof tab.path !== 'string' || tab.path === '' || readTasks.has(tab.path)) continue;
+      const list = await reread('todo', tab, tasks[tab.path]);
+      if (list) readTasks.set(tab.path, list as Task[]);
+    }
+    for (const tab of rightTabs) {
+      if (!tab || typeof tab.path !== 'string' || tab.path === '' || readNotes.has(tab.path)) continue;
+      const list = await reread('notes', tab, notes[tab.path]);
+      if (list) readNotes.set(tab.path, list as Note[]);
+    }
+
+    // A list edited while the files were read keeps its records; the file's
+    // others join it.
+    const s = get();
+    const put = <T extends { id: string }>(lists: Record<string, T[]>, read: Map<string, T[]>, set6: Record<string, T[]>) => {
+      if (read.size === 0) return lists;
+      const out = { ...lists };
+      for (const [path, list] of read) {
+        const cur = lists[path];
+        out[path] = cur === undefined || cur === set6[path] ? list : joinRead(cur, list);
+      }
+      return out;
+    };
+    set({ ...s, tasks: put(s.tasks, readTasks, restoredTasks), notes: put(s.notes, readNotes, restoredNotes) });
+    core.markSessionRestored();
+    void core.saveSessionNow();
+  }
+
+  return { restoreSession };
+}

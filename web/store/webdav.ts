@@ -1,0 +1,315 @@
+// The store's WebDAV actions: thin calls of the host's WebDAV and password
+// commands with the connection settings filled in, and the tab actions that
+// tie a server file to a tab through the mirror folder.
+
+import { parseTodoFile, serializeNotes, serializeTodoFile } from '../model';
+import { dialogMessage, errorText, invoke } from './host';
+import type { StoreCore } from './core';
+import { fileKey, listOf, newId, otherPanelRefusal, parseNotesKeepingIds, withList } from './lists';
+import { joinMirrorPath, safeDecodeUri, type Mirror } from './mirror';
+import type { AppSettings } from './session';
+import { joinRead } from './tabs';
+import type { AppState, Note, PanelTab, TabType, Task } from './types';
+
+/** One item of a server folder listing, as the host sends it. */
+export interface WebDavEntry {
+  name: string;
+  is_dir: boolean;
+  path: string;
+  size: number;
+  etag: string | null;
+  mtime: string | null;
+  mtime_ms: number | null;
+}
+
+export const SUBFOLDER_TEXT =
+  'Синхронизируются только файлы корневой папки WebDAV. Файл из вложенной папки не будет синхронизирован; откройте или сохраните его в корневой папке.';
+export const NO_APP_DATA_TEXT = 'Не удалось определить папку данных приложения: файлы сервера негде хранить.';
+
+const isUrl = (p: string) => p.startsWith('http://') || p.startsWith('https://');
+
+// The engine names mirror files so; a tab must point at the same name.
+const sanitizeFileName = (name: string) => name.replace(/[\u0000-\u001f"*/:<>?\\|]/g, '_');
+
+/** Where a server file lies in the mirror folder and how to ask the host for it. */
+export type ServerPlace =
+  | { kind: 'file'; name: string; request: string }
+  | { kind: 'subfolder' }
+  | { kind: 'unusable' };
+
+/**
+ * Places a remote path (a server href, or a path built from one) relative to
+ * the folder the WebDAV URL names: an href that repeats the URL's own path
+ * has it taken off, so it is requested once below the URL and named as the
+ * engine names the folder's files. Only the folder's own files are
+ * exchanged by the engine; a path below it is a subfolder.
+ */
+export function serverPlace(webdavUrl: string, remotePath: string): ServerPlace {
+  let base = '';
+  let rel = remotePath;
+  try {
+    const u = new URL(webdavUrl);
+    base = u.pathname.replace(/\/+$/, '');
+    if (isUrl(remotePath)) {
+      const r = new URL(remotePath);
+      if (r.origin !== u.origin) return { kind: 'unusable' };
+      rel = r.pathname;
+    }
+  } catch {
+    if (isUrl(remotePath)) return { kind: 'unusable' };
+  }
+  if (base !== '' && (rel === base || rel.startsWith(base + '/'))) rel = rel.slice(base.length);
+  const segments = safeDecodeUri(rel).split(/[/\\]/).filter((s) => s !== '');
+  if (segments.length === 0 || segments.some((s) => s === '.' || s === '..')) return { kind: 'unusable' };
+  if (segments.length > 1) return { kind: 'subfolder' };
+  return { kind: 'file', name: sanitizeFileName(segments[0]), request: isUrl(remotePath) ? remotePath : '/' + rel.replace(/^\/+/, '') };
+}
+
+/** The stored password of a user; "" when there is none or no store answers. */
+async function webdavPasswordLoad(username: string): Promise<string> {
+  try {
+    const answer = await invoke<unknown>('webdav_password_load', { username });
+    return typeof answer === 'string' ? answer : '';
+  } catch {
+    return '';
+  }
+}
+
+function connection(s: AppSettings) {
+  return {
+    url: s.webdavUrl,
+    username: s.webdavUser,
+    password: s.webdavPass,
+    allowInvalidCerts: s.webdavAllowInvalidCerts,
+  };
+}
+
+async function showError(title: string, text: string): Promise<void> {
+  try {
+    await dialogMessage(title, text, 'error');
+  } catch (err) {
+    console.error('dialog_message error:', err);
+  }
+}
+
+const tabsOf = (s: AppState, kind: TabType) => (kind === 'todo' ? s.leftTabs : s.rightTabs);
+
+export function createWebdavActions(core: StoreCore, mirror: Mirror) {
+  const { get, set } = core;
+  const conn = () => connection(get().settings);
+
+  async function webdavList(remotePath: string): Promise<WebDavEntry[]> {
+    const c = conn();
+    if (!c.url) return [];
+    try {
+      return await invoke<WebDavEntry[]>('webdav_list', { ...c, remotePath });
+    } catch (err) {
+      console.error('webdav_list error:', err);
+      return [];
+    }
+  }
+
+  async function passThrough<T>(name: string, args: Record<string, unknown>): Promise<T> {
+    try {
+      return await invoke<T>(name, args);
+    } catch (err) {
+      console.error(name + ' error:', err);
+      throw err;
+    }
+  }
+
+  const webdavRead = (remotePath: string) => passThrough<string>('webdav_read', { ...conn(), remotePath });
+  const webdavWrite = (remotePath: string, content: string) =>
+    passThrough<unknown>('webdav_write', { ...conn(), remotePath, content });
+  const webdavDelete = (remotePath: string) => passThrough<unknown>('webdav_delete', { ...conn(), remotePath });
+
+  async function webdavPasswordSave(username: string, password: string): Promise<boolean> {
+    try {
+      await invoke('webdav_password_save', { username, password });
+      return true;
+    } catch (err) {
+      console.error('webdav_password_save error:', err);
+      return false;
+    }
+  }
+
+  async function webdavPasswordDelete(username: string): Promise<void> {
+    try {
+      await invoke('webdav_password_delete', { username });
+    } catch (err) {
+      console.error('webdav_password_delete error:', err);
+    }
+  }
+
+  /** The mirror path of a remote path, or why there is none (told to the user unless unusable). */
+  async function mirrorPathOf(remotePath: string): Promise<{ path: string } | { refusal: string | null }> {
+    const dir = await mirror.getMirrorDir();
+    if (dir === null) return { refusal: NO_APP_DATA_TEXT };
+    const place = serverPlace(get().settings.webdavUrl, remotePath);
+    if (place.kind === 'unusable') return { refusal: null };
+    if (place.kind === 'subfolder') return { refusal: SUBFOLDER_TEXT };
+    return { path: joinMirrorPath(dir, place.name) };
+  }
+
+  async function webdavOpenTab(kind: string, remotePath: string): Promise<void> {
+    const k: TabType = kind === 'todo' ? 'todo' : 'notes';
+    const c = conn();
+    const where = await mirrorPathOf(remotePath);
+    if ('refusal' in where) {
+      if (where.refusal) await showError('Ошибка', where.refusal);
+      return;
+    }
+    const path = where.path;
+    const place = serverPlace(c.url, remotePath);
+    const last = remotePath.slice(remotePath.lastIndexOf('/') + 1);
+    const title = last === '' ? 'file.txt' : safeDecodeUri(last);
+
+    const refuse = otherPanelRefusal(get(), k, path);
+    if (refuse) return core.showToast(refuse, 'error');
+
+    if (!(await core.fileExistsSafe(path))) {
+      let text: string;
+      try {
+        const request = place.kind === 'file' ? place.request : remotePath;
+        text = await invoke<string>('webdav_read', { ...c, remotePath: request });
+      } catch (err) {
+        console.error('webdav_open read error:', err);
+        await showError('Ошибка WebDAV', errorText(err));
+        return;
+      }
+      const res = await core.writeFileSafe(path, text);
+      if (!res.success) {
+        console.error('webdav_open write error:', path);
+        await showError('Ошибка', 'Не удалось сохранить файл в локальное зеркало:\n' + path);
+        return;
+      }
+    }
+
+    const s0 = get();
+    const late = otherPanelRefusal(s0, k, path);
+    if (late) return core.showToast(late, 'error');
+    const side = tabsOf(s0, k);
+    // A file already open in this panel is shown, not read over its list.
+    const open = side.find((t) => t.path === path);
+    if (open) {
+      set(k === 'todo' ? { ...s0, activeLeftTab: open.id } : { ...s0, activeRightTab: open.id });
+      return;
+    }
+    const tab: PanelTab = { id: newId(), path, title, isModified: false, scrollPosition: 0, type: k };
+    const empty: Task[] | Note[] = [];
+    const withTab: AppState =
+      k === 'todo'
+        ? { ...s0, leftTabs: [...s0.leftTabs, tab], activeLeftTab: tab.id }
+        : { ...s0, rightTabs: [...s0.rightTabs, tab], activeRightTab: tab.id };
+    const previous = listOf(s0, k, path);
+    set(withList(withTab, k, path, empty));
+
+    const read = await core.readFileSafe(path);
+    if (read.success && read.content) {
+      const list =
+        k === 'todo' ? parseTodoFile(read.content, path) : parseNotesKeepingIds(read.content, previous as Note[] | undefined);
+      const now = listOf(get(), k, path) ?? empty;
+      // Records added to the new tab while its file was read stay in it.
+      set(withList(get(), k, path, now === empty ? list : joinRead(now as never[], list as never[])));
+    }
+    core.scheduleSessionSave();
+  }
+
+  async function webdavSaveTab(tabId: string, kind: string, remotePath: string): Promise<boolean> {
+    const k: TabType = kind === 'todo' ? 'todo' : 'notes';
+    const tab = tabsOf(get(), k).find((t) => t.id === tabId);
+    if (!tab) return false;
+    try {
+      const key = fileKey(tab);
+      const where = await mirrorPathOf(remotePath);
+      if ('refusal' in where) {
+        if (where.refusal) core.showToast(where.refusal, 'error');
+        return false;
+      }
+      const path = where.path;
+      const refuse = otherPanelRefusal(get(), k, path);
+      if (refuse) {
+        core.showToast(refuse, 'error');
+        return false;
+      }
+      const list = listOf(get(), k, key) ?? [];
+      const text = k === 'todo' ? serializeTodoFile(list as Task[]) : serializeNotes(list as Note[]);
+      const onDisk = await core.readFileSafe(path);
+      if (!(onDisk.success && onDisk.content && onDisk.content.trim() === text.trim())) {
+        const res = await core.writeFileSafe(path, text);
+        if (!res.success) {
+          console.error('webdavSaveTab error:', 'Ошибка записи в зеркало');
+          core.showToast(`Не удалось сохранить файл в локальное зеркало: ${path}: ${res.error ?? ''}`, 'error');
+          return false;
+        }
+      }
+      const s = get();
+      if (!tabsOf(s, k).some((t) => t.id === tabId)) return false;
+      // Edits made while the file was written go with the tab and keep its
+      // mark, so the next file syncing writes them.
+      const now = listOf(s, k, key) ?? list;
+      const changed = now !== list;
+      const tabs = tabsOf(s, k).map((t) => (t.id === tabId ? { ...t, path, isModified: changed } : t));
+      const next = withList(k === 'todo' ? { ...s, leftTabs: tabs } : { ...s, rightTabs: tabs }, k, path, [...now] as Task[] | Note[]);
+      core.clearReadBlock(path);
+      core.noteWriteSuccess(path);
+      set(next);
+      core.scheduleSessionSave();
+      return true;
+    } catch (err) {
+      console.error('webdavSaveTab error:', err);
+      return false;
+    }
+  }
+
+  return {
+    webdavList,
+    webdavRead,
+    webdavWrite,
+    webdavDelete,
+    webdavPasswordSave,
+    webdavPasswordLoad,
+    webdavPasswordDelete,
+    webdavOpenTab,
+    webdavSaveTab,
+  };
+}
+
+/**
+ * Maps "webdav:" tab paths and list keys of an older workspace file into the
+ * mirror folder; of two keys that meet, the later one's list is kept.
+ */
+export function mapLegacyKey(key: string, mirrorDir: string | null): string {
+  if (!key.startsWith('webdav:') || mirrorDir === null) return key;
+  const mapped = joinMirrorPath(mirrorDir, key.slice('webdav:'.length));
+  return mapped === '' ? key : mapped;
+}
+
+export function mapLegacyLists<T>(lists: Record<string, T>, mirrorDir: string | null): Record<string, T> {
+  if (mirrorDir === null || !Object.keys(lists).some((k) => k.startsWith('webdav:'))) return lists;
+  const out: Record<string, T> = {};
+  for (const [k, v] of Object.entries(lists)) out[mapLegacyKey(k, mirrorDir)] = v;
+  return out;
+}
+
+export function mapLegacyTabs(tabs: PanelTab[], mirrorDir: string | null): PanelTab[] {
+  return tabs.map((t) =>
+    t && typeof t.path === 'string' && t.path.startsWith('webdav:') ? { ...t, path: mapLegacyKey(t.path, mirrorDir) } : t,
+  );
+}
+
+/**
+ * Settles the in-memory password at restore: a password still kept in an
+ * older workspace file moves into the credential store (and is written blank
+ * from now on); otherwise the stored one is loaded.
+ */
+export async function settlePassword(settings: AppSettings): Promise<AppSettings> {
+  const user = settings?.webdavUser;
+  if (typeof user !== 'string' || user === '') return settings;
+  if (typeof settings.webdavPass === 'string' && settings.webdavPass !== '') {
+    invoke('webdav_password_save', { username: user, password: settings.webdavPass }).catch(() => {});
+    return settings;
+  }
+  const stored = await webdavPasswordLoad(user);
+  return stored === '' ? settings : { ...settings, webdavPass: stored };
+}
