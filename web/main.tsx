@@ -1,10 +1,8 @@
+// The page's script: base rules first, the components' sheets with the
+// root, the theme sheet last; the root mounts into #app.
 import { render } from 'preact';
 import './styles/base.css';
+import { AppRoot } from './components/root/AppRoot';
+import './styles/theme.css';
 
-// The application root mounts here once it exists; until then the page
-// shows an empty root so the host can load and talk to it.
-function Root() {
-  return <div class="app-root" />;
-}
-
-render(<Root />, document.getElementById('app')!);
+render(<AppRoot />, document.getElementById('app')!);

@@ -93,10 +93,10 @@ describe('the shell', () => {
       `async () => {
         const got = [];
         const unlisten = await window.orvHost.listen('hotkey-task-insert', (e) => got.push(e.payload));
-        const other = await window.orvHost.listen('close-requested-check', (e) => got.push(['close', e.payload]));
+        const other = await window.orvHost.listen('hotkey-note-insert', (e) => got.push(['note', e.payload]));
         const wait = () => new Promise((r) => setTimeout(r, 50));
         await window.orvHost.invoke('automation_emit', { event: 'hotkey-task-insert', payload: 'купить "хлеб"\\n</script>' });
-        await window.orvHost.invoke('automation_emit', { event: 'close-requested-check', payload: null });
+        await window.orvHost.invoke('automation_emit', { event: 'hotkey-note-insert', payload: null });
         await wait();
         unlisten();
         await window.orvHost.invoke('automation_emit', { event: 'hotkey-task-insert', payload: 'late' });
@@ -106,7 +106,7 @@ describe('the shell', () => {
       }`,
     );
     assert.equal(r.ok, true, r.error);
-    assert.deepEqual(r.value, ['купить "хлеб"\n</script>', ['close', null]]);
+    assert.deepEqual(r.value, ['купить "хлеб"\n</script>', ['note', null]]);
   });
 
   test('the view keeps to the embedded page: other navigations and new windows are refused', async () => {

@@ -1,0 +1,36 @@
+// The narrow bar at the left edge of the desktop layout.
+import { appStore } from '../../store';
+import { useStore } from '../useStore';
+import { SvgIcon } from './SvgIcon';
+import { syncWithReport } from './syncReport';
+import { useSessionRestored } from './restored';
+import './Sidebar.css';
+
+export function Sidebar() {
+  const showTodo = useStore((s) => s.settings.showTodoPanel);
+  const showNotes = useStore((s) => s.settings.showNotesPanel);
+  const restored = useSessionRestored();
+  return (
+    <nav class="sidebar">
+      <button type="button" class={'sidebar-btn' + (showTodo ? ' active' : '')} title="Задачи" onClick={() => appStore.toggleTodoPanel()}>
+        <SvgIcon name="checkSquare" size={22} />
+      </button>
+      <button type="button" class={'sidebar-btn' + (showNotes ? ' active' : '')} title="Заметки" onClick={() => appStore.toggleNotesPanel()}>
+        <SvgIcon name="fileText" size={22} />
+      </button>
+      <div class="spacer" />
+      <button type="button" class="sidebar-btn" title="Синхронизировать" onClick={() => void syncWithReport(appStore)}>
+        <SvgIcon name="refreshCw" size={22} />
+      </button>
+      <button
+        type="button"
+        class="sidebar-btn"
+        title="Настройки"
+        disabled={!restored}
+        onClick={() => appStore.openSettings()}
+      >
+        <SvgIcon name="settings" size={22} />
+      </button>
+    </nav>
+  );
+}

@@ -1,0 +1,195 @@
+// The page's root: start-up, the desktop and mobile layouts, the sort-mode
+// exit button and the close dialog.
+import { memo } from 'preact/compat';
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import { appStore, type AppState, type PanelTab } from '../../store';
+import { useStore } from '../useStore';
+import { DragLayer, useDragAndDrop, type SwipeHandlers } from '../dnd';
+import { NotesPanel } from '../notes/NotesPanel';
+import { SettingsModal } from '../settings/SettingsModal';
+import { TabBar } from '../tabs/TabBar';
+import { TodoPanel } from '../tasks/TodoPanel';
+import { Sidebar } from '../frame/Sidebar';
+import { Splitter } from '../frame/Splitter';
+import { SvgIcon } from '../frame/SvgIcon';
+import { ToastsContainer } from '../frame/ToastsContainer';
+import { noteRestoreSettled, useSessionRestored } from '../frame/restored';
+import { syncWithReport } from '../frame/syncReport';
+import { CloseDialog } from './CloseDialog';
+import { createCloseGuard, type CloseDialogState } from './closeGuard';
+import { invoke } from '../../store/host';
+import { listenCloseRequests, startRoot } from './startup';
+import { currentTheme, subscribeTheme } from './theme';
+import './AppRoot.css';
+
+export const MOBILE_WIDTH = 768;
+
+export type MobilePanel = 'tasks' | 'notes';
+
+type Side = 'left' | 'right';
+
+const SIDES = {
+  left: {
+    tabs: (s: AppState) => s.leftTabs,
+    active: (s: AppState) => s.activeLeftTab,
+    onNewTab: () => void appStore.addLeftTab(),
+    onTabClick: (id: string) => appStore.setActiveLeftTab(id),
+    onTabClose: (id: string) => void appStore.closeLeftTab(id),
+    empty: 'Выберите или создайте вкладку для работы с задачами',
+    emptyMobile: 'Нажмите + чтобы создать вкладку задач',
+  },
+  right: {
+    tabs: (s: AppState) => s.rightTabs,
+    active: (s: AppState) => s.activeRightTab,
+    onNewTab: () => void appStore.addRightTab(),
+    onTabClick: (id: string) => appStore.setActiveRightTab(id),
+    onTabClose: (id: string) => void appStore.closeRightTab(id),
+    empty: 'Выберите или создайте вкладку для работы с заметками',
+    emptyMobile: 'Нажмите + чтобы создать вкладку заметок',
+  },
+} as const;
+
+const NO_TABS: PanelTab[] = [];
+
+/** One side: its tab bar over the panel body. */
+const PanelSide = memo(function PanelSide({ side, swipe }: { side: Side; swipe?: SwipeHandlers }) {
+  const def = SIDES[side];
+  const tabs = useStore(def.tabs) ?? NO_TABS;
+  const activeId = useStore(def.active) ?? null;
+  const active = activeId === null ? undefined : tabs.find((t) => t.id === activeId);
+  const { slideClass, ...handlers } = swipe ?? { slideClass: '' };
+  return (
+    <div class="panel-content">
+      <TabBar
+        tabs={tabs}
+        activeTab={activeId}
+        type={side}
+        onNewTab={def.onNewTab}
+        onTabClick={def.onTabClick}
+        onTabClose={def.onTabClose}
+      />
+      <div class={'panel-body' + (slideClass ? ' ' + slideClass : '')} {...handlers}>
+        {active ? (
+          side === 'left' ? (
+            <TodoPanel tab={active} />
+          ) : (
+            <NotesPanel tab={active} />
+          )
+        ) : (
+          <div class="empty-state">{swipe ? def.emptyMobile : def.empty}</div>
+        )}
+      </div>
+    </div>
+  );
+});
+
+const DesktopLayout = memo(function DesktopLayout() {
+  const showTodo = useStore((s) => s.settings.showTodoPanel);
+  const showNotes = useStore((s) => s.settings.showNotesPanel);
+  let content;
+  if (showTodo && showNotes) {
+    content = <Splitter left={<PanelSide side="left" />} right={<PanelSide side="right" />} />;
+  } else if (showTodo || showNotes) {
+    content = <PanelSide side={showTodo ? 'left' : 'right'} />;
+  } else {
+    content = (
+      <div class="empty-state no-panels">
+        <div class="no-panels-icons">
+          <SvgIcon name="checkSquare" size={28} />
+          <SvgIcon name="fileText" size={28} />
+        </div>
+        <div class="no-panels-title">Все панели скрыты</div>
+        <div class="no-panels-hint">Используйте боковую панель, чтобы включить панель задач или заметок</div>
+      </div>
+    );
+  }
+  return (
+    <div class="main-layout">
+      <Sidebar />
+      <div class="content-area">{content}</div>
+    </div>
+  );
+});
+
+function MobileBar({ panel, onPanel }: { panel: MobilePanel; onPanel(p: MobilePanel): void }) {
+  const restored = useSessionRestored();
+  return (
+    <div class="mobile-bar">
+      <button type="button" class={'mobile-bar-btn' + (panel === 'tasks' ? ' active' : '')} onClick={() => onPanel('tasks')}>
+        <SvgIcon name="checkSquare" size={26} />
+        <span class="mobile-bar-label">Задачи</span>
+      </button>
+      <button type="button" class={'mobile-bar-btn' + (panel === 'notes' ? ' active' : '')} onClick={() => onPanel('notes')}>
+        <SvgIcon name="fileText" size={26} />
+        <span class="mobile-bar-label">Заметки</span>
+      </button>
+      <button type="button" class="mobile-bar-btn" onClick={() => void syncWithReport(appStore)}>
+        <SvgIcon name="refreshCw" size={26} />
+        <span class="mobile-bar-label">Синхр.</span>
+      </button>
+      <button type="button" class="mobile-bar-btn" disabled={!restored} onClick={() => appStore.openSettings()}>
+        <SvgIcon name="settings" size={26} />
+        <span class="mobile-bar-label">Настр.</span>
+      </button>
+    </div>
+  );
+}
+
+function MobileLayout({ panel, onPanel, swipe }: { panel: MobilePanel; onPanel(p: MobilePanel): void; swipe: SwipeHandlers }) {
+  return (
+    <div class="main-layout mobile">
+      <div class="content-area">
+        <PanelSide side={panel === 'tasks' ? 'left' : 'right'} swipe={swipe} />
+      </div>
+      <MobileBar panel={panel} onPanel={onPanel} />
+    </div>
+  );
+}
+
+function useTheme() {
+  const [theme, setTheme] = useState(currentTheme);
+  useEffect(() => subscribeTheme(setTheme), []);
+  return theme;
+}
+
+export function AppRoot() {
+  const theme = useTheme();
+  const sortMode = useStore((s) => s.sortMode !== null);
+  const [width, setWidth] = useState(() => window.innerWidth);
+  const [mobilePanel, setMobilePanel] = useState<MobilePanel>('tasks');
+  const guard = useMemo(
+    () =>
+      createCloseGuard({
+        getState: () => appStore.getState(),
+        syncFiles: () => appStore.syncFiles(),
+        saveSessionNow: () => appStore.saveSessionNow(),
+        showToast: (m, k, t) => appStore.showToast(m, k, t),
+        invoke: (name, args) => invoke(name, args),
+      }),
+    [],
+  );
+  const [closeDialog, setCloseDialog] = useState<CloseDialogState>(guard.dialog);
+  useEffect(() => guard.subscribe(setCloseDialog), [guard]);
+
+  // Start-up steps in their order: these, the drag-and-drop listeners, then
+  // the close requests (effects run in the order they are declared).
+  useEffect(() => startRoot({ onWidth: setWidth, onRestoreSettled: noteRestoreSettled }), []);
+  const dnd = useDragAndDrop({ mobilePanel });
+  useEffect(() => listenCloseRequests(guard), [guard]);
+
+  const mobile = width < MOBILE_WIDTH;
+  return (
+    <div class={'app-root' + (sortMode ? ' sort-mode' : '') + ' theme-' + theme}>
+      <SettingsModal />
+      <ToastsContainer />
+      <DragLayer ghost={dnd.ghost} sortMode={sortMode} />
+      {sortMode && (
+        <button type="button" class="sort-mode-exit" title="Выйти из сортировки" onClick={() => appStore.exitSortMode()}>
+          <SvgIcon name="x" size={18} />
+        </button>
+      )}
+      {closeDialog.open && <CloseDialog guard={guard} running={closeDialog.running} />}
+      {mobile ? <MobileLayout panel={mobilePanel} onPanel={setMobilePanel} swipe={dnd.swipe} /> : <DesktopLayout />}
+    </div>
+  );
+}

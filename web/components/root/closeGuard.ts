@@ -1,0 +1,109 @@
+// The page's half of the close guard: on a close request the window closes
+// at once, or the user is asked whether to synchronise first.
+import type { AppState, SyncReport, ToastKind } from '../../store';
+import { REPORT_TOAST_MS, reportToast } from '../frame/syncReport';
+
+/** How long a close waits for the pending workspace write. */
+export const CLOSE_SAVE_LIMIT_MS = 3000;
+
+export interface CloseDialogState {
+  open: boolean;
+  running: boolean;
+}
+
+export interface CloseGuardDeps {
+  getState(): AppState;
+  syncFiles(): Promise<SyncReport>;
+  saveSessionNow(): Promise<unknown>;
+  showToast(message: string, kind?: ToastKind, timeMs?: number): void;
+  invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
+  saveLimitMs?: number;
+}
+
+export interface CloseGuard {
+  dialog(): CloseDialogState;
+  subscribe(listener: (d: CloseDialogState) => void): () => void;
+  onCloseRequested(): Promise<void>;
+  confirmCloseWithSync(): Promise<void>;
+  confirmCloseWithoutSync(): Promise<void>;
+  cancelWindowClose(): void;
+  /** A click on the dark overlay around the dialog. */
+  overlayClick(): void;
+}
+
+export function createCloseGuard(deps: CloseGuardDeps): CloseGuard {
+  let windowCloseApproved = false;
+  let dialog: CloseDialogState = { open: false, running: false };
+  const listeners = new Set<(d: CloseDialogState) => void>();
+  const setDialog = (next: CloseDialogState) => {
+    dialog = next;
+    for (const l of [...listeners]) l(dialog);
+  };
+
+  // The workspace write an action scheduled a moment ago would never happen
+  // once the window is gone: write it now, but never let a stuck host keep
+  // the window open.
+  const closeWindow = async () => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const limit = new Promise<void>((resolve) => {
+      timer = setTimeout(resolve, deps.saveLimitMs ?? CLOSE_SAVE_LIMIT_MS);
+    });
+    try {
+      await Promise.race([deps.saveSessionNow().catch(() => undefined), limit]);
+    } finally {
+      clearTimeout(timer);
+    }
+    await deps.invoke('force_close', {}).catch(() => {});
+  };
+
+  const guard: CloseGuard = {
+    dialog: () => dialog,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
+    async onCloseRequested() {
+      const s = deps.getState();
+      const modified = s.leftTabs.some((t) => t.isModified) || s.rightTabs.some((t) => t.isModified);
+      if (windowCloseApproved || !s.settings.webdavUrl || !modified) {
+        await closeWindow();
+        return;
+      }
+      if (!dialog.open) setDialog({ open: true, running: false });
+    },
+    async confirmCloseWithSync() {
+      if (dialog.running) return;
+      setDialog({ open: true, running: true });
+      let report: SyncReport | null = null;
+      try {
+        report = await deps.syncFiles();
+      } catch (err) {
+        console.error('syncFiles error:', err);
+      }
+      setDialog({ open: false, running: false });
+      // A run that reported errors has not put the files on the server:
+      // stay open and say what failed; the next close request asks again.
+      if (report && report.errors.length > 0) {
+        const { message, kind } = reportToast(report);
+        deps.showToast(message, kind, REPORT_TOAST_MS);
+        return;
+      }
+      windowCloseApproved = true;
+      await closeWindow();
+    },
+    async confirmCloseWithoutSync() {
+      if (dialog.running) return;
+      setDialog({ open: false, running: false });
+      windowCloseApproved = true;
+      await closeWindow();
+    },
+    cancelWindowClose() {
+      if (dialog.running) return;
+      setDialog({ open: false, running: false });
+    },
+    overlayClick() {
+      guard.cancelWindowClose();
+    },
+  };
+  return guard;
+}
