@@ -1,4 +1,269 @@
-// Placeholder until the settings dialog lands.
+// The settings dialog: edits a working copy of the settings taken when it
+// opens and hands the whole copy to the store on Save; Cancel drops it.
+
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { appStore, type AppSettings } from '../../store';
+import { invoke } from '../../store/host';
+import { SvgIcon } from '../frame/SvgIcon';
+import { useStore } from '../useStore';
+import { captureHotkey } from './hotkeys';
+import { USER_INFO_MESSAGE, urlHasUserInfo } from './credentials';
+import './SettingsModal.css';
+
+type NumberKey = 'autoRefreshDelay' | 'trashRetentionDays' | 'fontSize';
+type BoolKey = {
+  [K in keyof AppSettings]: AppSettings[K] extends boolean ? K : never;
+}[keyof AppSettings];
+type TextKey = 'todoFilePath' | 'notesFilePath' | 'webdavUrl' | 'webdavUser' | 'webdavPass';
+type HotkeyKey = 'hotkeyTaskInsert' | 'hotkeyNoteInsert';
+
+/** A cleared number field holds null until the user types a number again. */
+export type SettingsCopy = Omit<AppSettings, NumberKey> & Record<NumberKey, number | null>;
+
+const DEFAULT_TASK_HOTKEY = 'Ctrl+Shift+Alt+C';
+const DEFAULT_NOTE_HOTKEY = 'Ctrl+Shift+Alt+V';
+
+interface PasswordActions {
+  webdavPasswordLoad(username: string): Promise<string>;
+  webdavPasswordSave(username: string, password: string): Promise<boolean>;
+}
+
+// The store's password actions; until every store build carries them the
+// host commands are called the same way (an empty answer on any failure).
+const storePasswords = appStore as unknown as Partial<PasswordActions>;
+const passwords: PasswordActions = {
+  webdavPasswordLoad: (username) =>
+    storePasswords.webdavPasswordLoad
+      ? storePasswords.webdavPasswordLoad(username)
+      : invoke('webdav_password_load', { username }).then(
+          (p) => (typeof p === 'string' ? p : ''),
+          () => '',
+        ),
+  webdavPasswordSave: (username, password) =>
+    storePasswords.webdavPasswordSave
+      ? storePasswords.webdavPasswordSave(username, password)
+      : invoke('webdav_password_save', { username, password }).then(
+          () => true,
+          (err: unknown) => {
+            console.error('webdav_password_save error:', err);
+            return false;
+          },
+        ),
+};
+
+/**
+ * Registers the saved combinations at once, so a combination the host refuses
+ * (an unknown key, one another program holds) is shown to the user instead of
+ * leaving both hot keys silently dead.
+ */
+function registerHotkeys(copy: SettingsCopy): void {
+  invoke('set_hotkeys', {
+    taskShortcut: copy.hotkeyTaskInsert || DEFAULT_TASK_HOTKEY,
+    noteShortcut: copy.hotkeyNoteInsert || DEFAULT_NOTE_HOTKEY,
+  }).catch((err: unknown) => {
+    appStore.showToast(`Горячие клавиши не назначены: ${String(err)}`, 'error');
+  });
+}
+
 export function SettingsModal() {
-  return null;
+  const open = useStore((s) => s.settingsOpen);
+  const [copy, setCopy] = useState<SettingsCopy | null>(null);
+  const [urlError, setUrlError] = useState<string | null>(null);
+  const opening = useRef(0);
+
+  useEffect(() => {
+    const current = ++opening.current;
+    setUrlError(null);
+    if (!open) {
+      setCopy(null);
+      return;
+    }
+    const taken: SettingsCopy = { ...appStore.getState().settings };
+    setCopy(taken);
+    const user = taken.webdavUser;
+    if (user && !taken.webdavPass) {
+      void passwords.webdavPasswordLoad(user).then((password) => {
+        if (!password || current !== opening.current) return;
+        // A password typed meanwhile, or one for another user name, stays.
+        setCopy((c) => (c && c.webdavUser === user && c.webdavPass === '' ? { ...c, webdavPass: password } : c));
+      });
+    }
+  }, [open]);
+
+  if (!open || !copy) return null;
+
+  const set = <K extends keyof SettingsCopy>(key: K, value: SettingsCopy[K]) =>
+    setCopy((c) => (c ? { ...c, [key]: value } : c));
+
+  const checkbox = (key: BoolKey, label: string) => (
+    <label class="checkbox-label">
+      <input type="checkbox" checked={copy[key]} onChange={(e) => set(key, e.currentTarget.checked)} />
+      {label}
+    </label>
+  );
+
+  const text = (key: TextKey, label: string, placeholder?: string, masked = false) => (
+    <label class="field-label">
+      {label}
+      <input
+        // A masked field is an ordinary text field as far as typing goes.
+        type={(masked ? 'password' : 'text') as 'text'}
+        class="field-input"
+        placeholder={placeholder}
+        value={copy[key]}
+        onInput={(e) => {
+          set(key, e.currentTarget.value);
+          if (key === 'webdavUrl') setUrlError(null);
+        }}
+      />
+    </label>
+  );
+
+  const number = (key: NumberKey, label: string, min: number, max: number, width?: number) => (
+    <label class="field-label">
+      {label}
+      <input
+        type="number"
+        class="field-input"
+        min={min}
+        max={max}
+        style={width ? { width: `${width}px` } : undefined}
+        value={copy[key] ?? ''}
+        onInput={(e) => {
+          const raw = e.currentTarget.value;
+          const n = raw === '' ? null : Number(raw);
+          set(key, n === null || Number.isNaN(n) ? null : n);
+        }}
+      />
+    </label>
+  );
+
+  const hotkey = (key: HotkeyKey, label: string) => (
+    <label class="field-label">
+      {label}
+      <input
+        type="text"
+        class="field-input hotkey-input"
+        readOnly
+        placeholder="Нажмите комбинацию..."
+        value={copy[key]}
+        onKeyDown={(e) => {
+          e.preventDefault();
+          const result = captureHotkey(e);
+          if (result.kind === 'leave') e.currentTarget.blur();
+          else if (result.kind === 'record') set(key, result.text);
+        }}
+      />
+    </label>
+  );
+
+  const save = () => {
+    if (urlHasUserInfo(copy.webdavUrl)) {
+      setUrlError(USER_INFO_MESSAGE);
+      return;
+    }
+    appStore.updateSettings(copy as AppSettings);
+    invoke('set_always_on_top', { alwaysOnTop: Boolean(copy.alwaysOnTop) }).catch((err: unknown) =>
+      console.error('set_always_on_top error:', err),
+    );
+    registerHotkeys(copy);
+    if (copy.webdavUser && copy.webdavPass) void passwords.webdavPasswordSave(copy.webdavUser, copy.webdavPass);
+    appStore.closeSettings();
+  };
+
+  const openDevtools = () => {
+    invoke('open_devtools').catch((err: unknown) => console.error('open_devtools error:', err));
+  };
+
+  return (
+    <div
+      class="overlay"
+      onClick={(e) => {
+        if (e.target === e.currentTarget) appStore.closeSettings();
+      }}
+    >
+      <div class="modal" role="dialog" aria-modal="true">
+        <h2 class="modal-title">
+          <SvgIcon name="settings" size={18} />
+          Настройки
+        </h2>
+
+        <div class="section">
+          <h3 class="section-title">Панели</h3>
+          {checkbox('showTodoPanel', 'Показывать панель задач')}
+          {checkbox('showNotesPanel', 'Показывать панель заметок')}
+        </div>
+
+        <div class="section">
+          <h3 class="section-title">Автообновление</h3>
+          {checkbox('autoRefreshEnabled', 'Включить автообновление')}
+          {number('autoRefreshDelay', 'Интервал (секунды):', 1, 3600)}
+        </div>
+
+        <div class="section">
+          <h3 class="section-title">Файлы по умолчанию</h3>
+          {text('todoFilePath', 'Путь к todo.txt:')}
+          {text('notesFilePath', 'Путь к notes.txt:')}
+        </div>
+
+        <div class="section">
+          <h3 class="section-title">Горячие клавиши</h3>
+          {hotkey('hotkeyTaskInsert', 'Вставить задачу:')}
+          {hotkey('hotkeyNoteInsert', 'Вставить заметку:')}
+        </div>
+
+        <div class="section">
+          <h3 class="section-title">WebDAV</h3>
+          {text('webdavUrl', 'URL:', 'https://dav.example.com/remote.php/webdav/')}
+          {urlError && (
+            <div class="field-error" role="alert">
+              {urlError}
+            </div>
+          )}
+          {text('webdavUser', 'Логин:')}
+          {text('webdavPass', 'Пароль:', '(сохраняется в системе)', true)}
+          {checkbox('webdavAllowInvalidCerts', 'Разрешить недействительные SSL-сертификаты (самоподписанные)')}
+          {number('trashRetentionDays', 'Хранить удалённые (дней, 0 = никогда не чистить):', 0, 3650)}
+        </div>
+
+        <div class="section">
+          <h3 class="section-title">Поведение</h3>
+          {checkbox('confirmDelete', 'Подтверждать удаление')}
+        </div>
+
+        <div class="section">
+          <h3 class="section-title">Внешний вид</h3>
+          <label class="field-label">
+            Тема:
+            <select class="field-input theme-select" value={copy.theme} onChange={(e) => set('theme', e.currentTarget.value)}>
+              <option value="auto">Авто (как в системе)</option>
+              <option value="light">Светлая</option>
+              <option value="dark">Тёмная</option>
+            </select>
+          </label>
+          {checkbox('alwaysOnTop', 'Поверх окон')}
+          <div class="hint">Окно всегда поверх других окон (удобно для мини-режима сбоку экрана).</div>
+          {number('fontSize', 'Размер шрифта текста и тегов (px):', 10, 24, 80)}
+          <div class="hint">Применяется к спискам задач и заметок (теги и даты — чуть меньше).</div>
+        </div>
+
+        <div class="section">
+          <h3 class="section-title">Разработка</h3>
+          <button type="button" class="btn-save" onClick={openDevtools}>
+            Открыть инструменты разработчика (DevTools)
+          </button>
+          <div class="hint">Просмотр HTML-кода, консоли и сетевых запросов приложения.</div>
+        </div>
+
+        <div class="actions">
+          <button type="button" class="btn-save" onClick={save}>
+            Сохранить
+          </button>
+          <button type="button" class="btn-cancel" onClick={() => appStore.closeSettings()}>
+            Отмена
+          </button>
+        </div>
+      </div>
+    </div>
+  );
 }
