@@ -1,6 +1,443 @@
-// Placeholder until the task panel lands.
-import type { PanelTab } from '../../store';
+// The task panel: toolbar, active tag filters, the add area, the calendar,
+// the list of one task tab, the row menu and the delete confirmation.
+import { memo } from 'preact/compat';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { makeModTimestamp, makeTaskId, utcToday } from '../../model';
+import { appStore, fileKey, type PanelTab, type SortConfig, type Task } from '../../store';
+import { CalendarPanel } from '../calendar/CalendarPanel';
+import { SvgIcon } from '../frame/SvgIcon';
+import { useStore } from '../useStore';
+import { editPatch, editInputsOf, emptyAddInputs, recurrenceCopy, taskFromAddForm } from './forms';
+import { taskInputs, useTaskInputs } from './holder';
+import {
+  allTags,
+  calendarTaskDates,
+  emptyText,
+  fontSizes,
+  liveTasks,
+  localDateText,
+  russianDate,
+  visibleTasks,
+  type AllTags,
+} from './pipeline';
+import { AddTaskForm } from './AddTaskForm';
+import { TaskRow, type RowApi } from './TaskRow';
+import './TodoPanel.css';
 
-export function TodoPanel(_props: { tab: PanelTab }) {
-  return <div class="todo-panel" data-drop-panel="tasks" />;
+const STATUS_OPTIONS = [
+  ['all', 'Все', 'list'],
+  ['active', 'Активные', 'circle'],
+  ['completed', 'Завершённые', 'checkSquare'],
+] as const;
+
+const SORT_FIELDS: ReadonlyArray<readonly [SortConfig['field'], string]> = [
+  ['file', 'По файлу'],
+  ['alphabet', 'По алфавиту'],
+  ['date', 'По дате'],
+  ['priority', 'По приоритету'],
+];
+
+const DEFAULT_SORT: SortConfig = { field: 'file', direction: 'asc' };
+const DEFAULT_CALENDAR = { open: false, selectedDate: null, view: 'month' as const };
+const NO_FILTERS: string[] = [];
+
+interface MenuState {
+  visible: boolean;
+  x: number;
+  y: number;
+  task: Task | null;
+}
+const CLOSED_MENU: MenuState = { visible: false, x: 0, y: 0, task: null };
+
+/** The names of every list, computed once per set of lists. */
+let tagsCache: { lists: unknown; tags: AllTags } | null = null;
+function currentTags(): AllTags {
+  const lists = appStore.getState().tasks ?? {};
+  if (tagsCache?.lists !== lists) tagsCache = { lists, tags: allTags(lists) };
+  return tagsCache.tags;
+}
+
+/** Closes a menu on a click outside the elements given. */
+function useOutsideClick(open: boolean, inside: Array<{ current: HTMLElement | null }>, close: () => void) {
+  useEffect(() => {
+    if (!open) return;
+    const onClick = (e: MouseEvent) => {
+      const target = e.target as Node | null;
+      if (!inside.some((r) => r.current && target && r.current.contains(target))) close();
+    };
+    document.addEventListener('click', onClick, true);
+    return () => document.removeEventListener('click', onClick, true);
+  }, [open]);
+}
+
+const TaskList = memo(function TaskList(props: { tasks: Task[]; tabId: string; today: string; api: RowApi }) {
+  const editId = useTaskInputs((i) => i.edit?.id ?? null);
+  return (
+    <>
+      {props.tasks.map((t) => (
+        <TaskRow key={t.id} task={t} tabId={props.tabId} today={props.today} editing={t.id === editId} api={props.api} />
+      ))}
+    </>
+  );
+});
+
+export function TodoPanel({ tab }: { tab: PanelTab }) {
+  const key = fileKey(tab);
+  const list = useStore((s) => s.tasks?.[key]);
+  const statusFilter = useStore((s) => s.statusFilter ?? 'all');
+  const sortConfig = useStore((s) => s.sortConfig ?? DEFAULT_SORT);
+  const filters = useStore((s) => s.filters ?? NO_FILTERS);
+  const searchQuery = useStore((s) => s.searchQuery ?? '');
+  const calendar = useStore((s) => s.calendar ?? DEFAULT_CALENDAR);
+  const fontSize = useStore((s) => s.settings?.fontSize);
+  const sortMode = useStore((s) => s.sortMode);
+  const leftTabs = useStore((s) => s.leftTabs);
+  const rightTabs = useStore((s) => s.rightTabs);
+
+  const [filterOpen, setFilterOpen] = useState(false);
+  const [sortOpen, setSortOpen] = useState(false);
+  const [menu, setMenu] = useState<MenuState>(CLOSED_MENU);
+  const [pendingDelete, setPendingDelete] = useState<string | null>(null);
+  const filterRef = useRef<HTMLDivElement>(null);
+  const sortRef = useRef<HTMLDivElement>(null);
+  useOutsideClick(filterOpen, [filterRef], () => setFilterOpen(false));
+  useOutsideClick(sortOpen, [sortRef], () => setSortOpen(false));
+
+  // The latest values for callbacks that live as long as the panel.
+  const live = useRef({ key, sortMode, filters });
+  live.current = { key, sortMode, filters };
+
+  const today = utcToday();
+  const liveList = useMemo(() => liveTasks(list), [list]);
+  const visible = useMemo(
+    () => visibleTasks(liveList, { statusFilter, filters, searchQuery, selectedDate: calendar.selectedDate, today }, sortConfig),
+    [liveList, statusFilter, filters, searchQuery, calendar.selectedDate, today, sortConfig],
+  );
+  const taskDates = useMemo(() => (calendar.open ? calendarTaskDates(liveList) : []), [calendar.open, liveList]);
+
+  // While the calendar is open on a date, the add form's due date follows it.
+  useEffect(
+    () =>
+      appStore.subscribe((s) => {
+        const c = s.calendar;
+        if (c?.open && c.selectedDate && taskInputs.get().add.due !== c.selectedDate) taskInputs.setAdd({ due: c.selectedDate });
+      }),
+    [],
+  );
+
+  // The row menu closes on any click, and on a right click off the task rows.
+  useEffect(() => {
+    if (!menu.visible) return;
+    const close = () => setMenu(CLOSED_MENU);
+    const onContext = (e: MouseEvent) => {
+      if (!(e.target as Element | null)?.closest?.('.task-row')) {
+        e.preventDefault();
+        close();
+      }
+    };
+    window.addEventListener('click', close);
+    window.addEventListener('contextmenu', onContext);
+    return () => {
+      window.removeEventListener('click', close);
+      window.removeEventListener('contextmenu', onContext);
+    };
+  }, [menu.visible]);
+
+  const addFilter = (name: string, prefix: '+' | '@') => {
+    const f = prefix + name;
+    const current = appStore.getState().filters ?? [];
+    if (!current.includes(f)) appStore.setFilters([...current, f]);
+  };
+
+  const api = useMemo<RowApi>(
+    () => ({
+      toggleComplete(task) {
+        const k = live.current.key;
+        if (task.completed) {
+          appStore.updateTask(k, task.id, { completed: false, completionDate: null, mod: makeModTimestamp() });
+          return;
+        }
+        const stamp = makeModTimestamp();
+        const day = utcToday();
+        appStore.updateTask(k, task.id, { completed: true, completionDate: day, mod: stamp });
+        if (task.rec) appStore.addTask(k, recurrenceCopy(task, day, stamp, makeTaskId()));
+      },
+      startEdit(task) {
+        taskInputs.setEdit(editInputsOf(task));
+      },
+      saveEdit(task) {
+        const edit = taskInputs.get().edit;
+        if (!edit || edit.id !== task.id) return;
+        appStore.updateTask(live.current.key, task.id, editPatch(task, edit, makeModTimestamp()));
+        taskInputs.setEdit(null);
+      },
+      cancelEdit() {
+        taskInputs.setEdit(null);
+      },
+      requestDelete(id) {
+        if (appStore.getState().settings?.confirmDelete === false) appStore.deleteTask(live.current.key, id);
+        else setPendingDelete(id);
+      },
+      addFilter,
+      openMenu(x, y, task) {
+        setMenu({ visible: true, x, y, task });
+      },
+      inSortMode: () => live.current.sortMode != null,
+      allTags: currentTags,
+    }),
+    [],
+  );
+
+  const handleAddTask = () => {
+    const form = taskInputs.get().add;
+    const text = form.text.trim();
+    if (text === '') return;
+    const k = live.current.key;
+    console.log('[TodoPanel] handleAddTask called, desc:', text, 'filePath:', k);
+    const task = taskFromAddForm(form);
+    if (!task) return;
+    appStore.addTask(k, task);
+    console.log('[TodoPanel] addTask called, task id:', task.id);
+    const c = appStore.getState().calendar;
+    taskInputs.setAdd({ ...emptyAddInputs(), due: c?.open && c.selectedDate ? c.selectedDate : '' });
+  };
+
+  const toggleCalendar = () => {
+    const c = appStore.getState().calendar ?? DEFAULT_CALENDAR;
+    if (c.open) {
+      appStore.updateCalendar({ open: false, selectedDate: null });
+      taskInputs.setAdd({ due: '' });
+    } else {
+      const date = c.selectedDate ?? localDateText(new Date());
+      appStore.updateCalendar({ open: true, selectedDate: date, view: c.view });
+      taskInputs.setAdd({ due: date });
+    }
+  };
+  const selectCalendarDate = (date: string) => {
+    appStore.updateCalendar({ selectedDate: date });
+    taskInputs.setAdd({ due: date });
+  };
+  const chooseSortField = (field: SortConfig['field']) => {
+    const cur = appStore.getState().sortConfig ?? DEFAULT_SORT;
+    if (cur.field === field) appStore.setSortConfig({ field, direction: cur.direction === 'asc' ? 'desc' : 'asc' });
+    else appStore.setSortConfig({ field, direction: 'asc' });
+  };
+
+  const sizes = fontSizes(fontSize);
+  const sortLabel = SORT_FIELDS.find(([f]) => f === sortConfig.field)?.[1] ?? '';
+  const showDateTitle = calendar.open && calendar.selectedDate;
+  const tags = filterOpen ? currentTags() : null;
+  const projectOptions = tags ? tags.projects.filter((p) => !filters.includes('+' + p)) : [];
+  const contextOptions = tags ? tags.contexts.filter((c) => !filters.includes('@' + c)) : [];
+  const leftList = leftTabs ?? [];
+  const rightList = rightTabs ?? [];
+  const tabLabel = (t: PanelTab) => (t.isModified ? '* ' + t.title : t.title);
+  const choose = (run: () => void) => (e: MouseEvent) => {
+    e.stopPropagation();
+    setMenu(CLOSED_MENU);
+    run();
+  };
+
+  return (
+    <div
+      class="todo-panel-root"
+      data-drop-panel="tasks"
+      style={{ '--task-font': `${sizes.base}px`, '--task-small': `${sizes.small}px`, '--task-tiny': `${sizes.tiny}px` }}
+    >
+      <div class="toolbar">
+        <div class="status-group">
+          {STATUS_OPTIONS.map(([value, label, icon]) => (
+            <button
+              key={value}
+              type="button"
+              class={statusFilter === value ? 'status-btn active' : 'status-btn'}
+              title={label}
+              onClick={() => appStore.setStatusFilter(value)}
+            >
+              <SvgIcon name={icon} size={16} />
+            </button>
+          ))}
+        </div>
+        <div class="toolbar-menu-wrap" ref={filterRef}>
+          <button
+            type="button"
+            class={filterOpen ? 'toolbar-btn filter-btn active' : 'toolbar-btn filter-btn'}
+            title="Фильтр по тегам"
+            onClick={() => setFilterOpen((o) => !o)}
+          >
+            <SvgIcon name="filter" size={16} />
+          </button>
+          {filterOpen && (
+            <div class="filter-menu">
+              {projectOptions.length === 0 && contextOptions.length === 0 && <div class="filter-menu-empty">Нет доступных тегов</div>}
+              {projectOptions.length > 0 && <div class="filter-menu-heading">Проекты (+)</div>}
+              {projectOptions.map((p) => (
+                <FilterOption key={'+' + p} text={'+' + p} run={() => (addFilter(p, '+'), setFilterOpen(false))} />
+              ))}
+              {contextOptions.length > 0 && <div class="filter-menu-heading">Контексты (@)</div>}
+              {contextOptions.map((c) => (
+                <FilterOption key={'@' + c} text={'@' + c} run={() => (addFilter(c, '@'), setFilterOpen(false))} />
+              ))}
+            </div>
+          )}
+        </div>
+        <button
+          type="button"
+          class={calendar.open ? 'toolbar-btn calendar-btn active' : 'toolbar-btn calendar-btn'}
+          title="Календарь"
+          onClick={toggleCalendar}
+        >
+          <SvgIcon name="calendar" size={16} />
+        </button>
+        <div class="toolbar-menu-wrap" ref={sortRef}>
+          <button type="button" class="toolbar-btn sort-btn" onClick={() => setSortOpen((o) => !o)}>
+            {sortLabel} {sortConfig.direction === 'asc' ? '▲' : '▼'}
+          </button>
+          {sortOpen && (
+            <div class="sort-menu">
+              {SORT_FIELDS.map(([field, label]) => (
+                <FilterOption
+                  key={field}
+                  text={label}
+                  active={field === sortConfig.field}
+                  run={() => (chooseSortField(field), setSortOpen(false))}
+                />
+              ))}
+            </div>
+          )}
+        </div>
+        <span class="task-counter">
+          {visible.length} из {liveList.length}
+        </span>
+      </div>
+
+      {filters.length > 0 && (
+        <div class="active-filters">
+          {filters.map((f) => (
+            <span key={f} class={f.startsWith('@') ? 'filter-chip tag-chip-context' : 'filter-chip tag-chip-project'}>
+              {f}
+              <button
+                type="button"
+                class="filter-chip-remove"
+                onClick={() => appStore.setFilters((appStore.getState().filters ?? []).filter((x) => x !== f))}
+              >
+                ×
+              </button>
+            </span>
+          ))}
+        </div>
+      )}
+
+      <AddTaskForm onAdd={handleAddTask} allTags={currentTags} />
+
+      {calendar.open && (
+        <CalendarPanel
+          fontSize={sizes.base}
+          view={calendar.view}
+          taskDates={taskDates}
+          selectedDate={calendar.selectedDate}
+          onSelect={selectCalendarDate}
+          onClose={toggleCalendar}
+          onViewChange={(view) => appStore.updateCalendar({ view })}
+        />
+      )}
+
+      <div class="task-list">
+        {showDateTitle && (
+          <div class="calendar-date-title">
+            <span class="cal-date-label">Дела на {russianDate(calendar.selectedDate!)}</span>
+            <span class="cal-date-badge">{visible.length}</span>
+            <button
+              type="button"
+              class="cal-date-clear"
+              title="Сбросить дату"
+              onClick={() => appStore.updateCalendar({ selectedDate: null })}
+            >
+              <SvgIcon name="x" size={14} />
+            </button>
+          </div>
+        )}
+        {visible.length === 0 && <div class="task-empty">{emptyText(liveList.length, calendar.selectedDate)}</div>}
+        <TaskList tasks={visible} tabId={tab.id} today={today} api={api} />
+      </div>
+
+      {pendingDelete !== null && (
+        <div class="confirm-overlay" onClick={() => setPendingDelete(null)}>
+          <div class="confirm-box" onClick={(e) => e.stopPropagation()}>
+            <div class="confirm-title">Подтверждение удаления</div>
+            <div class="confirm-text">Вы уверены, что хотите удалить эту задачу?</div>
+            <div class="confirm-buttons">
+              <button type="button" class="btn-cancel" onClick={() => setPendingDelete(null)}>
+                Отмена
+              </button>
+              <button
+                type="button"
+                class="btn-danger"
+                onClick={() => {
+                  appStore.deleteTask(live.current.key, pendingDelete);
+                  setPendingDelete(null);
+                }}
+              >
+                Удалить
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+
+      {menu.visible && menu.task && (
+        <div class="task-context-menu context-menu" style={{ left: `${menu.x}px`, top: `${menu.y}px` }}>
+          <div class="task-menu-item" onClick={choose(() => appStore.taskToNote(menu.task!.id))}>
+            <SvgIcon name="arrowRight" size={14} />
+            Перенести в активные заметки
+          </div>
+          <div class="menu-separator" />
+          <div class="task-menu-item" onClick={choose(() => appStore.setSortMode('tasks'))}>
+            Сортировка…
+          </div>
+          {leftList.length > 1 && (
+            <>
+              <div class="menu-separator" />
+              <div class="menu-heading">Вкладки задач:</div>
+              {leftList.map((t) => (
+                <div key={t.id} class="task-menu-item" onClick={choose(() => appStore.moveTaskToTab(menu.task!.id, t.id))}>
+                  {tabLabel(t)}
+                </div>
+              ))}
+            </>
+          )}
+          {rightList.length > 0 && (
+            <>
+              <div class="menu-separator" />
+              <div class="menu-heading">Вкладки заметок:</div>
+              {rightList.map((t) => (
+                <div key={t.id} class="task-menu-item" onClick={choose(() => appStore.taskToNote(menu.task!.id, t.id))}>
+                  {tabLabel(t)}
+                </div>
+              ))}
+            </>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function FilterOption({ text, run, active }: { text: string; run: () => void; active?: boolean }) {
+  return (
+    <div
+      class={active ? 'tag-option active' : 'tag-option'}
+      role="menuitem"
+      tabIndex={0}
+      onClick={run}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') {
+          e.preventDefault();
+          run();
+        }
+      }}
+    >
+      {text}
+    </div>
+  );
 }

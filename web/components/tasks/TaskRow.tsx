@@ -1,0 +1,251 @@
+// One row of the task list, and the inline editor that replaces its display.
+import { memo } from 'preact/compat';
+import { useLayoutEffect, useRef } from 'preact/hooks';
+import type { Task } from '../../store';
+import { SvgIcon } from '../frame/SvgIcon';
+import { TagInput } from '../tags/TagInput';
+import { isComposing } from '../tags/tags';
+import { PRIORITY_CHOICES, RECURRENCE_CHOICES, type EditInputs } from './forms';
+import { taskInputs, useTaskInputs } from './holder';
+import { priorityColor, type AllTags } from './pipeline';
+
+/** What rows call back into the panel; one object for the panel's lifetime. */
+export interface RowApi {
+  toggleComplete(task: Task): void;
+  startEdit(task: Task): void;
+  saveEdit(task: Task): void;
+  cancelEdit(): void;
+  requestDelete(id: string): void;
+  addFilter(name: string, prefix: '+' | '@'): void;
+  openMenu(x: number, y: number, task: Task): void;
+  inSortMode(): boolean;
+  allTags(): AllTags;
+}
+
+const HIDDEN_TAGS = new Set(['due', 'rec', 't', 'mod', 'del']);
+const LONG_PRESS_MS = 500;
+
+const onActivate = (run: () => void) => (e: KeyboardEvent) => {
+  if (e.key === 'Enter') {
+    e.preventDefault();
+    run();
+  }
+};
+
+/** Grows a text area to its content, up to 70 % of the window height. */
+export function autoGrow(el: HTMLTextAreaElement | null): void {
+  if (!el) return;
+  el.style.height = 'auto';
+  el.style.height = `${Math.min(el.scrollHeight, 0.7 * window.innerHeight)}px`;
+}
+
+export interface TaskRowProps {
+  task: Task;
+  tabId: string;
+  today: string;
+  editing: boolean;
+  api: RowApi;
+}
+
+export const TaskRow = memo(function TaskRow({ task, tabId, today, editing, api }: TaskRowProps) {
+  const press = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const cancelPress = () => {
+    clearTimeout(press.current);
+    press.current = undefined;
+  };
+  const onTouchStart = (e: TouchEvent) => {
+    cancelPress();
+    if (api.inSortMode()) return;
+    const t = e.touches[0];
+    if (!t) return;
+    const { clientX, clientY } = t;
+    press.current = setTimeout(() => {
+      press.current = undefined;
+      try {
+        navigator.vibrate?.(10);
+      } catch {
+        // No vibration on this device.
+      }
+      api.openMenu(clientX, clientY, task);
+    }, LONG_PRESS_MS);
+  };
+  const onContextMenu = (e: MouseEvent) => {
+    e.preventDefault();
+    e.stopPropagation();
+    api.openMenu(e.clientX, e.clientY, task);
+  };
+  const toggle = () => api.toggleComplete(task);
+  const due = task.tags.due;
+  const others = Object.entries(task.tags).filter(([k]) => !HIDDEN_TAGS.has(k));
+
+  return (
+    <div
+      class={task.completed ? 'task-row completed' : 'task-row'}
+      data-drag-type="task"
+      data-drag-panel="tasks"
+      data-drag-id={task.id}
+      data-drag-row={task.id}
+      data-drag-tab-id={tabId}
+      onContextMenu={onContextMenu}
+      onTouchStart={onTouchStart}
+      onTouchEnd={cancelPress}
+      onTouchMove={cancelPress}
+    >
+      <div
+        class={task.completed ? 'task-checkbox checked' : 'task-checkbox'}
+        role="checkbox"
+        tabIndex={0}
+        aria-checked={task.completed}
+        onClick={toggle}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter' || e.key === ' ') {
+            e.preventDefault();
+            toggle();
+          }
+        }}
+      >
+        {task.completed && <SvgIcon name="check" size={13} />}
+      </div>
+      <div class="task-body">
+        {editing ? (
+          <TaskEditor task={task} api={api} />
+        ) : (
+          <div class="task-display" onDblClick={() => api.startEdit(task)}>
+            {task.priority && (
+              <span class="task-priority" style={{ background: priorityColor(task.priority) }}>
+                {task.priority}
+              </span>
+            )}
+            <span class="task-description">{task.description}</span>
+            {task.projects.map((p) => (
+              <span
+                key={'+' + p}
+                class="task-chip tag-chip-project"
+                role="button"
+                tabIndex={0}
+                onClick={() => api.addFilter(p, '+')}
+                onKeyDown={onActivate(() => api.addFilter(p, '+'))}
+              >
+                +{p}
+              </span>
+            ))}
+            {task.contexts.map((c) => (
+              <span
+                key={'@' + c}
+                class="task-chip tag-chip-context"
+                role="button"
+                tabIndex={0}
+                onClick={() => api.addFilter(c, '@')}
+                onKeyDown={onActivate(() => api.addFilter(c, '@'))}
+              >
+                @{c}
+              </span>
+            ))}
+            {others.map(([k, v]) => (
+              <span key={'=' + k} class="task-chip tag-chip-generic">
+                {k}:{v}
+              </span>
+            ))}
+            {task.threshold && <span class="task-chip tag-threshold">Начало: {task.threshold}</span>}
+            {due && <span class={due < today ? 'task-chip tag-due overdue' : 'task-chip tag-due'}>Срок: {due}</span>}
+            {task.rec && <span class="task-chip tag-rec">rec:{task.rec}</span>}
+            {task.creationDate && <span class="task-created">{task.creationDate}</span>}
+            {task.completionDate && <span class="task-completed-on">{task.completionDate}</span>}
+          </div>
+        )}
+      </div>
+      <button type="button" class="task-delete-btn" title="Удалить" onClick={() => api.requestDelete(task.id)}>
+        <SvgIcon name="trash" size={15} />
+      </button>
+    </div>
+  );
+});
+
+/** Priority or recurrence choices, plus the task's own value when it is not one of them. */
+export function Choices({ choices, value }: { choices: ReadonlyArray<readonly [string, string]>; value: string }) {
+  return (
+    <>
+      {choices.map(([v, label]) => (
+        <option key={v} value={v}>
+          {label}
+        </option>
+      ))}
+      {!choices.some(([v]) => v === value) && <option value={value}>{value}</option>}
+    </>
+  );
+}
+
+function TaskEditor({ task, api }: { task: Task; api: RowApi }) {
+  const edit = useTaskInputs((i) => i.edit);
+  const area = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    const frame = requestAnimationFrame(() => autoGrow(area.current));
+    return () => cancelAnimationFrame(frame);
+  }, []);
+  if (!edit) return null;
+  const set = (patch: Partial<EditInputs>) => taskInputs.patchEdit(patch);
+  const tags = api.allTags();
+  return (
+    <div class="task-editor">
+      <textarea
+        ref={area}
+        class="task-edit-textarea"
+        value={edit.text}
+        onInput={(e) => {
+          set({ text: e.currentTarget.value });
+          autoGrow(e.currentTarget);
+        }}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter' && e.ctrlKey && !isComposing(e)) {
+            e.preventDefault();
+            api.saveEdit(task);
+          }
+        }}
+      />
+      <div class="task-edit-options">
+        <label class="field-label">
+          Приоритет
+          <select value={edit.priority} onChange={(e) => set({ priority: e.currentTarget.value })}>
+            <Choices choices={PRIORITY_CHOICES} value={edit.priority} />
+          </select>
+        </label>
+        <TagInput
+          tags={edit.projects}
+          availableTags={tags.projects}
+          placeholder="+проект"
+          prefix="+"
+          onTagsChange={(projects) => set({ projects })}
+        />
+        <TagInput
+          tags={edit.contexts}
+          availableTags={tags.contexts}
+          placeholder="@контекст"
+          prefix="@"
+          onTagsChange={(contexts) => set({ contexts })}
+        />
+        <label class="field-label">
+          Начало (t)
+          <input type="date" value={edit.start} onInput={(e) => set({ start: e.currentTarget.value })} />
+        </label>
+        <label class="field-label">
+          Срок (due)
+          <input type="date" value={edit.due} onInput={(e) => set({ due: e.currentTarget.value })} />
+        </label>
+        <label class="field-label">
+          Повтор (rec)
+          <select value={edit.rec} onChange={(e) => set({ rec: e.currentTarget.value })}>
+            <Choices choices={RECURRENCE_CHOICES} value={edit.rec} />
+          </select>
+        </label>
+      </div>
+      <div class="save-bar">
+        <button type="button" class="btn-save" onClick={() => api.saveEdit(task)}>
+          Сохранить
+        </button>
+        <button type="button" class="btn-cancel" onClick={() => api.cancelEdit()}>
+          Отмена
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,184 @@
+// The records the task panel's forms build: a new task from the add form,
+// the patch of an inline edit, and the renewed copy of a completed
+// recurring task.
+import { advanceByRecurrence, makeModTimestamp, makeTaskId, parseTaskLine, utcToday } from '../../model';
+import type { Task } from '../../store';
+
+export const PRIORITY_CHOICES: ReadonlyArray<readonly [string, string]> = [
+  ['', 'Без'],
+  ['A', 'A'],
+  ['B', 'B'],
+  ['C', 'C'],
+  ['D', 'D'],
+];
+
+export const RECURRENCE_CHOICES: ReadonlyArray<readonly [string, string]> = [
+  ['', 'Нет'],
+  ['1d', '1 день'],
+  ['2d', '2 дня'],
+  ['3d', '3 дня'],
+  ['1w', '1 неделя'],
+  ['2w', '2 недели'],
+  ['1m', '1 месяц'],
+  ['3m', '3 месяца'],
+  ['1y', '1 год'],
+];
+
+/** Inputs of the add form. */
+export interface AddInputs {
+  text: string;
+  optionsOpen: boolean;
+  projects: string[];
+  contexts: string[];
+  priority: string;
+  start: string;
+  due: string;
+  rec: string;
+}
+
+export function emptyAddInputs(): AddInputs {
+  return { text: '', optionsOpen: false, projects: [], contexts: [], priority: '', start: '', due: '', rec: '' };
+}
+
+/** Inputs of the inline editor of one task. */
+export interface EditInputs {
+  id: string;
+  text: string;
+  priority: string;
+  projects: string[];
+  contexts: string[];
+  due: string;
+  rec: string;
+  start: string;
+  /** The task's own key:value pairs, kept as they are. */
+  preserved: Record<string, string>;
+}
+
+const OWN_KEYS = ['due', 'rec', 't', 'mod', 'del'];
+
+function preservedPairs(tags: Record<string, string>): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const [k, v] of Object.entries(tags)) if (!OWN_KEYS.includes(k)) out[k] = v;
+  return out;
+}
+
+/** Appends " +name" / " @name" for each name the text does not already hold. */
+function withChips(text: string, projects: readonly string[], contexts: readonly string[]): string {
+  let out = text;
+  for (const p of projects) if (!out.includes('+' + p)) out += ' +' + p;
+  for (const c of contexts) if (!out.includes('@' + c)) out += ' @' + c;
+  return out;
+}
+
+const union = (first: readonly string[], more: readonly string[]) => [...first, ...more.filter((n) => !first.includes(n))];
+
+/** The line the add form writes for its inputs, or null for a blank text. */
+export function addFormLine(f: AddInputs, today: string, stamp: string): string | null {
+  const text = f.text.trim();
+  if (text === '') return null;
+  const pairs: string[] = [];
+  if (f.due) pairs.push('due:' + f.due);
+  if (f.rec) pairs.push('rec:' + f.rec);
+  if (f.start) pairs.push('t:' + f.start);
+  pairs.push('mod:' + stamp);
+  const head = f.priority ? `(${f.priority}) ` : '';
+  return `${head}${today} ${withChips(text, f.projects, f.contexts)} ${pairs.join(' ')}`;
+}
+
+/** The task the add form adds, or null when its text is blank. */
+export function taskFromAddForm(f: AddInputs): Task | null {
+  const line = addFormLine(f, utcToday(), makeModTimestamp());
+  if (line === null) return null;
+  const parsed = parseTaskLine(line, makeTaskId());
+  return {
+    ...parsed,
+    projects: union(parsed.projects, f.projects),
+    contexts: union(parsed.contexts, f.contexts),
+    mod: makeModTimestamp(),
+    raw: line,
+  };
+}
+
+/** The editor's inputs loaded from a task. */
+export function editInputsOf(task: Task): EditInputs {
+  return {
+    id: task.id,
+    text: task.description,
+    priority: task.priority ?? '',
+    projects: [...task.projects],
+    contexts: [...task.contexts],
+    due: task.tags.due ?? '',
+    rec: task.rec ?? '',
+    start: task.threshold ?? '',
+    preserved: preservedPairs(task.tags),
+  };
+}
+
+const PROJECT_WORD = /\+(\S+)/g;
+const CONTEXT_WORD = /@(\S+)/g;
+
+function distinctNames(text: string, pattern: RegExp): string[] {
+  const names: string[] = [];
+  for (const m of text.matchAll(pattern)) if (!names.includes(m[1])) names.push(m[1]);
+  return names;
+}
+
+/** The patch an inline edit saves onto its task. */
+export function editPatch(task: Task, e: EditInputs, stamp: string): Partial<Task> {
+  const text = e.text.trim();
+  const description = text.replace(PROJECT_WORD, '').replace(CONTEXT_WORD, '').replace(/\s+/g, ' ').trim();
+  const projects = union(e.projects, distinctNames(text, PROJECT_WORD));
+  const contexts = union(e.contexts, distinctNames(text, CONTEXT_WORD));
+  const tags: Record<string, string> = { ...e.preserved };
+  if (e.due) tags.due = e.due;
+  const priority = e.priority || null;
+
+  let raw = withChips(description, projects, contexts);
+  if (task.creationDate) raw = `${task.creationDate} ${raw}`;
+  if (priority) raw = `(${priority}) ${raw}`;
+  if (task.completed && task.completionDate) raw = `x ${task.completionDate} ${raw}`;
+  const pairs = Object.entries(e.preserved).map(([k, v]) => `${k}:${v}`);
+  if (e.due) pairs.push('due:' + e.due);
+  if (e.rec) pairs.push('rec:' + e.rec);
+  if (e.start) pairs.push('t:' + e.start);
+  if (pairs.length > 0) raw += ' ' + pairs.join(' ');
+
+  return {
+    description,
+    raw,
+    priority,
+    projects,
+    contexts,
+    tags,
+    rec: e.rec || null,
+    threshold: e.start || null,
+    mod: stamp,
+  };
+}
+
+/** The open copy a completed recurring task leaves, made from the task as it was. */
+export function recurrenceCopy(task: Task, today: string, stamp: string, id: string): Task {
+  const rec = task.rec ?? '';
+  const next = advanceByRecurrence(today, rec);
+  const tags: Record<string, string> = {};
+  for (const [k, v] of Object.entries(task.tags)) if (k !== 't' && k !== 'del') tags[k] = v;
+  if ('due' in tags) tags.due = next;
+  const words = Object.entries(tags)
+    .filter(([k]) => k !== 'rec' && k !== 'due')
+    .map(([k, v]) => `${k}:${v}`);
+  words.push('rec:' + rec);
+  if ('due' in tags) words.push('due:' + next);
+  words.push('mod:' + stamp);
+  const raw = `${today} ${withChips(task.description, task.projects, task.contexts)} ${words.join(' ')}`.trim();
+  return {
+    ...task,
+    id,
+    completed: false,
+    completionDate: null,
+    creationDate: today,
+    threshold: null,
+    mod: stamp,
+    tags,
+    raw,
+  };
+}

@@ -1,0 +1,119 @@
+import { parseTaskLine } from '../../model';
+import type { SortConfig, Task } from '../../store';
+import { allTags, calendarTaskDates, emptyText, filterTasks, fontSizes, liveTasks, priorityColor, russianDate, sortTasks, type PipelineInput } from './pipeline';
+
+const t = (line: string, id: string, fileOrder?: number): Task => ({ ...parseTaskLine(line, id), ...(fileOrder === undefined ? {} : { fileOrder }) });
+const ids = (list: Task[]) => list.map((x) => x.id);
+const base: PipelineInput = { statusFilter: 'all', filters: [], searchQuery: '', selectedDate: null, today: '2024-05-02' };
+
+describe('list pipeline', () => {
+  const list = [
+    t('2024-05-01 open +work @home due:2024-05-02', 'open'),
+    t('x 2024-05-01 done +Work', 'done'),
+    t('2024-05-01 later t:2024-05-03', 'later'),
+    t('2024-05-01 today t:2024-05-02 +workshop', 'today'),
+    t('2024-05-01 Позвонить маме due:2024-05-03 @Дом', 'mama'),
+  ];
+
+  it.each<[string, Partial<PipelineInput>, string[]]>([
+    ['all keeps everything', {}, ['open', 'done', 'later', 'today', 'mama']],
+    ['active drops completed and future starts', { statusFilter: 'active' }, ['open', 'today', 'mama']],
+    ['a start date of today is shown', { statusFilter: 'active', today: '2024-05-03' }, ['open', 'later', 'today', 'mama']],
+    ['a selected date lifts the start-date rule', { statusFilter: 'active', selectedDate: '2024-05-03' }, ['later', 'mama']],
+    ['completed keeps only completed', { statusFilter: 'completed' }, ['done']],
+    ['an unknown status keeps everything', { statusFilter: 'weird' }, ['open', 'done', 'later', 'today', 'mama']],
+    ['project filter is exact and case-sensitive', { filters: ['+work'] }, ['open']],
+    ['every filter must match', { filters: ['+work', '@home'] }, ['open']],
+    ['context filter', { filters: ['@Дом'] }, ['mama']],
+    ['a filter of another sign matches all', { filters: ['#x'] }, ['open', 'done', 'later', 'today', 'mama']],
+    ['search is case-insensitive, Cyrillic too', { searchQuery: 'МАМ' }, ['mama']],
+    ['search looks into tag names', { searchQuery: 'shop' }, ['today']],
+    ['search is not trimmed', { searchQuery: 'open ' }, []],
+    ['selected date matches due or start', { selectedDate: '2024-05-02' }, ['open', 'today']],
+  ])('%s', (_name, input, expected) => {
+    expect(ids(filterTasks(list, { ...base, ...input }))).toEqual(expected);
+  });
+
+  it('a "t" tag counts as a start date when there is no threshold', () => {
+    const odd = { ...t('2024-05-01 odd', 'odd'), tags: { t: '2024-06-01' } };
+    expect(ids(filterTasks([odd], { ...base, statusFilter: 'active' }))).toEqual([]);
+    expect(ids(filterTasks([odd], { ...base, selectedDate: '2024-06-01' }))).toEqual(['odd']);
+  });
+
+  it('live tasks drop tombstones and keep the list when there are none', () => {
+    const a = t('a', 'a');
+    const plain = [a];
+    expect(liveTasks(plain)).toBe(plain);
+    expect(ids(liveTasks([a, t('b del:1', 'b')]))).toEqual(['a']);
+    expect(liveTasks(undefined)).toEqual([]);
+  });
+});
+
+describe('sort', () => {
+  const sorted = (list: Task[], field: string, direction: 'asc' | 'desc') =>
+    ids(sortTasks([...list], { field, direction } as SortConfig));
+
+  it('file order, with tasks made in the panel first ascending and last descending', () => {
+    const list = [t('new', 'new'), t('b', 'f1', 1), t('a', 'f0', 0), t('c', 'f2', 2)];
+    expect(sorted(list, 'file', 'asc')).toEqual(['new', 'f0', 'f1', 'f2']);
+    expect(sorted(list, 'file', 'desc')).toEqual(['f2', 'f1', 'f0', 'new']);
+  });
+
+  it('due dates: missing last in both directions, equal dates keep stored order', () => {
+    const list = [t('none due', 'n1'), t('x due:2024-05-03', 'a'), t('y due:2024-05-01', 'b'), t('z due:2024-05-03', 'c'), t('none2', 'n2')];
+    expect(sorted(list, 'date', 'asc')).toEqual(['b', 'a', 'c', 'n1', 'n2']);
+    expect(sorted(list, 'date', 'desc')).toEqual(['a', 'c', 'b', 'n1', 'n2']);
+  });
+
+  it('priority: letters in order, none last in both directions', () => {
+    const list = [t('p', 'none'), t('(B) p', 'B'), t('(A) p', 'A'), t('(C) p', 'C')];
+    expect(sorted(list, 'priority', 'asc')).toEqual(['A', 'B', 'C', 'none']);
+    expect(sorted(list, 'priority', 'desc')).toEqual(['C', 'B', 'A', 'none']);
+  });
+
+  it('alphabet uses the locale, not code units; an unknown field keeps the order', () => {
+    const list = [t('Zebra', 'Z'), t('apple', 'a'), t('ёлка', 'ё'), t('Яблоко', 'Я')];
+    expect(sorted(list, 'alphabet', 'asc')).toEqual(['a', 'Z', 'ё', 'Я']);
+    expect(sorted(list, 'alphabet', 'desc')).toEqual(['Я', 'ё', 'Z', 'a']);
+    expect(sorted(list, 'colour', 'asc')).toEqual(['Z', 'a', 'ё', 'Я']);
+  });
+});
+
+describe('derived values', () => {
+  it('all tags: every live task of every list, distinct, in code-unit order', () => {
+    const lists = {
+      a: [t('x +b +a @Z', '1'), t('y +gone @gone del:1', '2')],
+      b: [t('z +a +B @y', '3')],
+    };
+    expect(allTags(lists)).toEqual({ projects: ['B', 'a', 'b'], contexts: ['Z', 'y'] });
+  });
+
+  it('calendar dates: due and start dates, distinct, in first-seen order', () => {
+    const list = [t('a due:2024-05-03 t:2024-05-01', '1'), t('b t:2024-05-03', '2'), t('c due:2024-04-01', '3')];
+    expect(calendarTaskDates(list)).toEqual(['2024-05-03', '2024-05-01', '2024-04-01']);
+  });
+
+  it.each([
+    ['A', '#F56565'],
+    ['C', '#F56565'],
+    ['D', '#ED8936'],
+    ['G', '#ED8936'],
+    ['H', '#48BB78'],
+    ['Z', '#48BB78'],
+  ])('priority %s is %s', (letter, colour) => expect(priorityColor(letter)).toBe(colour));
+
+  it.each([
+    [13, { base: 13, small: 11, tiny: 10 }],
+    [0, { base: 13, small: 11, tiny: 10 }],
+    [undefined, { base: 13, small: 11, tiny: 10 }],
+    [10, { base: 10, small: 9, tiny: 9 }],
+    [20, { base: 20, small: 18, tiny: 17 }],
+  ])('font sizes from %s', (setting, sizes) => expect(fontSizes(setting)).toEqual(sizes));
+
+  it('empty line and the Russian date', () => {
+    expect(emptyText(0, '2024-05-05')).toBe('Нет задач. Добавьте первую задачу выше.');
+    expect(emptyText(3, '2024-05-05')).toBe('Нет дел на эту дату.');
+    expect(emptyText(3, null)).toBe('Нет задач по выбранным фильтрам.');
+    expect(russianDate('2024-05-05')).toBe('5 мая 2024 г.');
+  });
+});
