@@ -83,7 +83,9 @@ const TaskList = memo(function TaskList(props: { tasks: Task[]; tabId: string; t
 
 export function TodoPanel({ tab }: { tab: PanelTab }) {
   const key = fileKey(tab);
-  const list = useStore((s) => s.tasks?.[key]);
+  // The whole map is selected, so a new tab's list is read at once.
+  const lists = useStore((s) => s.tasks);
+  const list = lists?.[key];
   const statusFilter = useStore((s) => s.statusFilter ?? 'all');
   const sortConfig = useStore((s) => s.sortConfig ?? DEFAULT_SORT);
   const filters = useStore((s) => s.filters ?? NO_FILTERS);
