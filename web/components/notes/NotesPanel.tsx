@@ -1,6 +1,449 @@
-// Placeholder until the notes panel lands.
-import type { PanelTab } from '../../store';
+// The notes side's body: search, the add form, the cards of one notes tab
+// with their inline editor, deletion with confirmation and the card menu.
 
-export function NotesPanel(_props: { tab: PanelTab }) {
-  return <div class="notes-panel" data-drop-panel="notes" />;
+import { memo } from 'preact/compat';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { createNoteFromText, serializeNote } from '../../model';
+import { appStore, fileKey } from '../../store';
+import type { Note, PanelTab } from '../../store';
+import { SvgIcon } from '../frame/SvgIcon';
+import { TagInput } from '../tags/TagInput';
+import { growTextArea, useLongPress } from '../tabs/press';
+import { useStore } from '../useStore';
+import { collectNoteTags, filterNotes, liveNotes, noteFonts, noteMenuEntries } from './rules';
+import './NotesPanel.css';
+
+interface Draft {
+  text: string;
+  projects: string[];
+  contexts: string[];
+}
+
+const emptyDraft = (): Draft => ({ text: '', projects: [], contexts: [] });
+
+interface TagLists {
+  projects: string[];
+  contexts: string[];
+}
+
+interface MenuState {
+  visible: boolean;
+  x: number;
+  y: number;
+  note: Note | null;
+}
+
+const closedMenu: MenuState = { visible: false, x: 0, y: 0, note: null };
+
+/** What a card calls back; one stable object per panel. */
+interface CardActions {
+  toTasks(id: string): void;
+  startEdit(note: Note): void;
+  requestDelete(id: string): void;
+  openMenu(note: Note, x: number, y: number): void;
+  holdAllowed(): boolean;
+  setEdit(patch: Partial<Draft>): void;
+  saveEdit(): void;
+  cancelEdit(): void;
+  /** Deletes at once, closing the editor when it shows that note. */
+  remove(id: string): void;
+}
+
+/** The two tag editors and the buttons of the add form and the inline editor. */
+function DraftFields(props: {
+  draft: Draft;
+  tags: TagLists;
+  onChange: (patch: Partial<Draft>) => void;
+  onSave: () => void;
+  onCancel: () => void;
+}) {
+  const { draft, tags, onChange } = props;
+  return (
+    <>
+      <div class="note-tag-inputs">
+        <TagInput
+          tags={draft.projects}
+          availableTags={tags.projects}
+          placeholder="+проект"
+          prefix="+"
+          onTagsChange={(projects) => onChange({ projects })}
+        />
+        <TagInput
+          tags={draft.contexts}
+          availableTags={tags.contexts}
+          placeholder="@контекст"
+          prefix="@"
+          onTagsChange={(contexts) => onChange({ contexts })}
+        />
+      </div>
+      <div class="note-form-buttons">
+        <button type="button" class="btn-save" onClick={props.onSave}>
+          Сохранить
+        </button>
+        <button type="button" class="btn-cancel" onClick={props.onCancel}>
+          Отмена
+        </button>
+      </div>
+    </>
+  );
+}
+
+function NoteBody({ content }: { content: string }) {
+  return (
+    <div class="note-content">
+      {content.split('\n').flatMap((line, i) => [line, <br key={i} />])}
+    </div>
+  );
+}
+
+interface CardProps {
+  note: Note;
+  tabId: string;
+  /** The editor's draft while this card is edited, else null. */
+  editor: Draft | null;
+  tags: TagLists | null;
+  actions: CardActions;
+}
+
+const NoteCard = memo(function NoteCard({ note, tabId, editor, tags, actions }: CardProps) {
+  const area = useRef<HTMLTextAreaElement>(null);
+  const press = useLongPress((x, y) => actions.openMenu(note, x, y));
+  const editing = editor !== null;
+  useEffect(() => {
+    if (!editing) return;
+    const frame = requestAnimationFrame(() => growTextArea(area.current));
+    return () => cancelAnimationFrame(frame);
+  }, [editing]);
+  const hasTags = note.projects.length > 0 || note.contexts.length > 0;
+  return (
+    <div
+      class="note-card"
+      data-drag-type="note"
+      data-drag-panel="notes"
+      data-drag-id={note.id}
+      data-drag-row={note.id}
+      data-drag-tab-id={tabId}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        e.stopPropagation();
+        actions.openMenu(note, e.clientX, e.clientY);
+      }}
+      onTouchStart={(e) => {
+        if (actions.holdAllowed()) press.start(e);
+      }}
+      onTouchMove={press.cancel}
+      onTouchEnd={press.cancel}
+    >
+      <div class="note-header">
+        <span class="note-timestamp">[{note.timestamp}]</span>
+        <div class="note-actions">
+          <button type="button" class="note-btn" title="Перенести в задачи" onClick={() => actions.toTasks(note.id)}>
+            <SvgIcon name="arrowRight" size={16} />
+          </button>
+          <button type="button" class="note-btn" title="Редактировать" onClick={() => actions.startEdit(note)}>
+            <SvgIcon name="pencil" size={15} />
+          </button>
+          <button
+            type="button"
+            class="note-btn note-btn-delete"
+            title="Удалить"
+            onClick={() => actions.requestDelete(note.id)}
+          >
+            <SvgIcon name="trash" size={15} />
+          </button>
+        </div>
+      </div>
+      {editor ? (
+        <div class="note-editor">
+          <textarea
+            ref={area}
+            class="note-edit-textarea"
+            value={editor.text}
+            onInput={(e) => {
+              actions.setEdit({ text: e.currentTarget.value });
+              growTextArea(e.currentTarget);
+            }}
+          />
+          <DraftFields
+            draft={editor}
+            tags={tags ?? { projects: [], contexts: [] }}
+            onChange={actions.setEdit}
+            onSave={actions.saveEdit}
+            onCancel={actions.cancelEdit}
+          />
+        </div>
+      ) : (
+        <NoteBody content={note.content} />
+      )}
+      {!editing && hasTags && (
+        <div class="note-tags tags-container">
+          {note.projects.map((p) => (
+            <span key={'+' + p} class="note-tag tag-chip-project">
+              +{p}
+            </span>
+          ))}
+          {note.contexts.map((c) => (
+            <span key={'@' + c} class="note-tag tag-chip-context">
+              @{c}
+            </span>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+});
+
+export function NotesPanel({ tab }: { tab: PanelTab }) {
+  const key = fileKey(tab);
+  // The whole map is read, not one list: the tab can change between a store
+  // change and the render that shows the new tab.
+  const lists = useStore((s) => s.notes);
+  const fontSize = useStore((s) => s.settings.fontSize);
+  const confirmDelete = useStore((s) => s.settings.confirmDelete);
+  const sortMode = useStore((s) => s.sortMode);
+  const leftTabs = useStore((s) => s.leftTabs);
+  const rightTabs = useStore((s) => s.rightTabs);
+
+  const [search, setSearch] = useState('');
+  const [adding, setAdding] = useState(false);
+  const [draft, setDraft] = useState<Draft>(emptyDraft);
+  const [editId, setEditId] = useState<string | null>(null);
+  const [edit, setEdit] = useState<Draft>(emptyDraft);
+  const [pendingDelete, setPendingDelete] = useState<string | null>(null);
+  const [menu, setMenu] = useState<MenuState>(closedMenu);
+  const addArea = useRef<HTMLTextAreaElement>(null);
+
+  const list = lists[key];
+  const live = useMemo(() => liveNotes(list), [list]);
+  const visible = useMemo(() => filterNotes(live, search), [live, search]);
+  const tags = useMemo(() => collectNoteTags(lists), [lists]);
+  const fonts = noteFonts(fontSize);
+
+  // The card actions read the latest values through this ref, so the one
+  // actions object stays stable and unchanged cards are not re-rendered.
+  const now = useRef({ key, editId, edit, confirmDelete, sortMode });
+  now.current = { key, editId, edit, confirmDelete, sortMode };
+
+  const actions = useMemo<CardActions>(() => {
+    const closeEditor = () => {
+      setEditId(null);
+      setEdit(emptyDraft());
+    };
+    const remove = (id: string) => {
+      appStore.deleteNote(now.current.key, id);
+      if (now.current.editId === id) closeEditor();
+    };
+    return {
+      toTasks: (id) => void appStore.noteToTask(id),
+      startEdit(note) {
+        setEditId(note.id);
+        setEdit({ text: note.content, projects: [...note.projects], contexts: [...note.contexts] });
+      },
+      requestDelete(id) {
+        if (now.current.confirmDelete !== false) setPendingDelete(id);
+        else remove(id);
+      },
+      openMenu: (note, x, y) => setMenu({ visible: true, x, y, note }),
+      holdAllowed: () => !now.current.sortMode,
+      setEdit: (patch) => setEdit((d) => ({ ...d, ...patch })),
+      saveEdit() {
+        const { key: k, editId: id, edit: d } = now.current;
+        const text = d.text.trim();
+        if (id === null || text === '') return;
+        appStore.updateNote(k, id, { content: text, projects: [...d.projects], contexts: [...d.contexts] });
+        closeEditor();
+      },
+      cancelEdit: closeEditor,
+      remove,
+    };
+  }, []);
+
+  // Any click closes the menu; so does a right click outside the cards.
+  useEffect(() => {
+    if (!menu.visible) return;
+    const close = () => setMenu(closedMenu);
+    window.addEventListener('click', close);
+    window.addEventListener('contextmenu', close);
+    return () => {
+      window.removeEventListener('click', close);
+      window.removeEventListener('contextmenu', close);
+    };
+  }, [menu.visible]);
+
+  const closeAdd = () => {
+    setAdding(false);
+    setDraft(emptyDraft());
+  };
+
+  function handleSaveNewNote() {
+    const text = draft.text.trim();
+    if (text === '') return;
+    console.log('[NotesPanel] handleSaveNewNote called, content:', text);
+    const made = createNoteFromText(text);
+    const note: Note = { ...made, projects: [...draft.projects], contexts: [...draft.contexts] };
+    note.raw = serializeNote(note);
+    appStore.addNote(key, note);
+    closeAdd();
+  }
+
+  const choose = (action: () => void) => () => {
+    setMenu(closedMenu);
+    action();
+  };
+
+  const menuNote = menu.note;
+  return (
+    <div
+      class="notes-panel"
+      data-drop-panel="notes"
+      style={{ '--note-font': fonts.note + 'px', '--note-meta-font': fonts.meta + 'px' }}
+    >
+      <div class="panel-header">
+        <div class="notes-search">
+          <SvgIcon name="search" size={14} />
+          <input
+            type="text"
+            class="notes-search-input"
+            placeholder="Поиск заметок..."
+            value={search}
+            onInput={(e) => setSearch(e.currentTarget.value)}
+          />
+        </div>
+        <button
+          type="button"
+          class="btn-add-note"
+          onClick={() => {
+            setDraft(emptyDraft());
+            setAdding(true);
+          }}
+        >
+          + Новая заметка
+        </button>
+      </div>
+
+      {adding && (
+        <div class="add-form note-add-form">
+          <textarea
+            ref={addArea}
+            class="note-add-textarea"
+            rows={1}
+            placeholder="Текст заметки..."
+            value={draft.text}
+            onInput={(e) => {
+              setDraft({ ...draft, text: e.currentTarget.value });
+              growTextArea(e.currentTarget);
+            }}
+          />
+          <DraftFields
+            draft={draft}
+            tags={tags}
+            onChange={(patch) => setDraft((d) => ({ ...d, ...patch }))}
+            onSave={handleSaveNewNote}
+            onCancel={closeAdd}
+          />
+        </div>
+      )}
+
+      <div class="notes-list">
+        {visible.length === 0 ? (
+          <div class="notes-empty">Нет заметок</div>
+        ) : (
+          visible.map((n) => (
+            <NoteCard
+              key={n.id}
+              note={n}
+              tabId={tab.id}
+              editor={editId === n.id ? edit : null}
+              tags={editId === n.id ? tags : null}
+              actions={actions}
+            />
+          ))
+        )}
+      </div>
+
+      {pendingDelete !== null && (
+        <div
+          class="note-confirm-overlay"
+          onClick={(e) => {
+            if (e.target === e.currentTarget) setPendingDelete(null);
+          }}
+        >
+          <div class="confirm-box" role="dialog">
+            <h4 class="confirm-title">Подтверждение удаления</h4>
+            <p class="confirm-text">Вы уверены, что хотите удалить эту заметку?</p>
+            <div class="confirm-buttons">
+              <button type="button" class="btn-cancel" onClick={() => setPendingDelete(null)}>
+                Отмена
+              </button>
+              <button
+                type="button"
+                class="btn-danger"
+                onClick={() => {
+                  const id = pendingDelete;
+                  setPendingDelete(null);
+                  actions.remove(id);
+                }}
+              >
+                Удалить
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+
+      {menu.visible && menuNote && (
+        <div
+          class="note-context-menu context-menu"
+          style={{ left: menu.x + 'px', top: menu.y + 'px' }}
+          onContextMenu={(e) => e.preventDefault()}
+        >
+          {noteMenuEntries(leftTabs, rightTabs).map((entry, i) => {
+            switch (entry.kind) {
+              case 'toTasks':
+                return (
+                  <div key={i} class="note-menu-item" onClick={choose(() => void appStore.noteToTask(menuNote.id))}>
+                    <SvgIcon name="arrowRight" size={14} />
+                    <span>Перенести в активные задачи</span>
+                  </div>
+                );
+              case 'sort':
+                return (
+                  <div key={i} class="note-menu-item" onClick={choose(() => appStore.setSortMode('notes'))}>
+                    Сортировка…
+                  </div>
+                );
+              case 'separator':
+                return <div key={i} class="note-menu-separator" />;
+              case 'heading':
+                return (
+                  <div key={i} class="note-menu-heading">
+                    {entry.text}
+                  </div>
+                );
+              case 'noteTab':
+                return (
+                  <div
+                    key={i}
+                    class="note-menu-item"
+                    onClick={choose(() => void appStore.moveNoteToTab(menuNote.id, entry.tabId))}
+                  >
+                    {entry.label}
+                  </div>
+                );
+              case 'taskTab':
+                return (
+                  <div
+                    key={i}
+                    class="note-menu-item"
+                    onClick={choose(() => void appStore.noteToTask(menuNote.id, entry.tabId))}
+                  >
+                    {entry.label}
+                  </div>
+                );
+            }
+          })}
+        </div>
+      )}
+    </div>
+  );
 }

@@ -1,5 +1,18 @@
-// Placeholder until the tab bar lands.
-import type { PanelTab } from '../../store';
+// The strip of tabs above a panel: tabs, the tool buttons, the tab menu,
+// saving, renaming, the close dialogs, reordering by mouse and the server
+// browser for opening and saving files on the server.
+
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { appStore, fileKey } from '../../store';
+import type { PanelTab, SyncReport } from '../../store';
+import { dialogAsk, revealInFileManager } from '../../store/host';
+import { SvgIcon } from '../frame/SvgIcon';
+import { WebdavBrowser } from '../webdav/WebdavBrowser';
+import { webdavActions } from '../webdav/actions';
+import { useStore } from '../useStore';
+import { useLongPress } from './press';
+import { closeDecision, menuMoveTarget, tabFileText, webdavSavePath } from './rules';
+import './TabBar.css';
 
 export interface TabBarProps {
   tabs: PanelTab[];
@@ -7,9 +20,404 @@ export interface TabBarProps {
   type: 'left' | 'right';
   onNewTab: () => void;
   onTabClick: (id: string) => void;
-  onTabClose: (id: string) => void;
+  /** Closes a tab; the bar waits for a returned promise. */
+  onTabClose: (id: string) => unknown;
 }
 
-export function TabBar(_props: TabBarProps) {
-  return <div class="tab-bar" />;
+interface MenuState {
+  visible: boolean;
+  x: number;
+  y: number;
+  tab: PanelTab | null;
+}
+
+const closedMenu: MenuState = { visible: false, x: 0, y: 0, tab: null };
+
+interface BrowserState {
+  mode: 'open' | 'save';
+  tab: PanelTab | null;
+}
+
+const isSyncMode = () => appStore.getState().settings.webdavUrl !== '';
+
+function listOfTab(tab: PanelTab) {
+  const s = appStore.getState();
+  const key = fileKey(tab);
+  return tab.type === 'todo' ? s.tasks[key] : s.notes[key];
+}
+
+/** The current record of a tab, which may have changed since a menu opened. */
+function currentTab(tab: PanelTab): PanelTab | undefined {
+  const s = appStore.getState();
+  return [...s.leftTabs, ...s.rightTabs].find((t) => t.id === tab.id);
+}
+
+const failure = (message: string) => appStore.showInfoDialog('Ошибка', message);
+
+const reportErrors = (report: SyncReport) => report.errors.join('\n');
+
+/**
+ * Writes a tab's list to a chosen file and points the tab at it; false (with
+ * the error shown) when the write failed, leaving the tab as it was.
+ */
+async function writeTabTo(tab: PanelTab, path: string, keepTaskTombstones: boolean): Promise<boolean> {
+  const text = tabFileText(tab.type, listOfTab(tab), keepTaskTombstones);
+  const res = await appStore.writeFileSafe(path, text);
+  if (!res.success) {
+    await failure(`Не удалось сохранить файл "${path}": ${res.error ?? 'ошибка записи'}`);
+    return false;
+  }
+  appStore.moveTempToPath(tab.id, tab.type, path);
+  await appStore.showInfoDialog('Сохранено', `Файл сохранён как "${path}"`);
+  return true;
+}
+
+/** Saves an unsaved tab to a file the user chooses; true once it is written. */
+async function saveUnsaved(tab: PanelTab): Promise<boolean> {
+  const path = await appStore.saveFileDialog(tab.title + '.txt');
+  if (!path) return false;
+  return writeTabTo(tab, path, isSyncMode());
+}
+
+async function save(tab: PanelTab): Promise<void> {
+  if (tab.path) {
+    let report: SyncReport;
+    try {
+      report = await appStore.syncFiles();
+    } catch (err) {
+      await failure(String(err));
+      return;
+    }
+    if (report.errors.length > 0) await failure(reportErrors(report));
+    else await appStore.showInfoDialog('Синхронизация', 'Сохранено и синхронизировано');
+    return;
+  }
+  await saveUnsaved(tab);
+}
+
+async function saveAs(tab: PanelTab): Promise<void> {
+  const path = await appStore.saveFileDialog(tab.title + '.txt');
+  if (!path) return;
+  await writeTabTo(tab, path, false);
+}
+
+function rename(tab: PanelTab): void {
+  const answer = window.prompt('Новое название:', tab.title);
+  if (answer === null) return;
+  const title = answer.trim();
+  if (title !== '' && title !== tab.title) appStore.updateTab(tab.id, { title });
+}
+
+export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose }: TabBarProps) {
+  const [menu, setMenu] = useState<MenuState>(closedMenu);
+  const [pending, setPending] = useState<{ tab: PanelTab; unsaved: boolean } | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [browser, setBrowser] = useState<BrowserState | null>(null);
+  const dragIndex = useRef<number | null>(null);
+  const tabsRef = useRef(tabs);
+  tabsRef.current = tabs;
+  const holdTab = useRef<PanelTab | null>(null);
+  const press = useLongPress((x, y) => {
+    if (holdTab.current) setMenu({ visible: true, x, y, tab: holdTab.current });
+  });
+  // Read so the bar re-renders when the mode changes (the close decision).
+  useStore((s) => s.settings.webdavUrl);
+
+  const reorder = (from: number, to: number) =>
+    type === 'left' ? appStore.reorderLeftTabs(from, to) : appStore.reorderRightTabs(from, to);
+
+  // Any click in the window hides the tab menu.
+  useEffect(() => {
+    if (!menu.visible) return;
+    const hide = () => setMenu(closedMenu);
+    window.addEventListener('click', hide);
+    return () => window.removeEventListener('click', hide);
+  }, [menu.visible]);
+
+  // Live reordering: a press on a tab, then every move over another tab of
+  // this bar moves the pressed tab there.
+  useEffect(() => {
+    const move = (e: MouseEvent) => {
+      if (dragIndex.current === null) return;
+      e.preventDefault();
+      const el = document.elementFromPoint(e.clientX, e.clientY);
+      const over = el?.closest('.tab') as HTMLElement | null;
+      const id = over?.getAttribute('data-tab-id');
+      if (!id) return;
+      const to = tabsRef.current.findIndex((t) => t.id === id);
+      if (to >= 0 && to !== dragIndex.current) {
+        reorder(dragIndex.current, to);
+        dragIndex.current = to;
+      }
+    };
+    const up = () => {
+      if (dragIndex.current === null) return;
+      dragIndex.current = null;
+      document.body.style.userSelect = '';
+    };
+    window.addEventListener('mousemove', move);
+    window.addEventListener('mouseup', up);
+    return () => {
+      window.removeEventListener('mousemove', move);
+      window.removeEventListener('mouseup', up);
+    };
+  }, [type]);
+
+  async function requestClose(tab: PanelTab): Promise<void> {
+    setMenu(closedMenu);
+    const now = currentTab(tab) ?? tab;
+    switch (closeDecision(now, listOfTab(now), isSyncMode())) {
+      case 'sync-dialog':
+        setPending({ tab: now, unsaved: true });
+        return;
+      case 'confirm':
+        setPending({ tab: now, unsaved: false });
+        return;
+      case 'close':
+        await onTabClose(now.id);
+        return;
+      case 'save-question': {
+        let yes: boolean;
+        try {
+          yes = await dialogAsk('Подтверждение', `Сохранить изменения в "${now.title}"?`, 'warning');
+        } catch {
+          return;
+        }
+        if (yes && !(await saveUnsaved(now))) return;
+        await onTabClose(now.id);
+        return;
+      }
+    }
+  }
+
+  async function syncThenClose(tab: PanelTab): Promise<void> {
+    setBusy(true);
+    let errors: string;
+    try {
+      errors = reportErrors(await appStore.syncFiles());
+    } catch (err) {
+      errors = String(err);
+    }
+    setBusy(false);
+    setPending(null);
+    // A synchronisation that reported errors keeps the tab: its changes may
+    // be nowhere else.
+    if (errors !== '') {
+      await failure(errors);
+      return;
+    }
+    await onTabClose(tab.id);
+  }
+
+  async function handleWebdavSelect(remotePath: string): Promise<void> {
+    const shown = browser;
+    setBrowser(null);
+    if (!shown) return;
+    const dav = webdavActions();
+    if (shown.mode === 'open') {
+      try {
+        await dav.webdavOpenTab(type === 'left' ? 'todo' : 'notes', remotePath);
+      } catch (err) {
+        await failure(String(err));
+      }
+      return;
+    }
+    const tab = shown.tab;
+    if (!tab) return;
+    const path = webdavSavePath(remotePath);
+    let saved: boolean;
+    try {
+      saved = await dav.webdavSaveTab(tab.id, tab.type, path);
+    } catch (err) {
+      await failure(String(err));
+      return;
+    }
+    if (saved) await appStore.showInfoDialog('Сохранено', 'Файл сохранён в WebDAV: ' + path);
+    else await failure(`Не удалось сохранить вкладку в локальную копию WebDAV для ${path}. Вкладка не изменена.`);
+  }
+
+  async function openFile(): Promise<void> {
+    const path = await appStore.openFileDialog();
+    if (!path) return;
+    await (type === 'left' ? appStore.addLeftTab(path) : appStore.addRightTab(path));
+  }
+
+  const menuTab = menu.tab;
+  const item = (label: string, action: () => void, cls = 'menu-item') => (
+    <div
+      class={cls}
+      onClick={() => {
+        setMenu(closedMenu);
+        action();
+      }}
+    >
+      {label}
+    </div>
+  );
+
+  return (
+    <div class="tab-bar">
+      <div class="tabs" role="tablist">
+        {tabs.map((tab, index) => (
+          <div
+            key={tab.id}
+            role="tab"
+            tabIndex={0}
+            class={tab.id === activeTab ? 'tab active' : 'tab'}
+            data-tab-type={type}
+            data-tab-id={tab.id}
+            onClick={() => onTabClick(tab.id)}
+            onContextMenu={(e) => {
+              e.preventDefault();
+              setMenu({ visible: true, x: e.clientX, y: e.clientY, tab });
+            }}
+            onMouseDown={(e) => {
+              if (e.button !== 0 || (e.target as Element).closest('.tab-close')) return;
+              dragIndex.current = index;
+              document.body.style.userSelect = 'none';
+            }}
+            onTouchStart={(e) => {
+              holdTab.current = tab;
+              press.start(e);
+            }}
+            onTouchMove={press.cancel}
+            onTouchEnd={press.cancel}
+          >
+            <span class="tab-title">{(tab.isModified ? '* ' : '') + tab.title}</span>
+            <button
+              type="button"
+              class="tab-close"
+              title="Закрыть"
+              onClick={(e) => {
+                e.stopPropagation();
+                void requestClose(tab);
+              }}
+            >
+              <SvgIcon name="x" size={12} />
+            </button>
+          </div>
+        ))}
+      </div>
+      <div class="tab-tools">
+        <button type="button" class="tool-btn btn-tool" title="Новая вкладка" onClick={onNewTab}>
+          <SvgIcon name="plus" size={18} />
+        </button>
+        <button type="button" class="tool-btn btn-tool" title="Открыть файл" onClick={() => void openFile()}>
+          <SvgIcon name="folderOpen" size={18} />
+        </button>
+        <button
+          type="button"
+          class="tool-btn btn-tool"
+          title="Открыть из WebDAV"
+          onClick={() => setBrowser({ mode: 'open', tab: null })}
+        >
+          <SvgIcon name="cloud" size={18} />
+        </button>
+      </div>
+
+      {menu.visible && menuTab && (
+        <div class="tab-context-menu context-menu" style={{ left: menu.x + 'px', top: menu.y + 'px' }}>
+          {item('Сохранить', () => void save(menuTab))}
+          {item('Сохранить как...', () => void saveAs(menuTab))}
+          {item('Переименовать', () => rename(menuTab))}
+          {item('Синхронизировать', () => void appStore.syncFiles().catch(() => undefined))}
+          <div class="menu-separator" />
+          {item('Сохранить в WebDAV...', () => setBrowser({ mode: 'save', tab: menuTab }))}
+          {item('Открыть из WebDAV...', () => setBrowser({ mode: 'open', tab: null }))}
+          {menuTab.path && (
+            <>
+              <div class="menu-separator" />
+              {item('Открыть в проводнике', () => void revealInFileManager(menuTab.path!).catch(() => undefined))}
+            </>
+          )}
+          <div class="menu-separator" />
+          {item('Сортировка…', () => appStore.setSortMode(type === 'left' ? 'tasks' : 'notes'))}
+          {item('← Переместить влево', () => {
+            const to = menuMoveTarget(tabsRef.current, menuTab.id, -1);
+            if (to !== null) reorder(to + 1, to);
+          })}
+          {item('Переместить вправо →', () => {
+            const to = menuMoveTarget(tabsRef.current, menuTab.id, 1);
+            if (to !== null) reorder(to - 1, to);
+          })}
+          <div class="menu-separator" />
+          {item('Закрыть', () => void requestClose(menuTab), 'menu-item menu-item-danger')}
+        </div>
+      )}
+
+      {pending && (
+        <div
+          class="tab-dialog-backdrop"
+          onClick={(e) => {
+            if (e.target === e.currentTarget && !busy) setPending(null);
+          }}
+        >
+          <div class="tab-dialog" role="dialog">
+            {pending.unsaved ? (
+              <>
+                <h3 class="tab-dialog-title">Синхронизировать файлы?</h3>
+                <p class="tab-dialog-text">
+                  Вкладка «{pending.tab.title}» содержит несохранённые изменения. Синхронизировать перед закрытием?
+                </p>
+                <div class="tab-dialog-buttons">
+                  <button
+                    type="button"
+                    class="btn-primary"
+                    disabled={busy}
+                    onClick={() => void syncThenClose(pending.tab)}
+                  >
+                    {busy ? 'Синхронизация…' : 'Да'}
+                  </button>
+                  <button
+                    type="button"
+                    class="btn-plain"
+                    disabled={busy}
+                    onClick={() => {
+                      setPending(null);
+                      void onTabClose(pending.tab.id);
+                    }}
+                  >
+                    Нет
+                  </button>
+                  <button type="button" class="btn-plain" disabled={busy} onClick={() => setPending(null)}>
+                    Отмена
+                  </button>
+                </div>
+              </>
+            ) : (
+              <>
+                <h3 class="tab-dialog-title">Закрыть вкладку?</h3>
+                <p class="tab-dialog-text">Точно закрыть вкладку «{pending.tab.title}»?</p>
+                <div class="tab-dialog-buttons">
+                  <button
+                    type="button"
+                    class="btn-primary"
+                    onClick={() => {
+                      setPending(null);
+                      void onTabClose(pending.tab.id);
+                    }}
+                  >
+                    Да
+                  </button>
+                  <button type="button" class="btn-plain" onClick={() => setPending(null)}>
+                    Отмена
+                  </button>
+                </div>
+              </>
+            )}
+          </div>
+        </div>
+      )}
+
+      {browser && (
+        <WebdavBrowser
+          mode={browser.mode}
+          title={browser.mode === 'open' ? 'Открыть из WebDAV' : 'Сохранить в WebDAV'}
+          initialFileName={browser.mode === 'save' ? (browser.tab?.title ?? '') : ''}
+          onSelect={(p) => void handleWebdavSelect(p)}
+          onCancel={() => setBrowser(null)}
+        />
+      )}
+    </div>
+  );
 }

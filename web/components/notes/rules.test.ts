@@ -1,0 +1,96 @@
+import { parseNotesFile } from '../../model';
+import type { Note, PanelTab } from '../../store';
+import { collectNoteTags, filterNotes, liveNotes, noteFonts, noteMenuEntries } from './rules';
+
+function note(timestamp: string, content: string, extra: Partial<Note> = {}): Note {
+  return { ...parseNotesFile(`[${timestamp}]\n${content}`)[0], ...extra };
+}
+
+const tab = (id: string, title: string, isModified = false): PanelTab => ({
+  id,
+  path: null,
+  title,
+  isModified,
+  scrollPosition: 0,
+  type: 'notes',
+});
+
+describe('note search', () => {
+  const notes = [
+    note('2024-05-01 10:00', 'Купить МОЛОКО'),
+    note('2024-06-02 11:00', 'Call Bob', { projects: ['Work'] }),
+    note('2023-05-03', 'third', { contexts: ['Дом'] }),
+  ];
+  it.each([
+    ['', [0, 1, 2]],
+    ['   ', [0, 1, 2]],
+    ['2024-05', [0]],
+    ['  молоко ', [0]],
+    ['CALL', [1]],
+    ['work', [1]],
+    ['дом', [2]],
+    ['05', [0, 2]],
+    ['nothing', []],
+  ])('%j finds %j', (query, found) => {
+    expect(filterNotes(notes, query)).toEqual(found.map((i) => notes[i]));
+  });
+
+  it('leaves tombstones out and keeps the stored order', () => {
+    const [a, b, c] = [note('2024-01-01', 'a'), note('2024-01-02', 'b', { del: true }), note('2024-01-03', 'c')];
+    expect(liveNotes([c, b, a])).toEqual([c, a]);
+    expect(liveNotes([b])).toEqual([]);
+    expect(liveNotes(undefined)).toEqual([]);
+  });
+});
+
+describe('tag suggestions', () => {
+  it('gather every live note of every list, distinct, in character-code order', () => {
+    const lists = {
+      '/a.txt': [note('2024-01-01', 'x', { projects: ['b', 'B'], contexts: ['home'] })],
+      'temp:1': [
+        note('2024-01-02', 'y', { projects: ['a', 'b'] }),
+        note('2024-01-03', 'z', { projects: ['gone'], contexts: ['ghost'], del: true }),
+      ],
+    };
+    expect(collectNoteTags(lists)).toEqual({ projects: ['B', 'a', 'b'], contexts: ['home'] });
+  });
+});
+
+describe('note fonts', () => {
+  it.each([
+    [13, 13, 11],
+    [undefined, 13, 11],
+    [0, 13, 11],
+    [10, 10, 9],
+    [20, 20, 18],
+  ])('font size %j gives %d and %d px', (size, body, meta) => {
+    expect(noteFonts(size as number | undefined)).toEqual({ note: body, meta });
+  });
+});
+
+describe('card menu entries', () => {
+  const clickable = (e: { kind: string }) => !['separator', 'heading'].includes(e.kind);
+
+  it('has only the move to tasks and sort mode with one notes tab and no task tab', () => {
+    expect(noteMenuEntries([], [tab('n1', 'one')]).filter(clickable).map((e) => e.kind)).toEqual(['toTasks', 'sort']);
+  });
+
+  it('lists the tabs of both sides, marking modified ones', () => {
+    const entries = noteMenuEntries(
+      [{ ...tab('t1', 'todo.txt', true), type: 'todo' }],
+      [tab('n1', 'one'), tab('n2', 'two', true)],
+    );
+    expect(entries.map((e) => ('label' in e ? e.label : 'text' in e ? e.text : e.kind))).toEqual([
+      'toTasks',
+      'separator',
+      'sort',
+      'separator',
+      'Вкладки заметок:',
+      'one',
+      '* two',
+      'separator',
+      'Вкладки задач:',
+      '* todo.txt',
+    ]);
+  });
+});
