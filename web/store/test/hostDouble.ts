@@ -115,7 +115,10 @@ function hostPath(p: string): string {
   return p.replace(/\\/g, '/');
 }
 
-function fileCommands(): Record<string, (name: string, args: Args) => unknown> {
+/** The credential store's answer when it holds no password for the user. */
+export const NO_ENTRY = 'No matching entry found in secure storage';
+
+function fileCommands(failWrites: Set<string>): Record<string, (name: string, args: Args) => unknown> {
   return {
     read_file(name, args) {
       const p = hostPath(requireText(name, args, 'filePath'));
@@ -134,6 +137,7 @@ function fileCommands(): Record<string, (name: string, args: Args) => unknown> {
     write_file(name, args) {
       const p = hostPath(requireText(name, args, 'filePath'));
       const content = requireText(name, args, 'content');
+      if (failWrites.has(p)) return { success: false, error: 'No space left on device (os error 28)' };
       const parent = path.dirname(p);
       if (parent !== p) {
         try {
@@ -213,12 +217,90 @@ export class HostDouble implements OrvHost {
   private holds: Hold[] = [];
   private handlers: Record<string, Handler> = {};
   private listeners = new Map<string, Set<(e: HostEvent) => void>>();
-  private commands = fileCommands();
+  /** Paths whose writes fail as on a full disk. */
+  readonly failWrites = new Set<string>();
+  private commands = fileCommands(this.failWrites);
+  /** The credential store: user name to password. */
+  readonly passwords = new Map<string, string>();
+  /** Folder that the WebDAV commands serve, the URL's own folder. */
+  readonly serverRoot: string;
 
   constructor(options: HostDoubleOptions = {}) {
     this.root = options.root ?? fs.mkdtempSync(path.join(os.tmpdir(), 'orv-store-'));
     this.appDataPath = options.appDataPath ?? path.join(this.root, 'appdata', 'com.quillbramble.orv');
     this.tempPath = options.tempPath ?? path.join(this.root, 'tmp') + '/';
+    this.serverRoot = path.join(this.root, 'server');
+  }
+
+  /** The mirror folder of the default application-data folder. */
+  get mirrorDir(): string {
+    return this.appDataPath + '/notes-sync';
+  }
+
+  // The server's file for a remote path below the URL (its own path taken off).
+  private serverFile(args: Args): string {
+    let p = String(args.remotePath);
+    if (/^https?:\/\//.test(p)) p = new URL(p).pathname;
+    const base = new URL(String(args.url)).pathname.replace(/\/+$/, '');
+    if (base && p.startsWith(base + '/')) p = p.slice(base.length);
+    let decoded = p;
+    try {
+      decoded = decodeURIComponent(p);
+    } catch {
+      // Kept as sent, as a server does with a malformed escape.
+    }
+    return path.join(this.serverRoot, decoded);
+  }
+
+  // The WebDAV and password commands, on a folder and a map, with the real
+  // host's texts for what tests meet.
+  private webdavAnswer(name: string, args: Args): unknown {
+    switch (name) {
+      case 'webdav_read':
+        try {
+          return fs.readFileSync(this.serverFile(args), 'utf8');
+        } catch {
+          throw 'HTTP 404: Not Found';
+        }
+      case 'webdav_write':
+        fs.mkdirSync(path.dirname(this.serverFile(args)), { recursive: true });
+        fs.writeFileSync(this.serverFile(args), String(args.content));
+        return true;
+      case 'webdav_delete':
+        try {
+          fs.unlinkSync(this.serverFile(args));
+          return true;
+        } catch {
+          throw 'HTTP 404: Not Found';
+        }
+      case 'webdav_list': {
+        const dir = this.serverFile(args);
+        let names: string[];
+        try {
+          names = fs.readdirSync(dir);
+        } catch {
+          throw 'HTTP 404: Not Found';
+        }
+        const rel = path.relative(this.serverRoot, dir);
+        return names.map((n) => {
+          const st = fs.statSync(path.join(dir, n));
+          const href = '/' + [...(rel ? rel.split('/') : []), n].map(encodeURIComponent).join('/') + (st.isDirectory() ? '/' : '');
+          return { name: n, is_dir: st.isDirectory(), path: href, size: st.isDirectory() ? 0 : st.size, etag: null, mtime: null, mtime_ms: null };
+        });
+      }
+      case 'webdav_password_save':
+        this.passwords.set(String(args.username), String(args.password));
+        return null;
+      case 'webdav_password_load': {
+        const p = this.passwords.get(String(args.username));
+        if (p === undefined) throw NO_ENTRY;
+        return p;
+      }
+      case 'webdav_password_delete':
+        if (!this.passwords.delete(String(args.username))) throw NO_ENTRY;
+        return null;
+    }
+    return undefined;
   }
 
   /** A path inside the double's folder. */
@@ -295,6 +377,7 @@ export class HostDouble implements OrvHost {
     if (name === 'get_temp_path') return this.tempPath;
     const handler = this.handlers[name];
     if (handler) return handler(args);
+    if (name.startsWith('webdav_')) return this.webdavAnswer(name, args);
     if (name.startsWith('dialog_')) {
       const queue = this.dialogAnswers[name];
       if (queue && queue.length) return queue.shift();

@@ -4,6 +4,7 @@
 import { setHost } from '../host';
 import { HostDouble, type HostDoubleOptions } from './hostDouble';
 import { createAppStore } from '../store';
+import { createFullStore } from '../app';
 import { createSessionManager } from '../session';
 import type { SyncModeSteps } from '../core';
 import { parseTaskLine } from '../../model';
@@ -59,4 +60,11 @@ export function useFakeClock(now = new Date(2024, 4, 2, 9, 10, 11)): void {
 
 export function task(line: string, id?: string): Task {
   return parseTaskLine(line, id);
+}
+
+/** The whole store (sync-mode steps, WebDAV actions, restore) on the installed host. */
+export function makeFullStore(options: { restored?: boolean } = {}) {
+  const store = createFullStore(createSessionManager());
+  if (options.restored !== false) store.core.markSessionRestored();
+  return store;
 }

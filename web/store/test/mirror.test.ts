@@ -1,0 +1,158 @@
+/// <reference types="node" />
+import * as fs from 'node:fs';
+import { parseTodoFile } from '../../model';
+import { joinMirrorPath, safeDecodeUri, NO_MIRROR_TEXT } from '../mirror';
+import type { HostDouble } from './hostDouble';
+import { hostPerTest, makeFullStore, task, useHost } from './util';
+import { setHost } from '../host';
+
+let host: HostDouble;
+hostPerTest((h) => (host = h));
+
+const URL_ = 'http://127.0.0.1:1/';
+
+describe('mirror paths', () => {
+  it.each([
+    ['/data/notes-sync', '/a.txt', '/data/notes-sync/a.txt'],
+    ['/data/notes-sync//', 'a.txt', '/data/notes-sync/a.txt'],
+    ['C:\\d\\notes-sync\\', 'sub\\a.txt', 'C:\\d\\notes-sync/sub/a.txt'],
+    ['/m', '//x/y', '/m/x/y'],
+  ])('joinMirrorPath(%s, %s) = %s', (base, rel, out) => expect(joinMirrorPath(base, rel)).toBe(out));
+
+  it.each([
+    ['My%20Plan.txt', 'My Plan.txt'],
+    ['a+b%2B.txt', 'a+b+.txt'],
+    ['%D0%B7%D0%B0%D0%B4%D0%B0%D1%87%D0%B8', 'задачи'],
+    ['bad%zz.txt', 'bad%zz.txt'],
+    ['%C3%28', '%C3%28'],
+  ])('safeDecodeUri(%s) = %s', (text, out) => expect(safeDecodeUri(text)).toBe(out));
+});
+
+/** A task tab open on a file in the mirror folder, in sync mode. */
+async function syncTab(content: string, name = 'todo.txt') {
+  const path = host.mirrorDir + '/' + name;
+  fs.mkdirSync(host.mirrorDir, { recursive: true });
+  fs.writeFileSync(path, content);
+  const store = makeFullStore();
+  await store.addLeftTab(path);
+  store.updateSettings({ webdavUrl: URL_, webdavUser: 'u', webdavPass: 'p' });
+  host.handle('sync_all', () => ({ pushed: [], pulled: [], conflicts: [], deleted: [], errors: [] }));
+  const read = () => fs.readFileSync(path, 'utf8');
+  // The file's tasks as description, id and tombstone mark.
+  const inFile = () => parseTodoFile(read(), path).map((t) => [t.description, t.id, t.del]);
+  return { store, path, read, inFile };
+}
+
+const writesTo = (path: string) => host.callsOf('write_file').filter((c) => c.args.filePath === path).length;
+
+describe('file syncing in sync mode', () => {
+  it('writes fallback ids once and finds nothing to write on the next run', async () => {
+    const { store, path, read, inFile } = await syncTab('a\nb');
+    expect(await store.syncFiles()).toEqual({ pushed: [], pulled: [], conflicts: [], errors: [] });
+    expect(read()).toContain(`a id:${path}-0\n`);
+    expect(inFile()).toEqual([['a', path + '-0', false], ['b', path + '-1', false]]);
+    const list = store.getState().tasks[path];
+    await store.syncFiles();
+    expect(writesTo(path)).toBe(1);
+    expect(store.getState().tasks[path]).toBe(list);
+  });
+
+  it('writes a deletion as a tombstone, drops it from the held list and keeps it in the file', async () => {
+    const { store, path, inFile } = await syncTab('a id:1\nb id:2');
+    store.deleteTask(path, '1');
+    await store.syncFiles();
+    expect(inFile()).toEqual([['a', '1', true], ['b', '2', false]]);
+    expect(store.getState().tasks[path].map((t) => t.id)).toEqual(['2']);
+    expect(store.getState().leftTabs[0].isModified).toBe(false);
+    await store.syncFiles();
+    expect(inFile()).toEqual([['a', '1', true], ['b', '2', false]]);
+  });
+
+  it('keeps a line added at the top without an id whose fallback is another task\'s written id', async () => {
+    const { store, path, read, inFile } = await syncTab('a\nb');
+    await store.syncFiles();
+    // Another tool puts a new line first: its fallback id is the one "a" was given.
+    fs.writeFileSync(path, 'new line\n' + read());
+    await store.syncFiles();
+    expect(store.getState().tasks[path].map((t) => t.description)).toEqual(['new line', 'a', 'b']);
+    const file = inFile();
+    expect(file.map((t) => t[0])).toEqual(['new line', 'a', 'b']);
+    expect(file[1][1]).toBe(path + '-0');
+    expect(new Set(file.map((t) => t[1])).size).toBe(3);
+  });
+
+  it('takes a line the engine downloaded in the same run, and reports the engine', async () => {
+    const { store, path } = await syncTab('a id:1');
+    host.handle('sync_all', (args) => {
+      fs.appendFileSync(path, '\nfrom server id:2');
+      return { pushed: ['x.txt'], pulled: ['todo.txt'], conflicts: ['c'], deleted: ['d.txt'], errors: [] };
+    });
+    const report = await store.syncFiles();
+    expect(report).toEqual({ pushed: ['x.txt'], pulled: ['todo.txt'], conflicts: ['c'], errors: [] });
+    expect(store.getState().tasks[path].map((t) => t.description)).toEqual(['a', 'from server']);
+    expect(host.callsOf('sync_all')[0].args).toEqual({
+      url: URL_, username: 'u', password: 'p', remoteDir: '/', localDir: host.mirrorDir, allowInvalidCerts: false,
+    });
+  });
+
+  it('writes the held list back when the engine removed the file during the run', async () => {
+    const { store, path } = await syncTab('a id:1');
+    host.handle('sync_all', () => {
+      fs.unlinkSync(path);
+      return { pushed: [], pulled: [], conflicts: [], deleted: ['todo.txt'], errors: [] };
+    });
+    await store.syncFiles();
+    expect(parseTodoFile(fs.readFileSync(path, 'utf8'), path).map((t) => t.id)).toEqual(['1']);
+  });
+
+  it('after a failed write keeps the tombstone held, so the next run still writes the deletion', async () => {
+    const { store, path, inFile } = await syncTab('a id:1\nb id:2');
+    store.deleteTask(path, '1');
+    host.failWrites.add(path);
+    const report = await store.syncFiles();
+    expect(report.errors).toEqual(['Ошибка сохранения ' + path, 'Ошибка сохранения ' + path]);
+    expect(store.getState().leftTabs[0].isModified).toBe(true);
+    expect(store.getState().tasks[path].find((t) => t.id === '1')?.del).toBe(true);
+    host.failWrites.clear();
+    await store.syncFiles();
+    expect(inFile()).toEqual([['a', '1', true], ['b', '2', false]]);
+    expect(store.getState().leftTabs[0].isModified).toBe(false);
+  });
+
+  it('reports a rejected server synchronisation and still runs the second pass', async () => {
+    const { store, path } = await syncTab('a id:1');
+    host.handle('sync_all', () => {
+      fs.appendFileSync(path, '\nlate id:2');
+      throw 'PROPFIND failed: connection refused';
+    });
+    const report = await store.syncFiles();
+    expect(report.errors).toEqual(['WebDAV sync: PROPFIND failed: connection refused']);
+    expect(store.getState().tasks[path]).toHaveLength(2);
+  });
+
+  it('asks the host nothing for the mirror without a WebDAV URL', async () => {
+    const store = makeFullStore();
+    const before = host.calls.length;
+    expect(await store.syncMirror()).toEqual({ pushed: [], pulled: [], conflicts: [], deleted: [], errors: [] });
+    expect(host.calls.length).toBe(before);
+  });
+});
+
+describe('an unknown application-data folder', () => {
+  it('refuses sync mode with one entry and writes nothing', async () => {
+    setHost(null);
+    host = useHost({ appDataPath: '' });
+    const path = host.writeFile('todo.txt', 'a');
+    const store = makeFullStore();
+    await store.addLeftTab(path);
+    store.addTask(path, task('b', 'b'));
+    store.updateSettings({ webdavUrl: URL_ });
+    host.calls.length = 0;
+    const report = await store.syncFiles();
+    expect(report).toEqual({ pushed: [], pulled: [], conflicts: [], errors: [NO_MIRROR_TEXT] });
+    expect(host.callsOf('write_file')).toEqual([]);
+    expect(host.callsOf('sync_all')).toEqual([]);
+    expect(host.callsOf('mkdir').filter((c) => String(c.args.dirPath).includes('notes-sync'))).toEqual([]);
+    host.dispose();
+  });
+});
