@@ -5,8 +5,6 @@ import { createFollower, systemColourQuery } from './follower';
 import { insertFromHotkey } from './hotkeyInsert';
 import type { CloseGuard } from './closeGuard';
 
-type Restorable = { restoreSession?: () => Promise<unknown> };
-
 /** Registers a host listener; the returned function removes it once registered. */
 function hostListener(event: string, handler: (payload: unknown) => void): () => void {
   let removed = false;
@@ -41,18 +39,10 @@ export function startRoot(opts: { onWidth(width: number): void; onRestoreSettled
   const resize = () => opts.onWidth(window.innerWidth);
   window.addEventListener('resize', resize);
 
-  const restore = (appStore as Restorable).restoreSession;
-  if (typeof restore === 'function') {
-    let running: Promise<unknown>;
-    try {
-      running = Promise.resolve(restore.call(appStore));
-    } catch (err) {
-      running = Promise.reject(err);
-    }
-    running
-      .catch((err) => console.error('restoreSession error:', err))
-      .finally(opts.onRestoreSettled);
-  }
+  appStore
+    .restoreSession()
+    .catch((err) => console.error('restoreSession error:', err))
+    .finally(opts.onRestoreSettled);
 
   const hotkeyDeps = {
     getState: () => appStore.getState(),
