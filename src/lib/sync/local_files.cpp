@@ -128,7 +128,12 @@ int write_new_file(const std::string& dir, const std::string& base, const std::s
   int err = write_temp(dir, data, 0, false, tmp);
   if (err) return err;
   for (int n = 1; n < 10000; ++n) {
-    std::string candidate = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".txt";
+    std::string candidate = base;
+    if (n > 1) {
+      candidate += '-';
+      candidate += std::to_string(n);
+    }
+    candidate += ".txt";
     err = rename_no_replace(tmp, dir + "/" + candidate);
     if (err == 0) {
       name = candidate;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <climits>
 #include <mutex>
 
 #include "webdav/text.h"
@@ -42,42 +43,78 @@ struct Response {
   long status = 0;
   std::string body;        // raw bytes
   bool body_complete = true;
+  bool body_too_large = false;
+  std::string answered_url;  // the URL that gave this answer (after redirects)
 };
+
+// The most a body may hold: listings and files are read whole into memory.
+constexpr std::size_t kMiB = 1024 * 1024;
+constexpr std::size_t kListingLimit = 16 * kMiB;
+constexpr std::size_t kFileLimit = 64 * kMiB;
+constexpr std::size_t kErrorBodyLimit = 1 * kMiB;
+
+std::string too_large_text(std::size_t limit) {
+  return "read response: the answer is larger than " + std::to_string(limit / kMiB) + " MiB";
+}
 
 struct Transfer {
   std::string body;
+  std::size_t limit = 0;
+  bool too_large = false;
   bool head_done = false;
-  bool location = false;  // the head being read names a redirect target
-  bool redirected = false;  // the last complete head was a redirect
   long status = 0;
+  std::string location;  // the Location header of the head being read
   const std::string* upload = nullptr;
   size_t upload_pos = 0;
 };
 
 size_t on_write(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->body.size() + size * n > t->limit) {
+    t->too_large = true;
+    return 0;  // stops the transfer
+  }
   t->body.append(data, size * n);
   return size * n;
 }
 
-// Tracks whether the head of a final answer has arrived, so that a fault
-// afterwards counts as a broken body rather than a missing answer.
+bool starts_ci(std::string_view line, const char* name) {
+  size_t k = std::strlen(name);
+  return line.size() >= k && strncasecmp(line.data(), name, k) == 0;
+}
+
+// Tracks whether the head of an answer has arrived, so that a fault
+// afterwards counts as a broken body rather than a missing answer, and
+// stops at once an answer that announces a body past the limit.
 size_t on_header(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * n);
   if (line.substr(0, 5) == "HTTP/") {
     t->head_done = false;
-    t->location = false;
+    t->location.clear();
     t->body.clear();
     size_t sp = line.find(' ');
     t->status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
-  } else if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
-    t->location = true;
+  } else if (starts_ci(line, "location:")) {
+    t->location = std::string(trim_ws(line.substr(9)));
+  } else if (starts_ci(line, "content-length:")) {
+    std::string_view v = trim_ws(line.substr(15));
+    unsigned long long announced = 0;
+    bool digits = !v.empty();
+    for (char c : v) {
+      if (c < '0' || c > '9') {
+        digits = false;
+        break;
+      }
+      announced = announced > (ULLONG_MAX - 9) / 10 ? ULLONG_MAX : announced * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (digits && t->status >= 200 && announced > t->limit) {
+      t->too_large = true;
+      t->head_done = true;
+      return 0;
+    }
   } else if (line == "\r\n" || line == "\n") {
-    // A redirect that will be followed is not the answer yet.
-    bool redirect = t->status >= 300 && t->status <= 399 && t->location;
-    if (t->status >= 200 && !redirect) t->head_done = true;
-    t->redirected = redirect;
+    if (t->status >= 200) t->head_done = true;
   }
   return size * n;
 }
@@ -120,6 +157,7 @@ struct Request {
   std::string url_text;      // as joined
   const char* depth = nullptr;
   const std::string* upload = nullptr;
+  std::size_t body_limit = kErrorBodyLimit;
 };
 
 struct Context {
@@ -129,71 +167,103 @@ struct Context {
   const std::string& password;
 };
 
-// Sends one request. Fails with the client's description (no prefix).
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+constexpr int kMaxRedirects = 10;
+
+// Sends one request, following redirects that stay on the base URL's
+// origin (at most 10). Fails with the client's description (no prefix).
 Result<Response> send(const Context& ctx, const Request& req) {
   auto url = parse_url(req.url_text);
   if (!url) return fail(kBuilderError);
-  const std::string shown = url->request_form();
   auto base = parse_url(ctx.base);
   if (!base) return fail(kBuilderError);
-  if (!same_origin(*base, *url)) return fail(for_url("request to another server refused", shown));
+  if (!same_origin(*base, *url)) return fail(for_url("request to another server refused", url->request_form()));
 
   CURL* c = ctx.client.impl().curl;
-  Transfer t;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ctx.client.impl().timeout_ms);
+  const char* method = req.method;
+  const std::string* upload = req.upload;
   Slist headers;
   headers.add("Authorization: Basic " + base64_encode(ctx.user + ":" + ctx.password));
   headers.add("Expect:");
   if (req.depth) headers.add(std::string("Depth: ") + req.depth);
 
-  curl_easy_setopt(c, CURLOPT_URL, shown.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_PROXY, http_proxy_override(*url));
-  if (req.upload) {
-    t.upload = req.upload;
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
-    curl_easy_setopt(c, CURLOPT_READDATA, &t);
-    curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, on_seek);
-    curl_easy_setopt(c, CURLOPT_SEEKDATA, &t);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req.upload->size()));
-  } else {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, std::strcmp(req.method, "GET") == 0 ? nullptr : req.method);
-  }
+  for (int hop = 0;; ++hop) {
+    const std::string shown = url->request_form();
+    // One time limit for the request as a whole, redirects included.
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return fail(for_url(kSendError, shown));
 
-  CURLcode rc = curl_easy_perform(c);
-  long redirects = 0;
-  curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
-  // Leave no pointer into this frame behind in the reused handle.
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
-  curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
-  curl_easy_setopt(c, CURLOPT_SEEKDATA, nullptr);
-  curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+    Transfer t;
+    t.limit = req.body_limit;
+    curl_easy_setopt(c, CURLOPT_URL, shown.c_str());
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_PROXY, http_proxy_override(*url));
+    if (upload) {
+      t.upload = upload;
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+      curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
+      curl_easy_setopt(c, CURLOPT_READDATA, &t);
+      curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, on_seek);
+      curl_easy_setopt(c, CURLOPT_SEEKDATA, &t);
+      curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload->size()));
+    } else {
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, std::strcmp(method, "GET") == 0 ? nullptr : method);
+    }
 
-  Response r;
-  if (rc == CURLE_OK) {
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
-    r.body = std::move(t.body);
-    return r;
-  }
-  if (rc == CURLE_TOO_MANY_REDIRECTS) return fail(for_url(kRedirectError, shown));
-  if (t.head_done) {  // the answer came, its body did not
+    CURLcode rc = curl_easy_perform(c);
+    // Leave no pointer into this frame behind in the reused handle.
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(c, CURLOPT_SEEKDATA, nullptr);
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+
+    if (rc != CURLE_OK && !t.head_done) return fail(for_url(kSendError, shown));
+
+    if (is_redirect(t.status) && !t.location.empty()) {
+      if (hop == kMaxRedirects) return fail(for_url(kRedirectError, shown));
+      auto target = parse_url(t.location, &*url);
+      if (!target) return fail(for_url(kRedirectError, shown));
+      // The credentials and the file's text are for the configured server
+      // alone; a move to another server is the user's to make.
+      if (!same_origin(*target, *base))
+        return fail(for_url("redirect to another server refused", shown) + ": it points to " +
+                    target->request_form());
+      // See Other: the answer is elsewhere and is fetched without a body.
+      if (t.status == 303 && std::strcmp(method, "GET") != 0) {
+        method = "GET";
+        upload = nullptr;
+      }
+      url = std::move(target);
+      continue;
+    }
+
+    Response r;
     r.status = t.status;
+    r.answered_url = shown;
+    r.body_too_large = t.too_large;
+    r.body_complete = rc == CURLE_OK && !t.too_large;
+    if (rc == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
     r.body = std::move(t.body);
-    r.body_complete = false;
     return r;
   }
-  if (rc == CURLE_TOO_MANY_REDIRECTS ||
-      ((redirects > 0 || t.redirected) && (rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT)))
-    return fail(for_url(kRedirectError, shown));
-  return fail(for_url(kSendError, shown));
+}
+
+// The error text of a body that could not be read to its end.
+std::string body_error(const Response& r, std::size_t limit) {
+  return r.body_too_large ? too_large_text(limit) : std::string("read response: ") + kBodyError;
 }
 
 bool success(long status) { return status >= 200 && status <= 299; }
@@ -284,8 +354,7 @@ Result<WebDavClient> build_webdav_client(bool allow_invalid_certs, std::chrono::
             curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-            curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-            curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L) == CURLE_OK &&
             // A proxy's answer to CONNECT is not the server's answer: keep it
             // out of the header callback that tells a missing answer apart.
@@ -327,19 +396,20 @@ Result<std::vector<WebDavEntry>> propfind_list(WebDavClient& client, const std::
                                                const std::string& password, const std::string& remote_path) {
   Context ctx{client, base, user, password};
   const std::string target = join_url(base, remote_path);
-  auto r = send(ctx, {"PROPFIND", target, "1"});
+  auto r = send(ctx, {"PROPFIND", target, "1", nullptr, kListingLimit});
   if (!r) return fail("PROPFIND failed: " + r.error());
-  if (!r->body_complete) return fail(std::string("read response: ") + kBodyError);
+  if (!r->body_complete) return fail(body_error(*r, kListingLimit));
   if (!success(r->status)) return fail(status_text(r->status));
   PropfindDocument doc = read_propfind(utf8_lossy(r->body));
   if (!doc.complete) return fail("read response: not a complete WebDAV multistatus document");
   std::vector<WebDavEntry> entries = std::move(doc.entries);
   drop_listed_dir_entry(entries, strip_trailing_slashes(target));
 
-  // Hrefs are references against the request URL. Entries elsewhere are
-  // skipped; the rest are given as locations below the base URL so that
-  // join_url reaches them whatever path the base URL has.
-  auto request_url = parse_url(target);
+  // Hrefs are references against the URL that answered (the request URL,
+  // or where the server redirected it on its own origin). Entries elsewhere
+  // are skipped; the rest are given as locations below the base URL so
+  // that join_url reaches them whatever path the base URL has.
+  auto request_url = parse_url(r->answered_url);
   auto base_url = parse_url(base);
   std::vector<std::string> listed = decoded_segments(request_url->path);
   std::vector<WebDavEntry> kept;
@@ -375,9 +445,9 @@ Result<std::string> get_remote_text(WebDavClient& client, const std::string& bas
 Result<std::string> get_remote_bytes(WebDavClient& client, const std::string& base, const std::string& user,
                                      const std::string& password, const std::string& remote_path) {
   Context ctx{client, base, user, password};
-  auto r = send(ctx, {"GET", join_url(base, remote_path)});
+  auto r = send(ctx, {"GET", join_url(base, remote_path), nullptr, nullptr, kFileLimit});
   if (!r) return fail("GET failed: " + r.error());
-  if (!r->body_complete) return fail(std::string("read response: ") + kBodyError);
+  if (!r->body_complete) return fail(body_error(*r, kFileLimit));
   if (!success(r->status)) return fail(status_text(r->status) + ": " + utf8_lossy(r->body));
   return std::move(r->body);
 }
@@ -416,10 +486,10 @@ Result<std::optional<RemoteStat>> propfind_stat(WebDavClient& client, const std:
                                                 const std::string& user, const std::string& password,
                                                 const std::string& remote_path) {
   Context ctx{client, base, user, password};
-  auto r = send(ctx, {"PROPFIND", join_url(base, remote_path), "0"});
+  auto r = send(ctx, {"PROPFIND", join_url(base, remote_path), "0", nullptr, kListingLimit});
   if (!r) return fail("PROPFIND failed: " + r.error());
   if (!success(r->status)) return std::optional<RemoteStat>();
-  if (!r->body_complete) return fail(std::string("read response: ") + kBodyError);
+  if (!r->body_complete) return fail(body_error(*r, kListingLimit));
   for (const WebDavEntry& e : parse_propfind(utf8_lossy(r->body))) {
     if (e.mtime_ms || e.etag) return std::optional<RemoteStat>(RemoteStat{e.etag, e.mtime_ms});
   }

@@ -4,7 +4,9 @@
 // All operations block until their requests are answered; one client serves
 // one command or sync run and sends its requests one after another over one
 // reused connection. Credentials are only ever sent to the base URL's own
-// scheme, host and port.
+// scheme, host and port: redirects are followed (at most 10) only there, and
+// one to anywhere else fails the request with an error naming its target.
+// Bodies are read up to a limit (16 MiB for listings, 64 MiB for files).
 #pragma once
 
 #include <chrono>
@@ -53,7 +55,7 @@ std::string join_url(std::string_view base, std::string_view remote_path);
 std::vector<std::string> path_segments(std::string_view path);
 
 // The entries of a collection in listing order, the collection's own entry
-// removed. Every href is resolved against the request URL; entries on
+// removed. Every href is resolved against the URL that answered; entries on
 // another origin are skipped (when nothing else is left, the listing is an
 // error rather than an empty folder), and `path` is the entry's location below the
 // base URL ("/" and the rest of the path, as the server encoded it), or the

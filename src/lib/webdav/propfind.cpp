@@ -2,6 +2,7 @@
 // DTD, no entities beyond the five predefined ones and character
 // references) and the listing helpers built on it.
 #include <algorithm>
+#include <unordered_map>
 #include <nlohmann/json.hpp>
 
 #include "webdav/entry.h"
@@ -102,9 +103,13 @@ Prop prop_of(std::string_view local) {
   return Prop::none;
 }
 
+// Past this nesting depth a body is no listing a server would send: reading
+// stops there and the document counts as incomplete.
+constexpr std::size_t kMaxDepth = 256;
+
 struct Frame {
-  std::string name;  // raw, for end-tag matching
-  Bindings bindings;
+  std::string name;                   // raw, for end-tag matching
+  std::vector<std::string> declared;  // prefixes this element bound
 };
 
 class Reader {
@@ -112,11 +117,11 @@ class Reader {
   // Which property an element name stands for. A prefix bound to a
   // namespace decides by that namespace (DAV: only); unbound names follow
   // the literal rule: the bare name or "d:" and the bare name, any case.
-  Prop classify(std::string_view raw, const Bindings& own) const {
+  Prop classify(std::string_view raw) const {
     std::string lname = ascii_lower(utf8_lossy(raw));
     size_t colon = raw.find(':');
     std::string prefix = colon == std::string_view::npos ? "" : std::string(raw.substr(0, colon));
-    const std::string* uri = lookup(prefix, own);
+    const std::string* uri = lookup(prefix);
     if (uri && !(prefix.empty() && uri->empty())) {
       if (*uri != "DAV:") return Prop::none;
       return prop_of(colon == std::string_view::npos ? lname : lname.substr(colon + 1));
@@ -126,18 +131,28 @@ class Reader {
     return Prop::none;
   }
 
-  const std::string* lookup(const std::string& prefix, const Bindings& own) const {
-    for (auto it = own.rbegin(); it != own.rend(); ++it)
-      if (it->first == prefix) return &it->second;
-    for (auto f = stack_.rbegin(); f != stack_.rend(); ++f)
-      for (auto it = f->bindings.rbegin(); it != f->bindings.rend(); ++it)
-        if (it->first == prefix) return &it->second;
-    return nullptr;
+  // The namespace a prefix is bound to where the reader stands: one look-up,
+  // however deep the element.
+  const std::string* lookup(const std::string& prefix) const {
+    auto it = scopes_.find(prefix);
+    return it == scopes_.end() || it->second.empty() ? nullptr : &it->second.back();
   }
 
+  // False once reading has to stop (the document nests too deep).
+  bool reading() const { return !too_deep_; }
+
   void start(std::string_view name, std::string_view attrs, bool empty) {
-    Bindings own = namespace_declarations(attrs);
-    Prop p = classify(name, own);
+    if (stack_.size() >= kMaxDepth) {
+      too_deep_ = true;
+      doc_.complete = false;
+      return;
+    }
+    std::vector<std::string> declared;
+    for (auto& [prefix, uri] : namespace_declarations(attrs)) {
+      scopes_[prefix].push_back(std::move(uri));
+      declared.push_back(std::move(prefix));
+    }
+    Prop p = classify(name);
     if (stack_.empty() && !root_seen_) {
       root_seen_ = true;
       root_is_multistatus_ = p == Prop::multistatus;
@@ -145,6 +160,7 @@ class Reader {
     }
     if (empty) {
       if (p == Prop::collection && in_resourcetype_) collection_ = true;
+      unbind(declared);
     } else {
       switch (p) {
         case Prop::response: in_response_ = true; break;
@@ -157,15 +173,16 @@ class Reader {
         case Prop::getcontentlength: in_getcontentlength_ = true; break;
         default: break;
       }
-      stack_.push_back({std::string(name), std::move(own)});
+      stack_.push_back({std::string(name), std::move(declared)});
     }
   }
 
   void end(std::string_view name) {
     if (stack_.empty()) return;  // closes nothing: lost
     Frame top = std::move(stack_.back());
-    Prop p = classify(name, top.bindings);
     stack_.pop_back();
+    Prop p = classify(name);  // with the closed element's own bindings still in force
+    unbind(top.declared);
     if (stack_.empty() && root_is_multistatus_ && p == Prop::multistatus) doc_.complete = true;
     if (top.name != name) return;  // mismatched end tag: lost
     switch (p) {
@@ -243,8 +260,14 @@ class Reader {
     in_response_ = false;
   }
 
+  void unbind(const std::vector<std::string>& declared) {
+    for (auto it = declared.rbegin(); it != declared.rend(); ++it) scopes_[*it].pop_back();
+  }
+
   PropfindDocument doc_;
   std::vector<Frame> stack_;
+  std::unordered_map<std::string, std::vector<std::string>> scopes_;  // prefix ("" = default) -> URIs, innermost last
+  bool too_deep_ = false;
   bool root_seen_ = false, root_is_multistatus_ = false;
   bool in_response_ = false, in_href_ = false, in_getetag_ = false, in_displayname_ = false,
        in_resourcetype_ = false, in_getlastmodified_ = false, in_getcontentlength_ = false;
@@ -286,7 +309,7 @@ PropfindDocument read_propfind(std::string_view s) {
   size_t i = 0;
   if (starts(s, 0, "\xEF\xBB\xBF")) i = 3;
   const size_t npos = std::string_view::npos;
-  while (i < s.size()) {
+  while (i < s.size() && r.reading()) {
     if (s[i] != '<') {
       size_t lt = s.find('<', i);
       size_t end = lt == npos ? s.size() : lt;

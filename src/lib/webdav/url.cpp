@@ -453,8 +453,11 @@ struct Parser {
 
   void finish_path() {
     url.path.clear();
-    for (auto& s : segments) url.path += "/" + s;
-    if (url.path.empty()) url.path = "/";
+    for (auto& s : segments) {
+      url.path += '/';
+      url.path += s;
+    }
+    if (url.path.empty()) url.path.push_back('/');
   }
 
   // Path, query and fragment from p to the end; the finished URL.
@@ -557,30 +560,54 @@ std::optional<Url> parse_url(std::string_view raw, const Url* base) {
   return ps.path_to_end();
 }
 
+// Texts are appended piece by piece: GCC 12 reports a false -Werror=restrict
+// for a literal added to a temporary string in optimised builds.
 std::string Url::origin() const {
-  std::string out = scheme + "://" + host;
-  if (port) out += ":" + std::to_string(*port);
+  std::string out = scheme;
+  out += "://";
+  out += host;
+  if (port) {
+    out += ':';
+    out += std::to_string(*port);
+  }
   return out;
 }
 
 std::string Url::request_form() const {
-  std::string out = origin() + path;
-  if (query) out += "?" + *query;
+  std::string out = origin();
+  out += path;
+  if (query) {
+    out += '?';
+    out += *query;
+  }
   return out;
 }
 
 std::string Url::href() const {
-  std::string out = scheme + "://";
+  std::string out = scheme;
+  out += "://";
   if (!username.empty() || !password.empty()) {
     out += username;
-    if (!password.empty()) out += ":" + password;
-    out += "@";
+    if (!password.empty()) {
+      out += ':';
+      out += password;
+    }
+    out += '@';
   }
   out += host;
-  if (port) out += ":" + std::to_string(*port);
+  if (port) {
+    out += ':';
+    out += std::to_string(*port);
+  }
   out += path;
-  if (query) out += "?" + *query;
-  if (fragment) out += "#" + *fragment;
+  if (query) {
+    out += '?';
+    out += *query;
+  }
+  if (fragment) {
+    out += '#';
+    out += *fragment;
+  }
   return out;
 }
 

@@ -33,7 +33,9 @@ const char* reason(int status) {
     case 207: return "Multi-Status";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 303: return "See Other";
     case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
@@ -77,6 +79,20 @@ FaultReply text_reply(int status, std::string body) {
   r.headers = {{"Content-Type", "text/plain"}};
   r.body = std::move(body);
   return r;
+}
+
+FaultReply redirect_reply(int status, std::string location) {
+  FaultReply r = text_reply(status, "moved");
+  r.headers.emplace_back("Location", std::move(location));
+  return r;
+}
+
+std::string nested_multistatus(int depth) {
+  std::string body = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/a.txt</D:href>";
+  body.reserve(body.size() + static_cast<size_t>(depth) * 9 + 64);
+  for (int i = 0; i < depth; ++i) body += "<D:x>";
+  for (int i = 0; i < depth; ++i) body += "</D:x>";
+  return body + "</D:response></D:multistatus>";
 }
 
 FaultServer::FaultServer(Handler handler) : handler_(std::move(handler)) {
@@ -220,6 +236,15 @@ void FaultServer::serve(int fd, int serial) {
     for (auto& [k, v] : r.headers) {
       out += k + ": " + v + "\r\n";
       if (strcasecmp(k.c_str(), "Content-Length") == 0) has_length = true;
+    }
+    if (r.fault == F::endless_body) {
+      if (!has_length) out += "Connection: close\r\n";
+      out += "\r\n";
+      if (r.body.empty()) r.body = std::string(65536, 'x');
+      if (!send_all(fd, out)) return finish();
+      while (!stop_ && send_all(fd, r.body)) {
+      }
+      return finish();
     }
     if (!has_length) out += "Content-Length: " + std::to_string(announced) + "\r\n";
     out += "\r\n";

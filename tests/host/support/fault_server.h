@@ -36,6 +36,8 @@ struct FaultReply {
     reset_before_head,    // close the connection with a reset, no answer
     close_before_head,    // close the connection cleanly, no answer
     cut_body,             // announce more body than is sent, then close
+    endless_body,         // send the head, then `body` over and over until the client goes
+                          // (without a length unless the headers give one)
   };
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -48,6 +50,10 @@ struct FaultReply {
 FaultReply multistatus_reply(std::string xml);
 // An answer with a plain-text body.
 FaultReply text_reply(int status, std::string body);
+// A redirect to `location`.
+FaultReply redirect_reply(int status, std::string location);
+// A multistatus body whose one response holds `depth` nested elements.
+std::string nested_multistatus(int depth);
 
 class FaultServer {
  public:

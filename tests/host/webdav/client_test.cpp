@@ -255,12 +255,12 @@ TEST(WebDavFaults, AListingThatIsNoMultistatusIsAnError) {
   });
   WebDavClient c = client(false, 2s);
   for (std::string b : {std::string(""), std::string("<html><body>Login</body></html>"),
-                        ms(resp("/a.txt")).substr(0, 90)}) {
+                        ms(resp("/a.txt")).substr(0, 90), test::nested_multistatus(100000)}) {
     body = b;
     for (int s : {200, 207}) {
       status = s;
       auto list = propfind_list(c, server.origin(), "u", "p", "/");
-      ASSERT_FALSE(list) << b;
+      ASSERT_FALSE(list) << b.substr(0, 100);
       EXPECT_EQ(list.error(), "read response: not a complete WebDAV multistatus document");
     }
   }
@@ -349,52 +349,97 @@ TEST(WebDavFaults, AListingWhollyOnAnotherServerIsAnError) {
   EXPECT_TRUE(empty->empty());
 }
 
-TEST(WebDavFaults, RedirectsKeepCredentialsOnTheirOrigin) {
-  FaultServer other([](const HttpRequest&) { return test::text_reply(200, "elsewhere"); });
+TEST(WebDavFaults, RedirectsAreFollowedOnlyOnTheirOrigin) {
+  FaultServer other([](const HttpRequest& r) {
+    return r.method == "PROPFIND" ? test::multistatus_reply(ms("")) : test::text_reply(201, "elsewhere");
+  });
+  const std::string away = other.origin() + "/landed.txt";
   FaultServer server([&](const HttpRequest& r) {
-    FaultReply reply = test::text_reply(200, "here");
-    if (r.target == "/away.txt") {
-      reply.status = 302;
-      reply.headers.emplace_back("Location", other.origin() + "/landed.txt");
-    } else if (r.target == "/moved.txt") {
-      reply.status = 301;
-      reply.headers.emplace_back("Location", "/here.txt");
-    } else if (r.target == "/loop.txt") {
-      reply.status = 302;
-      reply.headers.emplace_back("Location", "/loop.txt");
-    } else if (r.target == "/put-here.txt" && r.method == "PUT") {
-      reply.status = 307;
-      reply.headers.emplace_back("Location", "/put-there.txt");
-    } else if (r.target == "/bad.txt") {
-      reply.status = 302;
-      reply.headers.emplace_back("Location", "http://[bad/x");
-    } else if (r.target == "/ftp.txt") {
-      reply.status = 302;
-      reply.headers.emplace_back("Location", "ftp://127.0.0.1/x");
-    }
-    return reply;
+    const std::string& t = r.target;
+    if (t == "/moved.txt") return test::redirect_reply(301, "/here.txt");
+    if (t == "/loop.txt") return test::redirect_reply(302, "/loop.txt");
+    if (t == "/put-here.txt" && r.method == "PUT") return test::redirect_reply(307, "put-there.txt");
+    if (t == "/away.txt") return test::redirect_reply(302, away);
+    if (t == "/user.txt") return test::redirect_reply(307, "http://me:pw@127.0.0.1:" + std::to_string(other.port()) + "/u.txt");
+    if (t == "/tls.txt") return test::redirect_reply(301, "https://127.0.0.1:" + std::to_string(server.port()) + "/tls.txt");
+    if (t == "/bad.txt") return test::redirect_reply(302, "http://[bad/x");
+    if (t == "/ftp.txt") return test::redirect_reply(302, "ftp://127.0.0.1/x");
+    return test::text_reply(200, "here");
   });
   WebDavClient c = client(false, 2s);
   const std::string base = server.origin();
   EXPECT_EQ(get_remote_text(c, base, "u", "secret-pw", "/moved.txt").value(), "here");
-  EXPECT_EQ(get_remote_text(c, base, "u", "secret-pw", "/away.txt").value(), "elsewhere");
+  // A redirected upload sends its body again (the upload rewinds), on the same connection.
+  ASSERT_TRUE(put_with_parents(c, base, "u", "secret-pw", "/put-here.txt", "payload"));
   auto reqs = server.requests();
-  ASSERT_EQ(reqs.size(), 3u);
+  ASSERT_EQ(reqs.size(), 4u);
+  EXPECT_EQ(reqs[3].method + " " + reqs[3].target + " " + reqs[3].body, "PUT /put-there.txt payload");
   for (auto& r : reqs) EXPECT_EQ(r.header("Authorization"), "Basic dTpzZWNyZXQtcHc=") << r.target;
-  ASSERT_EQ(other.requests().size(), 1u);
-  EXPECT_FALSE(other.requests()[0].has_header("Authorization"));
+  EXPECT_EQ(server.connections(), 1);
 
-  // A redirected upload sends its body again (the upload rewinds).
-  ASSERT_TRUE(put_with_parents(c, base, "u", "p", "/put-here.txt", "payload"));
-  reqs = server.requests();
-  ASSERT_EQ(reqs.size(), 5u);
-  EXPECT_EQ(reqs[4].method + " " + reqs[4].target + " " + reqs[4].body, "PUT /put-there.txt payload");
+  // Elsewhere: nothing is sent there, and the error names where it pointed
+  // (without the user information written into the address).
+  auto refused = [&](const std::string& prefix, const std::string& target, const std::string& to) {
+    return prefix + "redirect to another server refused for url (" + base + target + "): it points to " + to;
+  };
+  EXPECT_EQ(get_remote_text(c, base, "u", "secret-pw", "/away.txt").error(), refused("GET failed: ", "/away.txt", away));
+  EXPECT_EQ(put_with_parents(c, base, "u", "secret-pw", "/away.txt", "the file's text").error(),
+            refused("PUT failed: ", "/away.txt", away));
+  EXPECT_EQ(propfind_list(c, base, "u", "secret-pw", "/away.txt").error(),
+            refused("PROPFIND failed: ", "/away.txt", away));
+  EXPECT_EQ(propfind_stat(c, base, "u", "secret-pw", "/away.txt").error(),
+            refused("PROPFIND failed: ", "/away.txt", away));
+  EXPECT_EQ(delete_remote(c, base, "u", "secret-pw", "/user.txt").error(),
+            refused("DELETE failed: ", "/user.txt", other.origin() + "/u.txt"));
+  EXPECT_EQ(get_remote_text(c, base, "u", "p", "/tls.txt").error(),
+            refused("GET failed: ", "/tls.txt", "https://127.0.0.1:" + std::to_string(server.port()) + "/tls.txt"));
+  EXPECT_TRUE(other.requests().empty());
 
   EXPECT_EQ(get_remote_text(c, base, "u", "p", "/loop.txt").error(),
             "GET failed: error following redirect for url (" + base + "/loop.txt)");
+  EXPECT_EQ(server.requests().size() - reqs.size(), 6u + 11u);  // six refused, then the loop's first and ten more
   for (const char* target : {"/ftp.txt", "/bad.txt"})
     EXPECT_EQ(get_remote_text(c, base, "u", "p", target).error(),
               "GET failed: error following redirect for url (" + base + target + ")");
+}
+
+TEST(WebDavFaults, ListingRedirectedOnItsOriginResolvesAgainstTheAnswer) {
+  // The server moved the folder: relative hrefs name files of the new place.
+  FaultServer server([](const HttpRequest& r) {
+    if (r.target == "/old/") return test::redirect_reply(308, "/new/");
+    if (r.method == "PROPFIND") return test::multistatus_reply(ms(resp("./") + resp("a.txt") + resp("/new/b.txt")));
+    return test::text_reply(200, "text at " + r.target);
+  });
+  WebDavClient c = client(false, 2s);
+  auto list = propfind_list(c, server.origin(), "u", "p", "/old/");
+  ASSERT_TRUE(list) << list.error();
+  std::vector<std::string> got;
+  for (auto& e : *list) got.push_back(e.path + " " + get_remote_text(c, server.origin(), "u", "p", e.path).value());
+  EXPECT_EQ(got, (std::vector<std::string>{"/new/a.txt text at /new/a.txt", "/new/b.txt text at /new/b.txt"}));
+}
+
+TEST(WebDavFaults, BodiesPastTheirLimitAreRefused) {
+  FaultServer server([](const HttpRequest& r) {
+    FaultReply reply = test::text_reply(r.method == "PUT" ? 500 : 207, "");
+    reply.fault = FaultReply::Fault::endless_body;
+    if (r.target.ends_with("announced")) reply.headers.emplace_back("Content-Length", "1099511627776");
+    if (r.target.ends_with("small")) {
+      reply.fault = FaultReply::Fault::none;
+      reply.body = std::string(100000, 'y');
+    }
+    return reply;
+  });
+  WebDavClient c = client(false, 20s);
+  const std::string base = server.origin();
+  for (const char* suffix : {"/endless", "/announced"}) {
+    SCOPED_TRACE(suffix);
+    EXPECT_EQ(get_remote_text(c, base, "u", "p", suffix).error(), "read response: the answer is larger than 64 MiB");
+    EXPECT_EQ(propfind_list(c, base, "u", "p", suffix).error(), "read response: the answer is larger than 16 MiB");
+    EXPECT_EQ(propfind_stat(c, base, "u", "p", suffix).error(), "read response: the answer is larger than 16 MiB");
+    // An error text past its limit cannot be read: the status alone.
+    EXPECT_EQ(put_with_parents(c, base, "u", "p", suffix, "x").error(), "HTTP 500: ");
+  }
+  EXPECT_EQ(get_remote_text(c, base, "u", "p", "/small").value().size(), 100000u);
 }
 
 TEST(WebDavFaults, RequestShapes) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/fault_server.h"
 #include "webdav/entry.h"
 
 namespace orv {
@@ -108,6 +109,13 @@ TEST(WebDavPropfind, MatchesPropertiesByNamespace) {
       {"<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/x</D:href>"
        "<getetag xmlns=\"urn:other\">e</getetag></D:response></D:multistatus>",
        false},
+      // A binding ends with its element; the outer one is in force again.
+      {"<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/x</D:href><D:prop xmlns:D=\"urn:other\"/>"
+       "<D:p xmlns:D=\"urn:other\"></D:p><D:getetag>e</D:getetag></D:response></D:multistatus>",
+       true},
+      {"<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/x</D:href><D:prop xmlns:D=\"urn:other\">"
+       "<D:getetag>e</D:getetag></D:prop></D:response></D:multistatus>",
+       false},
   };
   for (const Case& c : cases) {
     auto list = parse_propfind(c.doc);
@@ -208,11 +216,15 @@ TEST(WebDavPropfind, DamagedDocuments) {
       {head + a + "<!bogus>" + b + "</D:multistatus>", 1, false},  // "<!" that opens nothing stops reading
       {"<D:multistatus xmlns:D=\"DAV:\"/>", 0, true},
       {"<D:error xmlns:D=\"DAV:\"><D:response><D:href>/a</D:href></D:response></D:error>", 1, false},
+      // Nesting: a deep but sane document is read; past the limit reading stops.
+      {test::nested_multistatus(200), 1, true},
+      {test::nested_multistatus(100000), 0, false},
+      {head + a + test::nested_multistatus(300) + b + "</D:multistatus>", 1, false},
   };
   for (const Case& c : cases) {
     PropfindDocument doc = read_propfind(c.body);
-    EXPECT_EQ(doc.entries.size(), c.entries) << c.body;
-    EXPECT_EQ(doc.complete, c.complete) << c.body;
+    EXPECT_EQ(doc.entries.size(), c.entries) << c.body.substr(0, 200);
+    EXPECT_EQ(doc.complete, c.complete) << c.body.substr(0, 200);
   }
 }
 
