@@ -1,9 +1,9 @@
 // Helpers of the frame's end-to-end tests: a program per test with its own
 // application-data folder, polling, and page queries.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { launch, runAsync, waitForPage } from './harness.mjs';
@@ -72,4 +72,51 @@ export async function setViewport(driver, width, height = 700) {
   const rect = await driver.manage().window().getRect();
   await driver.manage().window().setRect({ width: rect.width + (width - inner[0]), height: rect.height + (height - inner[1]) });
   await until(() => driver.executeScript('return window.innerWidth').then((w) => w === width), 5000, `viewport ${width} wide`);
+}
+
+const TITLE = '^Quillbramble Orv$';
+
+/** The program window's X id, or null once it has gone. */
+export async function windowId() {
+  const r = await run('xdotool', ['search', '--name', TITLE], { allowFail: true });
+  return r.ok ? r.stdout.trim().split('\n')[0] || null : null;
+}
+
+/** Starts openbox (close requests need a window manager); resolves with its stop function. */
+export async function startWindowManager() {
+  const child = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+  await until(async () => (await run('wmctrl', ['-m'], { allowFail: true })).ok, 10000, 'openbox starts');
+  return async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    child.kill('SIGTERM');
+    for (let i = 0; i < 30 && child.exitCode === null && child.signalCode === null; i++) await sleep(100);
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+  };
+}
+
+/** Asks the window manager to close the program's window. */
+export async function requestClose() {
+  const id = await windowId();
+  if (id) await run('wmctrl', ['-i', '-c', id]);
+}
+
+/** Waits until the workspace restore has ended: the settings button is enabled. */
+export function restoreEnded(driver, ms = 15000) {
+  return until(
+    () => driver.executeScript('const b = document.querySelector(".sidebar-btn[title=\\"Настройки\\"]"); return !!b && !b.disabled'),
+    ms,
+    'the restore ends',
+  );
+}
+
+/** Writes a workspace file into the application-data folder. */
+export function writeWorkspace(appData, snapshot) {
+  const dir = path.join(appData, 'QuillbrambleOrv');
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(path.join(dir, 'session.json'), JSON.stringify(snapshot, null, 2));
+  return path.join(dir, 'session.json');
+}
+
+export function workspacePath(appData) {
+  return path.join(appData, 'QuillbrambleOrv', 'session.json');
 }
