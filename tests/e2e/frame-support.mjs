@@ -120,3 +120,26 @@ export function writeWorkspace(appData, snapshot) {
 export function workspacePath(appData) {
   return path.join(appData, 'QuillbrambleOrv', 'session.json');
 }
+
+/** Screen position of the page's top left corner (the window's client area). */
+export async function pageOrigin() {
+  const id = await windowId();
+  const { stdout } = await run('xdotool', ['getwindowgeometry', '--shell', id]);
+  const v = Object.fromEntries(stdout.trim().split('\n').map((l) => l.split('=')));
+  return { x: Number(v.X), y: Number(v.Y) };
+}
+
+/** Real X pointer events: a press at `from`, moves through `path`, a release (page coordinates). */
+export async function dragWithMouse(from, path) {
+  const o = await pageOrigin();
+  const at = (p) => [String(Math.round(o.x + p.x)), String(Math.round(o.y + p.y))];
+  await run('xdotool', ['mousemove', ...at(from)]);
+  await sleep(80);
+  await run('xdotool', ['mousedown', '1']);
+  for (const p of path) {
+    await run('xdotool', ['mousemove', ...at(p)]);
+    await sleep(60);
+  }
+  await run('xdotool', ['mouseup', '1']);
+  await sleep(60);
+}
