@@ -68,7 +68,13 @@ const PanelSide = memo(function PanelSide({ side, swipe }: { side: Side; swipe?:
         onTabClick={def.onTabClick}
         onTabClose={def.onTabClose}
       />
-      <div class={'panel-body' + (slideClass ? ' ' + slideClass : '')} {...handlers}>
+      <div
+        class={'panel-body' + (slideClass ? ' ' + slideClass : '')}
+        // Without a tab the empty body is the side's drop target: a row dropped
+        // there lands in a new tab.
+        data-drop-panel={active ? undefined : side === 'left' ? 'tasks' : 'notes'}
+        {...handlers}
+      >
         {active ? (
           side === 'left' ? (
             <TodoPanel tab={active} />
