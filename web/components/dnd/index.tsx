@@ -115,7 +115,7 @@ interface DragState {
   marked: Element[];
   holdTimer: ReturnType<typeof setTimeout> | null;
   touchActive: boolean;
-  userSelect: string;
+  userSelect: [string, string];
 }
 
 export function useDragAndDrop({ mobilePanel }: { mobilePanel: 'tasks' | 'notes' }): DragAndDrop {
@@ -135,7 +135,7 @@ export function useDragAndDrop({ mobilePanel }: { mobilePanel: 'tasks' | 'notes'
       marked: [],
       holdTimer: null,
       touchActive: false,
-      userSelect: '',
+      userSelect: ['', ''],
     };
     const sortMode = () => appStore.getState().sortMode !== null;
 
@@ -157,15 +157,16 @@ export function useDragAndDrop({ mobilePanel }: { mobilePanel: 'tasks' | 'notes'
       ghostElement.style.left = `${x + GHOST_OFFSET}px`;
       ghostElement.style.top = `${y + GHOST_OFFSET}px`;
     };
+    // Text selection is turned off on the page while a mouse drag runs
+    // (WebKit knows only the prefixed property).
     const setSelection = (on: boolean) => {
       const style = document.body.style as CSSStyleDeclaration & { webkitUserSelect?: string };
       if (!on) {
-        d.userSelect = style.userSelect;
+        d.userSelect = [style.userSelect ?? '', style.webkitUserSelect ?? ''];
         style.userSelect = 'none';
         style.webkitUserSelect = 'none';
       } else {
-        style.userSelect = d.userSelect;
-        style.webkitUserSelect = d.userSelect;
+        [style.userSelect, style.webkitUserSelect] = d.userSelect;
       }
     };
     const markRow = (rowEl: Element, targetId: string, pointerY: number) => {
