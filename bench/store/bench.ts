@@ -1,12 +1,13 @@
 /// <reference types="node" />
 // Store figures on a workspace of 10 task files of 10,000 tasks each, on real
-// files through the host double.
+// files through a small file host.
 
 import { performance } from 'node:perf_hooks';
 import { setHost } from '../../web/store/host';
 import { createSessionManager, sessionText } from '../../web/store/session';
 import { createAppStore } from '../../web/store/store';
-import { HostDouble } from '../../web/store/test/hostDouble';
+import { buildSnapshot } from '../../web/store/workspaceWrites';
+import { BenchHost } from './fileHost';
 
 const FILES = 10;
 const TASKS = 10_000;
@@ -41,7 +42,7 @@ function fileText(f: number): string {
 }
 
 async function main() {
-  const host = new HostDouble();
+  const host = new BenchHost();
   setHost(host);
   try {
     const store = createAppStore({ sessionManager: createSessionManager() });
@@ -58,7 +59,7 @@ async function main() {
     for (let i = 0; i < 11; i++) {
       store.updateTask(keys[5], `5-${(m++ * 53) % TASKS}`, { description: `snap ${m}` });
       const t0 = performance.now();
-      const text = sessionText(store.core.buildSnapshot());
+      const text = sessionText(buildSnapshot(store.getState()));
       const t1 = performance.now();
       // What the command channel then does with it: JSON of the arguments.
       JSON.stringify({ name: 'write_file', args: { filePath: '/x/session.json', content: text } });
@@ -66,7 +67,7 @@ async function main() {
       snapshot.push(t1 - t0);
       encode.push(t2 - t1);
     }
-    const bytes = sessionText(store.core.buildSnapshot()).length;
+    const bytes = sessionText(buildSnapshot(store.getState())).length;
 
     await store.syncFiles(); // writes the file the updates marked
     const sync = await time(7, () => store.syncFiles());

@@ -10,9 +10,10 @@ export {
   parseTodoFile,
   serializeTodoFile,
 } from './task';
-export type { Note } from './note';
+export type { Note, ReadNote } from './note';
 export {
   parseNotesFile,
+  readNotesFile,
   parseNoteBlock,
   isNoteMetaPayload,
   serializeNote,

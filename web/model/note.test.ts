@@ -4,6 +4,7 @@ import {
   isNoteMetaPayload,
   parseNoteBlock,
   parseNotesFile,
+  readNotesFile,
   serializeNote,
   serializeNotes,
   type Note,
@@ -208,5 +209,17 @@ describe('createNoteFromText', () => {
     const n = createNoteFromText('[# +a @c #]\nbody');
     expect(n.raw).toBe(`[2024-05-02 09:10]\n[# id=${n.id} mod=2024-05-02-09:10:11 @c +a #]\nbody`);
     expect(parseNotesFile(n.raw).map(withoutRaw)).toEqual([withoutRaw(n)]);
+  });
+});
+
+describe('readNotesFile', () => {
+  it('tells which notes the file gave an id', () => {
+    const read = readNotesFile('before\n\n[2024-05-01 10:00]\n[# id=n1 #]\nfirst\n\n[2024-05-01 11:00]\nsays id=n1');
+    expect(read.map((r) => [r.note.content, r.storedId])).toEqual([
+      ['before', false],
+      ['first', true],
+      ['says id=n1', false],
+    ]);
+    expect(read[1].note.id).toBe('n1');
   });
 });

@@ -45,8 +45,14 @@ export function isNoteMetaPayload(text: string): boolean {
   return /\+\S+/.test(text) || /@\S+/.test(text) || /\bid=\S+/.test(text) || /\bmod=\S+/.test(text) || META_DEL.test(text);
 }
 
+/** A note as read from a file, with whether the file gave its id. */
+export interface ReadNote {
+  note: Note;
+  storedId: boolean;
+}
+
 // Reads the lines of a note that follow its header.
-function readNote(raw: string, timestamp: string, lines: string[]): Note {
+function readNote(raw: string, timestamp: string, lines: string[]): ReadNote {
   const projects: string[] = [];
   const contexts: string[] = [];
   const content: string[] = [];
@@ -83,7 +89,7 @@ function readNote(raw: string, timestamp: string, lines: string[]): Note {
       else content[content.length - 1] = cut;
     }
   }
-  return {
+  const note: Note = {
     id: id ?? newId(),
     raw,
     timestamp,
@@ -96,6 +102,7 @@ function readNote(raw: string, timestamp: string, lines: string[]): Note {
     mod: mod ?? timestamp.replace(/\s+/, '-'),
     del,
   };
+  return { note, storedId: id !== null };
 }
 
 /**
@@ -105,11 +112,11 @@ function readNote(raw: string, timestamp: string, lines: string[]): Note {
  */
 export function parseNoteBlock(block: string): Note {
   const raw = block.trim();
-  return readBlock(raw, raw.split('\n'));
+  return readBlock(raw, raw.split('\n')).note;
 }
 
 // Reads the trimmed lines of a block; `raw` is them joined by LF.
-function readBlock(raw: string, lines: string[]): Note {
+function readBlock(raw: string, lines: string[]): ReadNote {
   const m = HEADER_CAPTURE.exec(lines[0]);
   if (!m) return readNote(raw, '', lines);
   const after = lines[0].slice(m[0].length).trim();
@@ -143,10 +150,15 @@ function splitHeaderLines(lines: string[]): string[] {
  * nothing of the file is lost when it is saved.
  */
 export function parseNotesFile(text: string): Note[] {
+  return readNotesFile(text).map((r) => r.note);
+}
+
+/** Reads a notes file as `parseNotesFile` does, telling for each note whether the file stored its id. */
+export function readNotesFile(text: string): ReadNote[] {
   if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
   if (text.trim() === '') return [];
   if (text.includes('\r\n')) text = text.replace(/\r\n/g, '\n');
-  const notes: Note[] = [];
+  const notes: ReadNote[] = [];
   const lines = splitHeaderLines(text.split('\n'));
   let start = -1;
   // Reads lines [from, to) as one block, trimmed like the block's text.

@@ -1,36 +1,16 @@
-// The store's state holder and the services every group of actions shares:
-// subscriptions, workspace writes, guarded file commands, toasts and the
-// memory of files that could not be read.
+// The state holder and the services every group of actions shares, put
+// together: workspace writes, guarded file commands, the memory of files that
+// could not be read or written, and toasts.
 
-import { invoke, errorText, type FileReadResult, type FileWriteResult } from './host';
-import { defaultSettings, defaultSplitterPosition, type SessionManager, type SessionSnapshot } from './session';
+import type { FileReadResult, FileWriteResult } from './host';
+import { createFileMemory } from './fileMemory';
+import { fileExistsSafe, readFileSafe, writeFileSafe } from './files';
 import { withList } from './lists';
-import type { AppState, Note, PanelTab, SyncReport, SyncResult, TabType, Task, Toast, ToastKind } from './types';
-
-export function initialState(): AppState {
-  return {
-    leftTabs: [],
-    rightTabs: [],
-    activeLeftTab: null,
-    activeRightTab: null,
-    tasks: {},
-    notes: {},
-    splitterPosition: defaultSplitterPosition,
-    filters: [],
-    searchQuery: '',
-    statusFilter: 'active',
-    sortConfig: { field: 'file', direction: 'asc' },
-    settingsOpen: false,
-    settings: defaultSettings(),
-    calendar: { open: false, selectedDate: null, view: 'month' },
-    toasts: [],
-    windowState: null,
-    sortMode: null,
-  };
-}
-
-export const SESSION_SAVE_DELAY_MS = 1000;
-export const TOAST_TIME_MS = 4000;
+import type { SessionManager, SessionSnapshot } from './session';
+import { createStateHolder, type Listener, type StateHolder, type Writes } from './state';
+import { createToasts } from './toasts';
+import type { AppState, Note, PanelTab, SyncReport, SyncResult, TabType, Task, ToastKind } from './types';
+import { buildSnapshot, createWorkspaceWrites } from './workspaceWrites';
 
 /**
  * The sync-mode steps of file syncing, supplied by the WebDAV side of the
@@ -53,10 +33,8 @@ export interface StoreOptions {
   syncMode?: SyncModeSteps;
 }
 
-export interface StoreCore {
-  get(): AppState;
-  set(next: AppState): void;
-  subscribe(listener: (state: AppState) => void): () => void;
+export interface StoreCore extends StateHolder {
+  subscribe(listener: Listener): () => void;
 
   readonly sessionManager: SessionManager;
   readonly syncMode: SyncModeSteps | undefined;
@@ -95,151 +73,49 @@ export interface StoreCore {
 }
 
 export function createStoreCore(options: StoreOptions): StoreCore {
-  let state = initialState();
-  let restored = false;
-  const listeners = new Set<(s: AppState) => void>();
-  const unreadable = new Map<string, string>();
-  const unwritable = new Map<string, string>();
-  let toldRefusal: string | null = null;
+  // The write hook is bound once the write service exists, which needs the toasts.
+  let afterSet: (writes: Writes) => void = () => {};
+  const holder = createStateHolder((writes) => afterSet(writes));
+  const { get, set } = holder;
+  const toasts = createToasts(holder);
+  const writes = createWorkspaceWrites(get, options.sessionManager, toasts);
+  afterSet = writes.afterSet;
 
-  const core: StoreCore = {
-    get: () => state,
-    set(next) {
-      state = next;
-      for (const l of [...listeners]) {
-        try {
-          l(state);
-        } catch (err) {
-          console.error('Store subscriber failed:', err);
-        }
-      }
-    },
-    subscribe(listener) {
-      listeners.add(listener);
-      listener(state);
-      return () => void listeners.delete(listener);
-    },
-
+  return {
+    ...holder,
     sessionManager: options.sessionManager,
     syncMode: options.syncMode,
-    isSyncMode: () => typeof state.settings.webdavUrl === 'string' && state.settings.webdavUrl !== '',
-    isSessionRestored: () => restored,
-    markSessionRestored() {
-      restored = true;
-    },
+    isSyncMode: () => typeof get().settings.webdavUrl === 'string' && get().settings.webdavUrl !== '',
+    isSessionRestored: writes.isSessionRestored,
+    markSessionRestored: writes.markSessionRestored,
+    scheduleSessionSave: writes.scheduleSessionSave,
+    saveSessionNow: writes.saveSessionNow,
+    buildSnapshot: (s = get()) => buildSnapshot(s),
 
-    scheduleSessionSave() {
-      setTimeout(() => void core.saveSessionNow(), SESSION_SAVE_DELAY_MS);
-    },
-    async saveSessionNow() {
-      if (!restored) return false;
-      const saved = await core.sessionManager.saveSession(core.buildSnapshot());
-      // A workspace file that is kept because it cannot be read: say so once,
-      // since nothing of this run's workspace reaches the disk.
-      const refusal = core.sessionManager.refusal;
-      if (!saved && refusal && refusal !== toldRefusal) {
-        toldRefusal = refusal;
-        core.showToast(
-          `Не удалось прочитать файл рабочей области ${refusal}. Он не будет перезаписан, и вкладки этого сеанса не сохранятся.`,
-          'error',
-        );
-      }
-      return saved;
-    },
-    buildSnapshot(s = state) {
-      return {
-        leftTabs: s.leftTabs,
-        rightTabs: s.rightTabs,
-        activeLeftTab: s.activeLeftTab,
-        activeRightTab: s.activeRightTab,
-        splitterPosition: s.splitterPosition,
-        filters: s.filters,
-        searchQuery: s.searchQuery,
-        tasks: s.tasks,
-        notes: s.notes,
-        settings: { ...s.settings, webdavPass: '' },
-        calendar: s.calendar,
-        windowState: s.windowState,
-      };
-    },
-
-    async readFileSafe(path) {
-      try {
-        return await invoke<FileReadResult>('read_file', { filePath: path });
-      } catch (err) {
-        return { success: false, content: null, error: errorText(err) };
-      }
-    },
-    async writeFileSafe(path, content) {
-      try {
-        return await invoke<FileWriteResult>('write_file', { filePath: path, content });
-      } catch (err) {
-        return { success: false, error: errorText(err) };
-      }
-    },
-    async fileExistsSafe(path) {
-      try {
-        return (await invoke<boolean>('file_exists', { filePath: path })) === true;
-      } catch {
-        return false;
-      }
-    },
-
-    async readTracked(path, announce = false) {
-      const res = await core.readFileSafe(path);
-      if (res.success) {
-        unreadable.delete(path);
-      } else if (await core.fileExistsSafe(path)) {
-        const error = res.error ?? 'read failed';
-        if (announce || unreadable.get(path) !== error) {
-          core.showToast(`Не удалось прочитать файл ${path}: ${error}. Изменения не будут записаны в него, пока он не прочитается.`, 'error');
-        }
-        unreadable.set(path, error);
-      } else {
-        // A missing file is a new file: writing it destroys nothing.
-        unreadable.delete(path);
-      }
-      return res;
-    },
-    readBlocked: (path) => unreadable.get(path),
-    clearReadBlock(path) {
-      unreadable.delete(path);
-    },
-    noteWriteFailure(path, error) {
-      const text = error ?? 'write failed';
-      if (unwritable.get(path) !== text) core.showToast(`Не удалось сохранить файл ${path}: ${text}`, 'error');
-      unwritable.set(path, text);
-    },
-    noteWriteSuccess(path) {
-      unwritable.delete(path);
-    },
+    readFileSafe,
+    writeFileSafe,
+    fileExistsSafe,
+    ...createFileMemory(toasts),
 
     clearMarkIf(kind, key, tabId, expected) {
-      const held = (kind === 'todo' ? state.tasks[key] : state.notes[key]) ?? [];
+      const s = get();
+      const held = (kind === 'todo' ? s.tasks[key] : s.notes[key]) ?? [];
       if (held !== expected && !(expected.length === 0 && held.length === 0)) return;
       // Every tab of the panel that shows this file now agrees with it.
-      const tabs = kind === 'todo' ? state.leftTabs : state.rightTabs;
+      const tabs = kind === 'todo' ? s.leftTabs : s.rightTabs;
       const shows = (t: PanelTab) => t.isModified && (t.id === tabId || (t.path !== null && t.path === key));
       if (!tabs.some(shows)) return;
       const cleared = tabs.map((t) => (shows(t) ? { ...t, isModified: false } : t));
-      core.set(kind === 'todo' ? { ...state, leftTabs: cleared } : { ...state, rightTabs: cleared });
+      set(kind === 'todo' ? { ...s, leftTabs: cleared } : { ...s, rightTabs: cleared }, 'none');
     },
     replaceListIf(kind, key, expected, next) {
-      const held = kind === 'todo' ? state.tasks[key] : state.notes[key];
+      const s = get();
+      const held = kind === 'todo' ? s.tasks[key] : s.notes[key];
       if (held !== undefined && held !== expected) return false;
-      core.set(withList(state, kind, key, next));
+      set(withList(s, kind, key, next), 'none');
       return true;
     },
 
-    showToast(message, kind = 'info', timeMs = TOAST_TIME_MS) {
-      const toast: Toast = { id: Date.now() + Math.random(), message, kind };
-      core.set({ ...state, toasts: [...state.toasts, toast] });
-      setTimeout(() => core.dismissToast(toast.id), timeMs);
-    },
-    dismissToast(id) {
-      if (!state.toasts.some((t) => t.id === id)) return;
-      core.set({ ...state, toasts: state.toasts.filter((t) => t.id !== id) });
-    },
+    ...toasts,
   };
-  return core;
 }

@@ -12,7 +12,6 @@ export { createFullStore } from './app';
 export { joinMirrorPath, safeDecodeUri, mirrorDirOf } from './mirror';
 export { mergeTaskLists } from './merge';
 export { serverPlace, type WebDavEntry } from './webdav';
-export type { StoreCore, SyncModeSteps, StoreOptions } from './core';
 export {
   createSessionManager,
   defaultSettings,

@@ -1,9 +1,36 @@
 // Pure helpers over tabs and record lists, shared by the store's actions.
 
-import { parseNotesFile, serializeTask } from '../model';
+import { readNotesFile, serializeTask } from '../model';
 import type { AppState, Note, PanelTab, TabType, Task } from './types';
 
 export type ListKind = 'tasks' | 'notes';
+
+export type Side = 'left' | 'right';
+
+/** The panel of a kind of tab: task tabs on the left, notes tabs on the right. */
+export function sideOf(kind: TabType): Side {
+  return kind === 'todo' ? 'left' : 'right';
+}
+
+export function tabsOf(s: AppState, side: Side): PanelTab[] {
+  return side === 'left' ? s.leftTabs : s.rightTabs;
+}
+
+export function withTabs(s: AppState, side: Side, tabs: PanelTab[]): AppState {
+  return side === 'left' ? { ...s, leftTabs: tabs } : { ...s, rightTabs: tabs };
+}
+
+/** The state with the panel's active tab; the same state when that tab is already active. */
+export function withActive(s: AppState, side: Side, id: string | null): AppState {
+  if ((side === 'left' ? s.activeLeftTab : s.activeRightTab) === id) return s;
+  return side === 'left' ? { ...s, activeLeftTab: id } : { ...s, activeRightTab: id };
+}
+
+/** Adds records made while a file was being read to the records read from it. */
+export function joinRead<T extends { id: string }>(during: readonly T[], read: readonly T[]): T[] {
+  const ids = new Set(during.map((r) => r.id));
+  return [...during, ...read.filter((r) => !ids.has(r.id))];
+}
 
 /** The key under which a tab's list is kept: its path, or "temp:" and its id. */
 export function fileKey(tab: Pick<PanelTab, 'id' | 'path'>): string {
@@ -79,11 +106,6 @@ export function notesEqual(a: readonly Note[], b: readonly Note[]): boolean {
   return sa.every((n, i) => sameValue(n, sb[i]));
 }
 
-/** Whether a note read from a file carried its id in a meta line. */
-export function hasStoredId(note: Note): boolean {
-  return note.raw.includes('id=' + note.id);
-}
-
 /**
  * Reads a notes file keeping ids stable: a note without a stored id takes the
  * id of the held note it matches (same timestamp and content), looked for in
@@ -92,15 +114,16 @@ export function hasStoredId(note: Note): boolean {
  * others their ids.
  */
 export function parseNotesKeepingIds(content: string, held: readonly Note[] | undefined): Note[] {
-  const notes = parseNotesFile(content);
-  if (!held || held.length === 0) return notes;
-  const taken = new Set(notes.filter(hasStoredId).map((n) => n.id));
+  const read = readNotesFile(content);
+  if (!held || held.length === 0) return read.map((r) => r.note);
+  const taken = new Set<string>();
+  for (const r of read) if (r.storedId) taken.add(r.note.id);
   const claimed = new Set<number>();
   const same = (n: Note, j: number) =>
     !claimed.has(j) && !taken.has(held[j].id) && held[j].timestamp === n.timestamp && held[j].content === n.content;
   let next = 0;
-  return notes.map((n) => {
-    if (hasStoredId(n)) return n;
+  return read.map(({ note: n, storedId }) => {
+    if (storedId) return n;
     let j = -1;
     for (let k = next; k < held.length && j < 0; k++) if (same(n, k)) j = k;
     for (let k = 0; k < next && j < 0; k++) if (same(n, k)) j = k;

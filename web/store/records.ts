@@ -3,11 +3,18 @@
 
 import { createNoteFromText, makeModTimestamp, makeTaskId, parseTaskLine, utcToday } from '../model';
 import type { StoreCore } from './core';
-import { fileKey, listOf, localMinuteText, newId, putFirst, withList } from './lists';
-import { tabsOf } from './tabs';
+import { fileKey, listOf, localMinuteText, newId, putFirst, sideOf, tabsOf, withList } from './lists';
+import type { Writes } from './state';
 import type { AppState, Note, PanelTab, Task, TabType } from './types';
 
 type Rec = Task | Note;
+
+/**
+ * Every change of a record list writes the workspace file a second later,
+ * also when the record was not found; an action that calls another (the
+ * delete of a conversion, the opening of a new tab) writes for it as well.
+ */
+const WRITES: Writes = 'later';
 
 /** Marks tabs modified; a tab already marked keeps its record, and an unchanged list is kept. */
 function mark(tabs: PanelTab[], which: (t: PanelTab) => boolean, firstOnly: boolean): PanelTab[] {
@@ -44,15 +51,13 @@ interface TabOpeners {
 
 export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
   const { get, set } = core;
-  const sideOf = (kind: TabType) => (kind === 'todo' ? 'left' : 'right');
   const listsOf = (s: AppState, kind: TabType): Record<string, Rec[]> => (kind === 'todo' ? s.tasks : s.notes);
 
   function add(kind: TabType, key: string, record: Rec): void {
     const s = get();
     const next = withList(s, kind, key, putFirst(listOf(s, kind, key) as Rec[] | undefined, record) as Task[]);
     // An unsaved task tab is never marked; an unsaved notes tab is.
-    set(markFirstByPath(next, kind, key, kind === 'notes'));
-    core.scheduleSessionSave();
+    set(markFirstByPath(next, kind, key, kind === 'notes'), WRITES);
   }
 
   function update(kind: TabType, key: string, id: string, patch: Partial<Rec>): void {
@@ -63,8 +68,7 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
       const mod = makeModTimestamp();
       next = withList(s, kind, key, list.map((r) => (r.id === id ? { ...r, ...patch, mod } : r)) as Task[]);
     }
-    set(markFirstByPath(next, kind, key, false));
-    core.scheduleSessionSave();
+    set(markFirstByPath(next, kind, key, false), WRITES);
   }
 
   function remove(kind: TabType, key: string, id: string): void {
@@ -81,8 +85,7 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
       }
       next = withList(s, kind, key, changed as Task[]);
     }
-    set(markFirstByPath(next, kind, key, kind === 'notes'));
-    core.scheduleSessionSave();
+    set(markFirstByPath(next, kind, key, kind === 'notes'), WRITES);
   }
 
   /**
@@ -126,8 +129,7 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
     const s = get();
     const key = fileKey(target);
     const next = withList(s, kind, key, putFirst(listOf(s, kind, key) as Rec[] | undefined, record) as Task[]);
-    set(markById(next, kind, target.id));
-    core.scheduleSessionSave();
+    set(markById(next, kind, target.id), WRITES);
   }
 
   async function noteToTask(noteId: string, tabId?: string): Promise<boolean> {
@@ -215,10 +217,11 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
           next = withList(s, kind, key, list as Note[]);
           next = { ...next, rightTabs: mark(next.rightTabs, (t) => t.path === key, false) };
         }
-        set(next);
+        set(next, WRITES);
+        return;
       }
     }
-    core.scheduleSessionSave();
+    set(s, WRITES);
   }
 
   function createHotkeyTask(text: string): void {

@@ -5,11 +5,10 @@
 
 import { parseTodoFile } from '../model';
 import type { StoreCore } from './core';
-import { initialState } from './core';
-import { otherPanelRefusal, parseNotesKeepingIds } from './lists';
+import { initialState } from './state';
+import { joinRead, otherPanelRefusal, parseNotesKeepingIds } from './lists';
 import type { Mirror } from './mirror';
 import { defaultSettings, type AppSettings } from './session';
-import { joinRead } from './tabs';
 import type { AppState, CalendarState, Note, NoteLists, PanelTab, SyncResult, Task, TabType, TaskLists } from './types';
 import { mapLegacyLists, mapLegacyTabs, settlePassword } from './webdav';
 
@@ -133,7 +132,7 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
       notes: restoredNotes,
       calendar: calendarOf(snap.calendar),
       windowState: snap.windowState ?? null,
-    });
+    }, 'none');
 
     if (isRecord(snap.settings) && typeof snap.settings.webdavUrl === 'string' && snap.settings.webdavUrl !== '') {
       try {
@@ -168,7 +167,7 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
       }
       return out;
     };
-    set({ ...s, tasks: put(s.tasks, readTasks, restoredTasks), notes: put(s.notes, readNotes, restoredNotes) });
+    set({ ...s, tasks: put(s.tasks, readTasks, restoredTasks), notes: put(s.notes, readNotes, restoredNotes) }, 'none');
     core.markSessionRestored();
     void core.saveSessionNow();
   }

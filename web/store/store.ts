@@ -21,13 +21,10 @@ function createBaseStore(core: StoreCore) {
     fileExistsSafe: core.fileExistsSafe,
     scheduleSessionSave: core.scheduleSessionSave,
     saveSessionNow: core.saveSessionNow,
+    /** Whether the restore at start has ended; no workspace write happens before. */
+    isSessionRestored: core.isSessionRestored,
     ...records,
     ...sync,
-    /**
-     * The state holder and shared services, for the store's own extensions
-     * (the workspace restore, the WebDAV actions); components use the actions.
-     */
-    core,
   };
 }
 
@@ -35,14 +32,29 @@ export type BaseStore = ReturnType<typeof createBaseStore>;
 
 /**
  * Makes the store. `extend` adds further groups of actions (the workspace
- * restore, the WebDAV actions) built on the same state holder and services.
+ * restore, the WebDAV actions) built on the same state holder and services;
+ * the state holder itself stays inside the store.
  */
 export function createAppStore<X extends object = object>(
   options: StoreOptions & { extend?: (core: StoreCore, base: BaseStore) => X },
 ): BaseStore & X {
   const core = createStoreCore(options);
   const base = createBaseStore(core);
-  return { ...base, ...(options.extend ? options.extend(core, base) : ({} as X)) };
+  const store = { ...base, ...(options.extend ? options.extend(core, base) : ({} as X)) };
+  cores.set(store, core);
+  return store;
+}
+
+const cores = new WeakMap<object, StoreCore>();
+
+/**
+ * The state holder behind a store, for tests that set a state directly or
+ * end the restore; the store itself does not carry it.
+ */
+export function storeCore(store: object): StoreCore {
+  const core = cores.get(store);
+  if (!core) throw new Error('not a store made by createAppStore');
+  return core;
 }
 
 export type AppStore = BaseStore;

@@ -3,6 +3,7 @@
 
 import { parseTodoFile, serializeNotes, serializeTodoFile } from '../model';
 import type { StoreCore } from './core';
+import { errorText } from './host';
 import { isTempKey, live, notesEqual, parseNotesKeepingIds, tasksDiffer } from './lists';
 import type { AppState, Note, SyncReport, SyncResult, Task, TabType } from './types';
 
@@ -13,6 +14,51 @@ export function emptyReport(): SyncReport {
 export function emptySyncResult(): SyncResult {
   return { pushed: [], pulled: [], conflicts: [], deleted: [], errors: [] };
 }
+
+/** How the local pass treats one kind of file. */
+interface LocalKind<T extends Task | Note> {
+  kind: TabType;
+  /** The start of a report line for a list that could not be written. */
+  saveError: string;
+  /** The start of a report line for a failure while writing, or while reading. */
+  saveFailure: string;
+  loadFailure: string;
+  /** The text a modified list is written as. */
+  saveText(held: readonly T[]): string;
+  /** Reads the file first and leaves a file that already holds the text alone. */
+  skipSameText: boolean;
+  parse(content: string, key: string, current: readonly T[]): T[];
+  /** The list the held one is replaced by, from the file's list. */
+  held(fileList: T[]): T[];
+  differ(list: readonly T[], current: readonly T[]): boolean;
+  fileText(list: T[]): string;
+}
+
+const TASK_FILES: LocalKind<Task> = {
+  kind: 'todo',
+  saveError: 'Ошибка сохранения',
+  saveFailure: 'Ошибка синхронизации',
+  loadFailure: 'Ошибка синхронизации',
+  saveText: (held) => serializeTodoFile(live(held)),
+  skipSameText: false,
+  parse: (content, key) => parseTodoFile(content, key),
+  held: live,
+  differ: (list, current) => tasksDiffer(list, live(current)),
+  fileText: serializeTodoFile,
+};
+
+const NOTES_FILES: LocalKind<Note> = {
+  kind: 'notes',
+  saveError: 'Ошибка сохранения заметок',
+  saveFailure: 'Ошибка сохранения заметок',
+  loadFailure: 'Ошибка загрузки заметок',
+  saveText: (held) => serializeNotes(held as Note[]),
+  skipSameText: true,
+  parse: (content, _key, current) => parseNotesKeepingIds(content, current),
+  held: (fileList) => fileList,
+  differ: (list, current) => !notesEqual(list, current),
+  fileText: serializeNotes,
+};
 
 interface Recovery {
   /** Tries again to read a file that could not be read; see the tab actions. */
@@ -40,106 +86,79 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
     return (kind === 'todo' ? s.leftTabs : s.rightTabs).find((t) => t.id === tabId);
   }
 
-  async function taskFileLocal(key: string, tabId: string, report: SyncReport): Promise<void> {
-    if (!(await recovery.recoverUnreadable('todo', key))) {
-      if (liveTab('todo', tabId)?.isModified) {
-        report.errors.push(`Ошибка сохранения ${key}: ${core.readBlocked(key)}`);
+  /**
+   * One pass over an open file in local mode (notes files in sync mode too):
+   * a modified tab's list is written to the file; otherwise the file is read
+   * and a list that differs replaces the held one. Tombstones leave the file
+   * in local mode.
+   */
+  async function localFile<T extends Task | Note>(
+    k: LocalKind<T>,
+    key: string,
+    tabId: string | undefined,
+    report: SyncReport,
+  ): Promise<void> {
+    const modified = () => tabId !== undefined && liveTab(k.kind, tabId)?.isModified === true;
+    let failure = k.saveFailure;
+    try {
+      if (!(await recovery.recoverUnreadable(k.kind, key))) {
+        if (modified()) report.errors.push(`${k.saveError} ${key}: ${core.readBlocked(key)}`);
+        return;
       }
-      return;
-    }
-    const held = heldList('todo', key) as Task[];
-    if (liveTab('todo', tabId)?.isModified) {
-      const text = serializeTodoFile(live(held));
-      const res = await core.writeFileSafe(key, text);
-      if (res.success) {
-        // Not remembered: the next pass reads the file back and compares, so
-        // the held list takes the file's reading where writing changed it
-        // (a repeated id gets the line's own).
-        core.noteWriteSuccess(key);
-        core.clearMarkIf('todo', key, tabId, held);
-      } else {
-        report.errors.push('Ошибка сохранения ' + key);
-        core.noteWriteFailure(key, res.error);
-      }
-      return;
-    }
-    const current = heldList('todo', key);
-    const res = await core.readTracked(key);
-    if (!res.success || !res.content) return;
-    const content = res.content;
-    if (seenBefore('todo', key, content, current)) return;
-    const fileList = parseTodoFile(content, key);
-    const reduced = live(fileList);
-    if (tasksDiffer(reduced, live(current as Task[]))) {
-      if (core.replaceListIf('todo', key, current, reduced)) remember('todo', key, content, reduced);
-    } else {
-      remember('todo', key, content, current);
-    }
-    if (reduced.length !== fileList.length) {
-      const text = serializeTodoFile(reduced);
-      await core.writeFileSafe(key, text);
-      lastSeen.delete('todo\n' + key);
-    }
-  }
-
-  async function notesFile(key: string, tabId: string | undefined, report: SyncReport): Promise<void> {
-    const tab = tabId === undefined ? undefined : liveTab('notes', tabId);
-    if (!(await recovery.recoverUnreadable('notes', key))) {
-      if (tab?.isModified) report.errors.push(`Ошибка сохранения заметок ${key}: ${core.readBlocked(key)}`);
-      return;
-    }
-    const held = heldList('notes', key) as Note[];
-    if (tab?.isModified) {
-      try {
-        const text = serializeNotes(held);
-        const read = await core.readTracked(key);
-        if (!read.success && core.readBlocked(key) !== undefined) {
-          // The file exists but cannot be read: writing would destroy it.
-          report.errors.push(`Ошибка сохранения заметок ${key}: ${core.readBlocked(key)}`);
-          return;
-        }
-        const onDisk = read.success ? read.content ?? '' : '';
-        if (text.trim() === onDisk.trim()) {
-          core.clearMarkIf('notes', key, tab.id, held);
-          return;
+      const held = heldList(k.kind, key) as T[];
+      if (modified()) {
+        const text = k.saveText(held);
+        if (k.skipSameText) {
+          const read = await core.readTracked(key);
+          if (!read.success && core.readBlocked(key) !== undefined) {
+            // The file exists but cannot be read: writing would destroy it.
+            report.errors.push(`${k.saveError} ${key}: ${core.readBlocked(key)}`);
+            return;
+          }
+          const onDisk = read.success ? read.content ?? '' : '';
+          if (text.trim() === onDisk.trim()) {
+            core.clearMarkIf(k.kind, key, tabId!, held);
+            return;
+          }
         }
         const res = await core.writeFileSafe(key, text);
         if (res.success) {
           // Not remembered: the next pass reads the written file back, so the
-          // held list takes what the file now says (the header time given to a
-          // note that had none, stored ids) and tombstones leave the file.
+          // held list takes what the file now says (a repeated task id gets
+          // the line's own; a note's new header time, stored ids) and
+          // tombstones leave the file.
           core.noteWriteSuccess(key);
-          core.clearMarkIf('notes', key, tab.id, held);
+          core.clearMarkIf(k.kind, key, tabId!, held);
         } else {
-          report.errors.push('Ошибка сохранения заметок ' + key);
+          report.errors.push(`${k.saveError} ${key}`);
           core.noteWriteFailure(key, res.error);
         }
-      } catch (err) {
-        report.errors.push(`Ошибка сохранения заметок ${key}: ${err instanceof Error ? err.message : String(err)}`);
+        return;
       }
-      return;
-    }
-    try {
-      const current = heldList('notes', key) as Note[];
+      failure = k.loadFailure;
+      const current = heldList(k.kind, key) as T[];
       const res = await core.readTracked(key);
       if (!res.success || !res.content) return;
       const content = res.content;
-      if (seenBefore('notes', key, content, current)) return;
-      const fileList = parseNotesKeepingIds(content, current);
+      if (seenBefore(k.kind, key, content, current)) return;
+      const fileList = k.parse(content, key, current);
+      const list = k.held(fileList);
       // A file that holds tombstones is never skipped: local mode drops them
       // from it, whenever the run sees it.
-      const tombstones = fileList.some((n) => n.del);
-      if (!notesEqual(fileList, current)) {
-        if (core.replaceListIf('notes', key, current, fileList) && !tombstones) remember('notes', key, content, fileList);
+      const tombstones = fileList.some((r) => r.del);
+      if (k.differ(list, current)) {
+        if (core.replaceListIf(k.kind, key, current, list as Task[] | Note[]) && !tombstones) {
+          remember(k.kind, key, content, list);
+        }
       } else if (!tombstones) {
-        remember('notes', key, content, current);
+        remember(k.kind, key, content, current);
       }
-      if (tombstones) lastSeen.delete('notes\n' + key);
-      if (!core.isSyncMode() && tombstones) {
-        await core.writeFileSafe(key, serializeNotes(live(fileList)));
+      if (tombstones) {
+        lastSeen.delete(k.kind + '\n' + key);
+        if (!core.isSyncMode()) await core.writeFileSafe(key, k.fileText(live(fileList)));
       }
     } catch (err) {
-      report.errors.push(`Ошибка загрузки заметок ${key}: ${err instanceof Error ? err.message : String(err)}`);
+      report.errors.push(`${failure} ${key}: ${errorText(err)}`);
     }
   }
 
@@ -158,16 +177,12 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
         }
         continue;
       }
-      try {
-        await taskFileLocal(key, tab.id, report);
-      } catch (err) {
-        report.errors.push(`Ошибка синхронизации ${key}: ${err instanceof Error ? err.message : String(err)}`);
-      }
+      await localFile(TASK_FILES, key, tab.id, report);
     }
     for (const key of Object.keys(state.notes)) {
       if (isTempKey(key)) continue;
       if (!state.leftTabs.some((t) => t.path === key) && !state.rightTabs.some((t) => t.path === key)) continue;
-      await notesFile(key, state.rightTabs.find((t) => t.path === key)?.id, report);
+      await localFile(NOTES_FILES, key, state.rightTabs.find((t) => t.path === key)?.id, report);
     }
   }
 

@@ -3,35 +3,36 @@
 import { parseTodoFile, serializeNotes, serializeTodoFile } from '../model';
 import { dialogAsk, dialogMessage, dialogOpen, dialogSave } from './host';
 import type { StoreCore } from './core';
-import { baseName, fileKey, listOf, newId, otherPanelRefusal, parseNotesKeepingIds, withList } from './lists';
+import {
+  baseName,
+  fileKey,
+  joinRead,
+  listOf,
+  newId,
+  otherPanelRefusal,
+  parseNotesKeepingIds,
+  sideOf,
+  tabsOf,
+  withActive,
+  withList,
+  withTabs,
+  type Side,
+} from './lists';
 import type { AppSettings } from './session';
+import type { Writes } from './state';
 import type { AppState, CalendarState, Note, PanelTab, SortConfig, Task, TabType } from './types';
 
 const TEXT_FILTER = [{ name: 'Text', extensions: ['txt'] }];
 
-type Side = 'left' | 'right';
-
-function sideOf(kind: TabType): Side {
-  return kind === 'todo' ? 'left' : 'right';
-}
-
-export function tabsOf(s: AppState, side: Side): PanelTab[] {
-  return side === 'left' ? s.leftTabs : s.rightTabs;
-}
-
-function withTabs(s: AppState, side: Side, tabs: PanelTab[]): AppState {
-  return side === 'left' ? { ...s, leftTabs: tabs } : { ...s, rightTabs: tabs };
-}
-
-function withActive(s: AppState, side: Side, id: string | null): AppState {
-  return side === 'left' ? { ...s, activeLeftTab: id } : { ...s, activeRightTab: id };
-}
-
-/** Adds records made while a file was being read to the records read from it. */
-export function joinRead<T extends { id: string }>(during: readonly T[], read: readonly T[]): T[] {
-  const ids = new Set(during.map((r) => r.id));
-  return [...during, ...read.filter((r) => !ids.has(r.id))];
-}
+/** When each tab action writes the workspace file. */
+const WRITES = {
+  addTab: 'later',
+  closeTab: 'later',
+  setActive: 'none',
+  reorderTabs: 'later',
+  updateTab: 'later',
+  moveTempToPath: 'later',
+} as const satisfies Record<string, Writes>;
 
 export function createTabActions(core: StoreCore) {
   const { get, set } = core;
@@ -43,7 +44,7 @@ export function createTabActions(core: StoreCore) {
       // A path already open in this panel: show that tab, keep its list.
       const open = tabsOf(get(), side).find((t) => t.path === p);
       if (open) {
-        set(withActive(get(), side, open.id));
+        set(withActive(get(), side, open.id), WRITES.setActive);
         return;
       }
       if (refuseOtherPanel(kind, p)) return;
@@ -61,7 +62,8 @@ export function createTabActions(core: StoreCore) {
     const key = fileKey(tab);
     const previous = listOf(s0, kind, key);
     const empty: Task[] | Note[] = [];
-    set(withList(withActive(withTabs(s0, side, [...tabsOf(s0, side), tab]), side, id), kind, key, empty));
+    // The write waits for the file's records.
+    set(withList(withActive(withTabs(s0, side, [...tabsOf(s0, side), tab]), side, id), kind, key, empty), 'none');
 
     if (p !== null) {
       const res = await core.readTracked(p, true);
@@ -73,10 +75,11 @@ export function createTabActions(core: StoreCore) {
         const now = listOf(get(), kind, p) ?? empty;
         // Records added to the new tab while its file was read stay in it.
         const list = now === empty ? read : joinRead(now as never[], read as never[]);
-        set(withList(get(), kind, p, list));
+        set(withList(get(), kind, p, list), WRITES.addTab);
+        return;
       }
     }
-    core.scheduleSessionSave();
+    set(get(), WRITES.addTab);
   }
 
   function askSave(title: string): Promise<boolean> {
@@ -96,7 +99,7 @@ export function createTabActions(core: StoreCore) {
     if (res.content) {
       const held = listOf(get(), kind, path) ?? [];
       const read = kind === 'todo' ? parseTodoFile(res.content, path) : parseNotesKeepingIds(res.content, held as Note[]);
-      set(withList(get(), kind, path, joinRead(held as never[], read as never[])));
+      set(withList(get(), kind, path, joinRead(held as never[], read as never[])), 'none');
     }
     return true;
   }
@@ -140,29 +143,26 @@ export function createTabActions(core: StoreCore) {
     let next = withTabs(s, side, rest);
     const active = side === 'left' ? s.activeLeftTab : s.activeRightTab;
     if (active === tabId) next = withActive(next, side, rest.length ? rest[0].id : null);
-    set(next);
-    core.scheduleSessionSave();
+    set(next, WRITES.closeTab);
     return true;
   }
 
   function setActive(side: Side, tabId: string): void {
-    set(withActive(get(), side, tabId));
+    set(withActive(get(), side, tabId), WRITES.setActive);
   }
 
   function reorderTabs(side: Side, from: number, to: number): void {
     const tabs = [...tabsOf(get(), side)];
     const [moved] = tabs.splice(from, 1);
     if (moved) tabs.splice(to, 0, moved);
-    set(withTabs(get(), side, tabs));
-    core.scheduleSessionSave();
+    set(withTabs(get(), side, tabs), WRITES.reorderTabs);
   }
 
   function updateTab(tabId: string, patch: Partial<PanelTab>): void {
     const s = get();
     const apply = (tabs: PanelTab[]) =>
       tabs.some((t) => t.id === tabId) ? tabs.map((t) => (t.id === tabId ? { ...t, ...patch } : t)) : tabs;
-    set({ ...s, leftTabs: apply(s.leftTabs), rightTabs: apply(s.rightTabs) });
-    core.scheduleSessionSave();
+    set({ ...s, leftTabs: apply(s.leftTabs), rightTabs: apply(s.rightTabs) }, WRITES.updateTab);
   }
 
   /** Refuses (with a toast) a path that the other panel shows; true when refused. */
@@ -192,8 +192,7 @@ export function createTabActions(core: StoreCore) {
     // The user has written this path on purpose.
     core.clearReadBlock(newPath);
     core.noteWriteSuccess(newPath);
-    set(next);
-    core.scheduleSessionSave();
+    set(next, WRITES.moveTempToPath);
     return true;
   }
 
@@ -217,34 +216,29 @@ export function createTabActions(core: StoreCore) {
 
 export function createViewActions(core: StoreCore) {
   const { get, set } = core;
-  const change = (patch: Partial<AppState>, save: 'scheduled' | 'now' | 'none') => {
-    set({ ...get(), ...patch });
-    if (save === 'scheduled') core.scheduleSessionSave();
-    else if (save === 'now') void core.saveSessionNow();
-  };
+  /** An action that copies a patch onto the state and writes as its rule says; no patch changes nothing. */
+  const view =
+    <A extends unknown[]>(writes: Writes, patch: (s: AppState, ...args: A) => Partial<AppState> | null) =>
+    (...args: A): void => {
+      const p = patch(get(), ...args);
+      if (p) set({ ...get(), ...p }, writes);
+    };
   return {
-    setSplitterPosition(position: number) {
-      // NaN has no place between the limits (and would be stored as null).
-      if (Number.isNaN(position)) return;
-      change({ splitterPosition: Math.min(0.8, Math.max(0.2, position)) }, 'scheduled');
-    },
-    setFilters: (filters: string[]) => change({ filters }, 'scheduled'),
-    setStatusFilter: (statusFilter: string) => change({ statusFilter }, 'scheduled'),
-    setSortConfig: (sortConfig: SortConfig) => change({ sortConfig }, 'scheduled'),
-    toggleTodoPanel() {
-      const settings = get().settings;
-      change({ settings: { ...settings, showTodoPanel: !settings.showTodoPanel } }, 'scheduled');
-    },
-    toggleNotesPanel() {
-      const settings = get().settings;
-      change({ settings: { ...settings, showNotesPanel: !settings.showNotesPanel } }, 'scheduled');
-    },
-    openSettings: () => change({ settingsOpen: true }, 'none'),
-    closeSettings: () => change({ settingsOpen: false }, 'none'),
-    updateSettings: (patch: Partial<AppSettings>) => change({ settings: { ...get().settings, ...patch } }, 'now'),
-    setSortMode: (panel: 'tasks' | 'notes') => change({ sortMode: { panel } }, 'none'),
-    exitSortMode: () => change({ sortMode: null }, 'none'),
-    updateCalendar: (patch: Partial<CalendarState>) => change({ calendar: { ...get().calendar, ...patch } }, 'now'),
+    // NaN has no place between the limits (and would be stored as null).
+    setSplitterPosition: view('later', (_s, position: number) =>
+      Number.isNaN(position) ? null : { splitterPosition: Math.min(0.8, Math.max(0.2, position)) },
+    ),
+    setFilters: view('later', (_s, filters: string[]) => ({ filters })),
+    setStatusFilter: view('later', (_s, statusFilter: string) => ({ statusFilter })),
+    setSortConfig: view('later', (_s, sortConfig: SortConfig) => ({ sortConfig })),
+    toggleTodoPanel: view('later', (s) => ({ settings: { ...s.settings, showTodoPanel: !s.settings.showTodoPanel } })),
+    toggleNotesPanel: view('later', (s) => ({ settings: { ...s.settings, showNotesPanel: !s.settings.showNotesPanel } })),
+    openSettings: view('none', () => ({ settingsOpen: true })),
+    closeSettings: view('none', () => ({ settingsOpen: false })),
+    updateSettings: view('now', (s, patch: Partial<AppSettings>) => ({ settings: { ...s.settings, ...patch } })),
+    setSortMode: view('none', (_s, panel: 'tasks' | 'notes') => ({ sortMode: { panel } })),
+    exitSortMode: view('none', () => ({ sortMode: null })),
+    updateCalendar: view('now', (s, patch: Partial<CalendarState>) => ({ calendar: { ...s.calendar, ...patch } })),
     showToast: core.showToast,
     dismissToast: core.dismissToast,
   };

@@ -5,10 +5,9 @@
 import { parseTodoFile, serializeNotes, serializeTodoFile } from '../model';
 import { dialogMessage, errorText, invoke } from './host';
 import type { StoreCore } from './core';
-import { fileKey, listOf, newId, otherPanelRefusal, parseNotesKeepingIds, withList } from './lists';
+import { fileKey, joinRead, listOf, newId, otherPanelRefusal, parseNotesKeepingIds, withList } from './lists';
 import { joinMirrorPath, safeDecodeUri, type Mirror } from './mirror';
 import type { AppSettings } from './session';
-import { joinRead } from './tabs';
 import type { AppState, Note, PanelTab, TabType, Task } from './types';
 
 /** One item of a server folder listing, as the host sends it. */
@@ -192,7 +191,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror) {
     // A file already open in this panel is shown, not read over its list.
     const open = side.find((t) => t.path === path);
     if (open) {
-      set(k === 'todo' ? { ...s0, activeLeftTab: open.id } : { ...s0, activeRightTab: open.id });
+      set(k === 'todo' ? { ...s0, activeLeftTab: open.id } : { ...s0, activeRightTab: open.id }, 'none');
       return;
     }
     const tab: PanelTab = { id: newId(), path, title, isModified: false, scrollPosition: 0, type: k };
@@ -202,7 +201,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror) {
         ? { ...s0, leftTabs: [...s0.leftTabs, tab], activeLeftTab: tab.id }
         : { ...s0, rightTabs: [...s0.rightTabs, tab], activeRightTab: tab.id };
     const previous = listOf(s0, k, path);
-    set(withList(withTab, k, path, empty));
+    set(withList(withTab, k, path, empty), 'none');
 
     const read = await core.readFileSafe(path);
     if (read.success && read.content) {
@@ -210,9 +209,10 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror) {
         k === 'todo' ? parseTodoFile(read.content, path) : parseNotesKeepingIds(read.content, previous as Note[] | undefined);
       const now = listOf(get(), k, path) ?? empty;
       // Records added to the new tab while its file was read stay in it.
-      set(withList(get(), k, path, now === empty ? list : joinRead(now as never[], list as never[])));
+      set(withList(get(), k, path, now === empty ? list : joinRead(now as never[], list as never[])), 'later');
+      return;
     }
-    core.scheduleSessionSave();
+    set(get(), 'later');
   }
 
   async function webdavSaveTab(tabId: string, kind: string, remotePath: string): Promise<boolean> {
@@ -253,8 +253,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror) {
       const next = withList(k === 'todo' ? { ...s, leftTabs: tabs } : { ...s, rightTabs: tabs }, k, path, [...now] as Task[] | Note[]);
       core.clearReadBlock(path);
       core.noteWriteSuccess(path);
-      set(next);
-      core.scheduleSessionSave();
+      set(next, 'later');
       return true;
     } catch (err) {
       console.error('webdavSaveTab error:', err);

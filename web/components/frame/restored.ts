@@ -13,12 +13,12 @@ export function noteRestoreSettled(): void {
 }
 
 export function useSessionRestored(): boolean {
-  const published = useStore(() => appStore.core.isSessionRestored());
+  const published = useStore(() => appStore.isSessionRestored());
   const [, bump] = useState(0);
   useEffect(() => {
     const w = () => bump((n) => n + 1);
     waiting.add(w);
     return () => void waiting.delete(w);
   }, []);
-  return published || appStore.core.isSessionRestored();
+  return published || appStore.isSessionRestored();
 }

@@ -4,6 +4,7 @@ import { appStore } from '../../store';
 import type { Note, PanelTab } from '../../store';
 import { seed, state, storePerTest } from '../tabs/testing';
 import { NotesPanel } from './NotesPanel';
+import { storeCore } from '../../store/store';
 
 storePerTest(() => {});
 
@@ -47,7 +48,7 @@ describe('notes panel cards', () => {
   it('shows "Нет заметок" for a tab holding only tombstones, and for a search without hits', () => {
     setup([note('a', 'gone', { del: true })]);
     expect(screen.getByText('Нет заметок')).toBeTruthy();
-    appStore.core.set({ ...state(), notes: { '/n.txt': [note('b', 'alive')] } });
+    storeCore(appStore).set({ ...state(), notes: { '/n.txt': [note('b', 'alive')] } }, 'none');
     return Promise.resolve().then(() => {
       expect(cards()).toHaveLength(1);
       type(screen.getByPlaceholderText('Поиск заметок...'), 'zzz');
@@ -150,7 +151,7 @@ describe('deleting a note', () => {
     fireEvent.click(screen.getByText('Отмена'));
     expect(state().notes['/n.txt']).toHaveLength(2);
 
-    appStore.core.set({ ...state(), settings: { ...state().settings, confirmDelete: false } });
+    storeCore(appStore).set({ ...state(), settings: { ...state().settings, confirmDelete: false } }, 'none');
     return Promise.resolve().then(() => {
       fireEvent.click(within(cards()[1]).getByTitle('Удалить'));
       expect(screen.queryByText('Подтверждение удаления')).toBeNull();

@@ -2,7 +2,8 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import userEvent from '@testing-library/user-event';
 import { appStore, sessionManager } from '../../store';
-import { initialState } from '../../store/core';
+import { initialState } from '../../store/state';
+import { storeCore } from '../../store/store';
 import { hostPerTest, settle } from '../../store/test/util';
 import type { HostDouble } from '../../store/test/hostDouble';
 import { SettingsModal } from './SettingsModal';
@@ -33,8 +34,8 @@ hostPerTest((h) => {
   });
   h.handle('open_devtools', () => null);
   sessionManager.sessionPath = null;
-  appStore.core.set(initialState());
-  appStore.core.markSessionRestored();
+  storeCore(appStore).set(initialState(), 'none');
+  storeCore(appStore).markSessionRestored();
 });
 
 afterEach(cleanup);

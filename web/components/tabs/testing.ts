@@ -3,19 +3,20 @@
 // one store on a host double over a fresh folder, reset before every test.
 
 import { appStore } from '../../store';
-import { initialState } from '../../store/core';
+import { initialState } from '../../store/state';
 import { setHost } from '../../store/host';
 import { HostDouble } from '../../store/test/hostDouble';
 import type { AppState } from '../../store';
 import { onTestFinished } from 'vitest';
+import { storeCore } from '../../store/store';
 
 export function storePerTest(install: (host: HostDouble) => void): void {
   let host: HostDouble | undefined;
   beforeEach(() => {
     host = new HostDouble();
     setHost(host);
-    appStore.core.set(initialState());
-    appStore.core.markSessionRestored();
+    storeCore(appStore).set(initialState(), 'none');
+    storeCore(appStore).markSessionRestored();
     install(host);
     vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.spyOn(console, 'log').mockImplementation(() => {});
@@ -30,7 +31,7 @@ export function storePerTest(install: (host: HostDouble) => void): void {
 
 /** Replaces parts of the store's state, as a test's starting point. */
 export function seed(patch: Partial<AppState>): void {
-  appStore.core.set({ ...appStore.getState(), ...patch });
+  storeCore(appStore).set({ ...appStore.getState(), ...patch }, 'none');
 }
 
 export const state = () => appStore.getState();

@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/preact';
 import userEvent from '@testing-library/user-event';
 import { appStore, type AppState, type PanelTab, type Task } from '../../store';
-import { initialState } from '../../store/core';
+import { initialState } from '../../store/state';
+import { storeCore } from '../../store/store';
 import { hostPerTest } from '../../store/test/util';
 import { parseTaskLine, utcToday } from '../../model';
 import { dateText } from '../calendar/cells';
@@ -24,7 +25,7 @@ const read = (lines: string[], key: string): Task[] => lines.map((l, i) => ({ ..
 
 function seed(patch: Partial<AppState> = {}) {
   taskInputs.reset();
-  appStore.core.set({ ...initialState(), leftTabs: [T1], activeLeftTab: 't1', ...patch });
+  storeCore(appStore).set({ ...initialState(), leftTabs: [T1], activeLeftTab: 't1', ...patch }, 'none');
 }
 const state = () => appStore.getState();
 const listOf = (key = '/w/one.txt') => state().tasks[key] ?? [];

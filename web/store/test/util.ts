@@ -3,10 +3,10 @@
 
 import { setHost } from '../host';
 import { HostDouble, type HostDoubleOptions } from './hostDouble';
-import { createAppStore } from '../store';
+import { createAppStore, storeCore } from '../store';
 import { createFullStore } from '../app';
 import { createSessionManager } from '../session';
-import type { SyncModeSteps } from '../core';
+import type { StoreCore, SyncModeSteps } from '../core';
 import { parseTaskLine } from '../../model';
 import type { Task } from '../types';
 
@@ -45,9 +45,14 @@ export async function settle(rounds = 30): Promise<void> {
 }
 
 
+/** The store with its state holder as `core`, for tests that reach inside. */
+function withCore<S extends object>(store: S): S & { core: StoreCore } {
+  return Object.assign(store, { core: storeCore(store) });
+}
+
 /** A store on the installed host; the restore counts as done unless told. */
 export function makeStore(options: { restored?: boolean; syncMode?: SyncModeSteps } = {}) {
-  const store = createAppStore({ sessionManager: createSessionManager(), syncMode: options.syncMode });
+  const store = withCore(createAppStore({ sessionManager: createSessionManager(), syncMode: options.syncMode }));
   if (options.restored !== false) store.core.markSessionRestored();
   return store;
 }
@@ -64,7 +69,19 @@ export function task(line: string, id?: string): Task {
 
 /** The whole store (sync-mode steps, WebDAV actions, restore) on the installed host. */
 export function makeFullStore(options: { restored?: boolean } = {}) {
-  const store = createFullStore(createSessionManager());
+  const store = withCore(createFullStore(createSessionManager()));
   if (options.restored !== false) store.core.markSessionRestored();
   return store;
+}
+
+/** The workspace file below the double's application-data folder. */
+export const SESSION_FILE = 'appdata/com.quillbramble.orv/QuillbrambleOrv/session.json';
+
+/**
+ * The writes of this test's workspace file. A store of an earlier test may
+ * still have a timer running; its writes go to that test's folder.
+ */
+export function sessionWrites(host: HostDouble): number {
+  const file = host.path(SESSION_FILE);
+  return host.callsOf('write_file').filter((c) => c.args.filePath === file).length;
 }

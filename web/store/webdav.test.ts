@@ -1,10 +1,10 @@
 /// <reference types="node" />
 import * as fs from 'node:fs';
-import { parseTodoFile } from '../../model';
-import { serverPlace, SUBFOLDER_TEXT, NO_APP_DATA_TEXT } from '../webdav';
-import { setHost } from '../host';
-import { NO_ENTRY, type HostDouble } from './hostDouble';
-import { hostPerTest, makeFullStore, task, useHost } from './util';
+import { parseTodoFile } from '../model';
+import { serverPlace, SUBFOLDER_TEXT, NO_APP_DATA_TEXT } from './webdav';
+import { setHost } from './host';
+import { NO_ENTRY, type HostDouble } from './test/hostDouble';
+import { hostPerTest, makeFullStore, task, useHost } from './test/util';
 
 let host: HostDouble;
 hostPerTest((h) => (host = h));

@@ -1,4 +1,4 @@
-import { invoke, listen, setHost, type OrvHost } from '../host';
+import { invoke, listen, setHost, type OrvHost } from './host';
 
 describe('host bridge', () => {
   afterEach(() => {

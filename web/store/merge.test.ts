@@ -1,6 +1,6 @@
-import { mergeTaskLists } from '../merge';
-import type { Task } from '../types';
-import { task } from './util';
+import { mergeTaskLists } from './merge';
+import type { Task } from './types';
+import { task } from './test/util';
 
 // A task with the given id, stamp, tombstone flag and file order.
 function t(id: string, mod: string | null, opts: { del?: boolean; order?: number; text?: string } = {}): Task {

@@ -1,7 +1,7 @@
 /// <reference types="node" />
-import { createNoteFromText, parseNotesFile } from '../../model';
-import type { HostDouble } from './hostDouble';
-import { hostPerTest, makeStore, settle, task, useFakeClock } from './util';
+import { createNoteFromText, parseNotesFile } from '../model';
+import type { HostDouble } from './test/hostDouble';
+import { hostPerTest, makeStore, sessionWrites as writesOfSession, settle, task, useFakeClock } from './test/util';
 
 let host: HostDouble;
 hostPerTest((h) => (host = h));
@@ -15,9 +15,7 @@ async function taskTabs(...names: string[]) {
   return { store, keys: tabs.map((t) => t.path!), ids: tabs.map((t) => t.id) };
 }
 
-function sessionWrites() {
-  return host.callsOf('write_file').filter((c) => String(c.args.filePath).endsWith('session.json')).length;
-}
+const sessionWrites = () => writesOfSession(host);
 
 describe('add, update and delete', () => {
   it('marks the first task tab of the path, but never an unsaved task tab', async () => {
@@ -70,6 +68,8 @@ describe('add, update and delete', () => {
     await settle();
     const writes = sessionWrites();
     store.updateTask(keys[0], 'nope', { description: 'x' });
+    await vi.advanceTimersByTimeAsync(1000);
+    await settle();
     store.deleteTask('/not/open.txt', 'nope');
     expect(store.getState().leftTabs[0].isModified).toBe(true);
     expect(store.getState().tasks['/not/open.txt']).toEqual([]);

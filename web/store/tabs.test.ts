@@ -1,8 +1,7 @@
 /// <reference types="node" />
 import * as fs from 'node:fs';
-import { serializeTodoFile } from '../../model';
-import type { HostDouble } from './hostDouble';
-import { hostPerTest, makeStore, settle, task, useFakeClock } from './util';
+import type { HostDouble } from './test/hostDouble';
+import { SESSION_FILE, hostPerTest, makeStore, sessionWrites, settle, task, useFakeClock } from './test/util';
 
 let host: HostDouble;
 hostPerTest((h) => (host = h));
@@ -223,6 +222,7 @@ describe('closing tabs', () => {
   });
 
   it('asks to save a modified file tab in local mode and writes only on yes', async () => {
+    useFakeClock();
     const path = host.writeFile('todo.txt', 'a');
     const store = makeStore();
     await store.addLeftTab(path);
@@ -244,8 +244,7 @@ describe('closing tabs', () => {
     store.addTask(path, task('b', 'b'));
     host.answerDialog('dialog_ask', true);
     await store.closeLeftTab(again.id);
-    expect(host.readFile('todo.txt')).toBe(serializeTodoFile(store.getState().tasks[path]));
-    expect(host.readFile('todo.txt').split('\n')).toHaveLength(2);
+    expect(host.readFile('todo.txt')).toBe(`2024-05-02 b id:b\n2024-05-02 a id:${path}-0`);
   });
 
   it('closes without a question in sync mode or without a path', async () => {
@@ -309,7 +308,7 @@ describe('tab edits', () => {
 });
 
 describe('view actions and workspace writes', () => {
-  const sessionFile = 'appdata/com.quillbramble.orv/QuillbrambleOrv/session.json';
+  const sessionFile = SESSION_FILE;
 
   it.each([
     [0.95, 0.8],
@@ -324,24 +323,54 @@ describe('view actions and workspace writes', () => {
     expect(store.getState().splitterPosition).toBe(stored);
   });
 
-  it('writes each scheduled change about one second after it', async () => {
+  it('writes a change about one second after it, and a run of changes once, after the last', async () => {
     useFakeClock();
     const store = makeStore();
     await settle();
     store.setFilters(['+a']);
+    await vi.advanceTimersByTimeAsync(999);
+    await settle();
+    expect(sessionWrites(host)).toBe(0);
+    await vi.advanceTimersByTimeAsync(1);
+    await settle();
+    expect(JSON.parse(host.readFile(sessionFile)).filters).toEqual(['+a']);
+
+    store.setFilters(['+b']);
     await vi.advanceTimersByTimeAsync(50);
     store.toggleTodoPanel();
     store.setSortConfig({ field: 'date', direction: 'desc' });
-    await vi.advanceTimersByTimeAsync(900);
+    // The first change's write comes due while a newer one is pending: skipped.
+    await vi.advanceTimersByTimeAsync(990);
     await settle();
-    expect(host.callsOf('write_file')).toHaveLength(0);
-    await vi.advanceTimersByTimeAsync(100);
+    expect(sessionWrites(host)).toBe(1);
+    await vi.advanceTimersByTimeAsync(10);
     await settle();
-    expect(host.callsOf('write_file')).toHaveLength(3);
+    expect(sessionWrites(host)).toBe(2);
     const saved = JSON.parse(host.readFile(sessionFile));
-    expect(saved.filters).toEqual(['+a']);
+    expect(saved.filters).toEqual(['+b']);
     expect(saved.settings.showTodoPanel).toBe(false);
     expect(Object.keys(saved)).not.toContain('sortConfig');
+  });
+
+  it('makes one workspace write at a time; writes asked for meanwhile become one, of the newest state', async () => {
+    const store = makeStore();
+    await settle();
+    const held = host.hold('write_file');
+    const first = store.saveSessionNow();
+    await held.reached;
+    store.setFilters(['+one']);
+    const second = store.saveSessionNow();
+    store.updateSettings({ fontSize: 20 });
+    const third = store.saveSessionNow();
+    await settle();
+    expect(sessionWrites(host)).toBe(1);
+    held.release();
+    expect(await Promise.all([first, second, third])).toEqual([true, true, true]);
+    await settle();
+    expect(sessionWrites(host)).toBe(2);
+    const saved = JSON.parse(host.readFile(sessionFile));
+    expect(saved.filters).toEqual(['+one']);
+    expect(saved.settings.fontSize).toBe(20);
   });
 
   it('writes settings and calendar changes at once, with the password blanked', async () => {
@@ -396,15 +425,22 @@ describe('view actions and workspace writes', () => {
     expect(store.getState()).toMatchObject({ settingsOpen: false, sortMode: null });
   });
 
-  it('calls subscribers at once and after every change until they leave', () => {
+  it('calls subscribers at once and after every change, with the state before, until they leave', async () => {
     const store = makeStore();
-    const seen: unknown[] = [];
-    const stop = store.subscribe((s) => seen.push(s.statusFilter));
+    await store.addLeftTab();
+    const seen: Array<[string, string | undefined]> = [];
+    const stop = store.subscribe((s, previous) => seen.push([s.statusFilter, previous?.statusFilter]));
     store.setStatusFilter('all');
+    // Re-activating the active tab changes nothing: nobody is called.
+    store.setActiveLeftTab(store.getState().leftTabs[0].id);
     stop();
     store.setStatusFilter('completed');
-    expect(seen).toEqual(['active', 'all']);
+    expect(seen).toEqual([
+      ['active', undefined],
+      ['all', 'active'],
+    ]);
   });
+
 });
 
 describe('toasts', () => {

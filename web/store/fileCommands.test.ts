@@ -2,8 +2,8 @@
 import * as fs from 'node:fs';
 import * as os from 'node:os';
 import * as path from 'node:path';
-import { HostDouble } from './hostDouble';
-import { checkAfter, fileCommandCases, prepareCase } from './fileCommandCases';
+import { HostDouble } from './test/hostDouble';
+import { checkAfter, fileCommandCases, prepareCase } from './test/fileCommandCases.mjs';
 
 // The double must answer as the host does, or store tests prove nothing.
 describe('host double file commands', () => {

@@ -1,10 +1,10 @@
 /// <reference types="node" />
 import * as fs from 'node:fs';
-import { parseTodoFile } from '../../model';
-import { joinMirrorPath, safeDecodeUri, NO_MIRROR_TEXT } from '../mirror';
-import type { HostDouble } from './hostDouble';
-import { hostPerTest, makeFullStore, task, useHost } from './util';
-import { setHost } from '../host';
+import { parseTodoFile } from '../model';
+import { joinMirrorPath, safeDecodeUri, NO_MIRROR_TEXT } from './mirror';
+import type { HostDouble } from './test/hostDouble';
+import { hostPerTest, makeFullStore, task, useHost } from './test/util';
+import { setHost } from './host';
 
 let host: HostDouble;
 hostPerTest((h) => (host = h));

@@ -1,8 +1,8 @@
 /// <reference types="node" />
-import { createNoteFromText, parseNotesFile } from '../../model';
-import type { SyncModeSteps } from '../core';
-import type { HostDouble } from './hostDouble';
-import { hostPerTest, makeStore, task, useFakeClock } from './util';
+import { createNoteFromText, parseNotesFile } from '../model';
+import type { SyncModeSteps } from './core';
+import type { HostDouble } from './test/hostDouble';
+import { hostPerTest, makeStore, task, useFakeClock } from './test/util';
 
 let host: HostDouble;
 hostPerTest((h) => (host = h));
@@ -297,7 +297,7 @@ describe('sync mode', () => {
   it('counts settings without a WebDAV URL, as older workspace files hold them, as local mode', async () => {
     const { store, path } = await openTodo('a id:a');
     const { webdavUrl: _dropped, ...older } = store.getState().settings;
-    store.core.set({ ...store.getState(), settings: older as never });
+    store.core.set({ ...store.getState(), settings: older as never }, 'none');
     store.deleteTask(path, 'a');
     expect(store.getState().tasks[path]).toEqual([]);
   });

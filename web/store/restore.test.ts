@@ -1,9 +1,9 @@
 /// <reference types="node" />
 import * as fs from 'node:fs';
-import { createNoteFromText } from '../../model';
-import type { HostDouble } from './hostDouble';
-import { hostPerTest, makeFullStore, settle, task, useFakeClock } from './util';
-import type { PanelTab } from '../types';
+import { createNoteFromText } from '../model';
+import type { HostDouble } from './test/hostDouble';
+import { hostPerTest, makeFullStore, settle, task, useFakeClock } from './test/util';
+import type { PanelTab } from './types';
 
 let host: HostDouble;
 hostPerTest((h) => (host = h));

@@ -1,8 +1,8 @@
 /// <reference types="node" />
 import * as fs from 'node:fs';
-import { createSessionManager, defaultSettings, sessionText, type SessionSnapshot } from '../session';
-import type { HostDouble } from './hostDouble';
-import { dropHost, makeStore, settle, task, useHost } from './util';
+import { createSessionManager, defaultSettings, sessionText, type SessionSnapshot } from './session';
+import type { HostDouble } from './test/hostDouble';
+import { dropHost, makeStore, settle, task, useHost } from './test/util';
 
 function snapshot(patch: Partial<SessionSnapshot> = {}): SessionSnapshot {
   return {
@@ -134,11 +134,50 @@ describe('sessionManager', () => {
     const snap = snapshot({ filters: ['+дом'], tasks: { '/a.txt': [] } });
     expect(await m.saveSession(snap)).toBe(true);
     const text = host.readFile('appdata/com.quillbramble.orv/QuillbrambleOrv/session.json');
-    expect(text).toBe(sessionText(snap));
-    expect(text.startsWith('{\n  "leftTabs": [],\n  "rightTabs": [],\n  "activeLeftTab": null,')).toBe(true);
-    expect(text).toContain('"filters": [\n    "+дом"\n  ],');
-    expect(text).toContain('"tasks": {\n    "/a.txt": []\n  },');
-    expect(text.endsWith('"windowState": null\n}')).toBe(true);
+    expect(text).toBe(
+      [
+        '{',
+        '  "leftTabs": [],',
+        '  "rightTabs": [],',
+        '  "activeLeftTab": null,',
+        '  "activeRightTab": null,',
+        '  "splitterPosition": 0.5,',
+        '  "filters": [',
+        '    "+дом"',
+        '  ],',
+        '  "searchQuery": "",',
+        '  "tasks": {',
+        '    "/a.txt": []',
+        '  },',
+        '  "notes": {},',
+        '  "settings": {',
+        '    "showTodoPanel": true,',
+        '    "showNotesPanel": true,',
+        '    "autoRefreshEnabled": true,',
+        '    "autoRefreshDelay": 10,',
+        '    "todoFilePath": "todo.txt",',
+        '    "notesFilePath": "notes.txt",',
+        '    "hotkeyTaskInsert": "Ctrl+Shift+Alt+C",',
+        '    "hotkeyNoteInsert": "Ctrl+Shift+Alt+V",',
+        '    "confirmDelete": true,',
+        '    "webdavUrl": "",',
+        '    "webdavUser": "",',
+        '    "webdavPass": "",',
+        '    "webdavAllowInvalidCerts": false,',
+        '    "trashRetentionDays": 30,',
+        '    "fontSize": 13,',
+        '    "alwaysOnTop": false,',
+        '    "theme": "auto"',
+        '  },',
+        '  "calendar": {',
+        '    "open": false,',
+        '    "selectedDate": null,',
+        '    "view": "month"',
+        '  },',
+        '  "windowState": null',
+        '}',
+      ].join('\n'),
+    );
   });
 
   it('writes exactly what JSON.stringify with a two-space indent writes, edits included', () => {

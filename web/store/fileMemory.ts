@@ -1,0 +1,47 @@
+// The memory of open files that could not be read or written, so the user is
+// told once and an unreadable file is never written over.
+
+import { fileExistsSafe, readFileSafe } from './files';
+import type { FileReadResult } from './host';
+import type { Toasts } from './toasts';
+
+export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>) {
+  const unreadable = new Map<string, string>();
+  const unwritable = new Map<string, string>();
+  return {
+    /**
+     * Reads an open file and remembers whether it exists but cannot be read;
+     * the user is told when that is new, or always with `announce` (opening).
+     */
+    async readTracked(path: string, announce = false): Promise<FileReadResult> {
+      const res = await readFileSafe(path);
+      if (res.success) {
+        unreadable.delete(path);
+      } else if (await fileExistsSafe(path)) {
+        const error = res.error ?? 'read failed';
+        if (announce || unreadable.get(path) !== error) {
+          showToast(`Не удалось прочитать файл ${path}: ${error}. Изменения не будут записаны в него, пока он не прочитается.`, 'error');
+        }
+        unreadable.set(path, error);
+      } else {
+        // A missing file is a new file: writing it destroys nothing.
+        unreadable.delete(path);
+      }
+      return res;
+    },
+    /** The last read error of a file that exists but could not be read, if any. */
+    readBlocked: (path: string): string | undefined => unreadable.get(path),
+    clearReadBlock(path: string): void {
+      unreadable.delete(path);
+    },
+    /** Tells the user once about a file that could not be written. */
+    noteWriteFailure(path: string, error: string | null | undefined): void {
+      const text = error ?? 'write failed';
+      if (unwritable.get(path) !== text) showToast(`Не удалось сохранить файл ${path}: ${text}`, 'error');
+      unwritable.set(path, text);
+    },
+    noteWriteSuccess(path: string): void {
+      unwritable.delete(path);
+    },
+  };
+}
