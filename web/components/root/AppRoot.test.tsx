@@ -32,7 +32,7 @@ afterEach(async () => {
   vi.restoreAllMocks();
 });
 
-const restored = () => waitFor(() => expect(m.appStore.core.isSessionRestored()).toBe(true), { timeout: 3000 });
+const restored = () => waitFor(() => expect(m.appStore.isSessionRestored()).toBe(true), { timeout: 3000 });
 const settingsButton = () => screen.getByTitle('Настройки') as HTMLButtonElement;
 const leftTitles = () => m.appStore.getState().leftTabs.map((t) => t.title);
 const taskTexts = () => Object.values(m.appStore.getState().tasks).flat().map((t) => t.description);
