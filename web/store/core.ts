@@ -12,6 +12,8 @@ import { createToasts } from './toasts';
 import type { AppState, Note, PanelTab, SyncReport, SyncResult, TabType, Task, ToastKind } from './types';
 import { buildSnapshot, createWorkspaceWrites } from './workspaceWrites';
 
+export { initialState } from './state';
+
 /**
  * The sync-mode steps of file syncing, supplied by the WebDAV side of the
  * page. Without them a run in sync mode leaves task files alone and reports
