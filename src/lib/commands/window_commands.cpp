@@ -1,15 +1,11 @@
 // Window commands, the close guard's flag and the geometry file.
 #include "commands/window_commands.h"
 
-#include <fcntl.h>
-#include <glib.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "base/files.h"
 #include "commands/commands.h"
 
 namespace orv {
@@ -145,25 +141,11 @@ std::string write_win_state(const WinState& state) {
 }
 
 bool save_win_state(const std::string& path, const WinState& state) {
-  const std::string text = write_win_state(state);
-  // Written to a temporary file beside the target and renamed over it: a
-  // crash mid-write leaves the old file whole. No flush to disk: this runs
-  // on the main thread for every configure event of a drag, and a file lost
-  // to a power cut only costs the saved geometry.
-  std::string tmp = path + ".XXXXXX";
-  int fd = g_mkstemp_full(tmp.data(), O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; ok && done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  // No flush to disk: this runs on the main thread for every configure event
+  // of a drag, and a file lost to a power cut only costs the saved geometry.
+  files::ReplaceOptions options;
+  options.flush = false;
+  return files::replace_file(path, write_win_state(state), options).ok();
 }
 
 bool close_is_allowed(CloseAllowed& close_allowed) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/files.h"
 #include "commands/window_commands.h"
 
 namespace orv {
@@ -48,11 +49,9 @@ void free_handler(gpointer data, GClosure*) { delete static_cast<Handler*>(data)
 }  // namespace
 
 bool restore_main_window_geometry(GtkWindow* window, const std::string& path) {
-  gchar* text = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(path.c_str(), &text, &length, nullptr)) return false;
-  std::optional<WinState> state = read_win_state(std::string_view(text, length));
-  g_free(text);
+  auto text = files::read_all(path);
+  if (!text) return false;
+  std::optional<WinState> state = read_win_state(*text);
   if (!state) return false;
   int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window)));
   gtk_window_move(window, clamp_position(state->x / scale), clamp_position(state->y / scale));

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/files.h"
 #include "base/os_error.h"
 #include "base/utf8.h"
 #include "sync/local_files.h"
@@ -39,7 +40,7 @@ bool ends_with_txt_ci(const std::string& name) {
 }
 
 std::optional<std::string> read_whole(const std::string& path) {
-  auto r = read_local_text(path);
+  auto r = files::read_text(path);
   if (!r) return std::nullopt;
   return std::move(r).value();
 }
@@ -92,9 +93,9 @@ class Run {
     }
     std::string path = local_path(key);
     // A file that the scan did not see is never replaced.
-    int err = write_file_atomic(path, text.value(), local_exists ? Install::replace : Install::keep_existing);
-    if (err) {
-      result.errors.push_back("write " + key + ": " + os_error_text(err));
+    auto written = write_file_atomic(path, text.value(), local_exists ? Install::replace : Install::keep_existing);
+    if (!written) {
+      result.errors.push_back("write " + key + ": " + written.error());
       return;
     }
     wrote_local = true;
@@ -126,12 +127,12 @@ class Run {
     }
     if (first_contact) stamp = conflict_timestamp();
     std::string base_name = conflict_stem(key) + ".conflict-" + stamp;
-    std::string copy;
-    int err = write_new_file(rq_.local_dir, base_name, text.value(), copy);
-    if (err) {
-      result.errors.push_back("write conflict " + base_name + ".txt: " + os_error_text(err));
+    auto made = write_new_file(rq_.local_dir, base_name, text.value());
+    if (!made) {
+      result.errors.push_back("write conflict " + base_name + ".txt: " + made.error());
       return;
     }
+    const std::string& copy = made.value();
     wrote_local = true;
     result.conflicts.push_back(key + " (удалённая версия сохранена как " + copy + ")");
     log_line("CONFLICT " + key + " -> " + copy);
@@ -142,7 +143,7 @@ class Run {
 
   // Uploads a local file to `remote_path` and records it with the scan time.
   void push(const std::string& name, const std::string& remote_path, std::uint64_t local_time) {
-    auto text = read_local_text(local_path(name));
+    auto text = files::read_text(local_path(name));
     if (!text) {
       result.errors.push_back("read local " + name + ": " + text.error());
       return;
@@ -267,7 +268,7 @@ Result<SyncResult> run_sync(const SyncRequest& rq, const std::optional<std::stri
   if (!client) return fail(client.error());
   std::string base = make_base_url(rq.url);
 
-  if (int err = make_dirs(rq.local_dir)) return fail("mkdir local dir: " + os_error_text(err));
+  if (auto made = files::make_dirs(rq.local_dir); !made) return fail("mkdir local dir: " + made.error());
   if (!app_data_dir) return fail("the application data folder could not be determined");
   std::string state_path = *app_data_dir + "/" + kSyncStateFileName;
 

@@ -1,12 +1,9 @@
 #include "sync/state.h"
-#include "base/fd_io.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 #include <nlohmann/json.hpp>
+
+#include "base/files.h"
 
 namespace orv {
 namespace {
@@ -249,27 +246,11 @@ std::string sync_manifest_text(const SyncManifest& manifest) {
 
 bool save_sync_manifest(const std::string& state_path, const SyncManifest& manifest) {
   // sync-state.json -> sync-state.json.tmp (the extension becomes "json.tmp").
-  std::string tmp = state_path;
-  auto slash = tmp.find_last_of('/');
-  auto dot = tmp.find_last_of('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) tmp.erase(dot);
-  tmp += ".json.tmp";
-
-  const std::string text = sync_manifest_text(manifest);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = write_all(fd, text) == 0 && ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) return false;
-  if (::rename(tmp.c_str(), state_path.c_str()) != 0) return false;
-  // Make the rename itself durable.
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : state_path.substr(0, slash);
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
+  std::string name = state_path.substr(state_path.find_last_of('/') + 1);
+  if (auto dot = name.find_last_of('.'); dot != std::string::npos) name.erase(dot);
+  files::ReplaceOptions options;
+  options.temp_name = name + ".json.tmp";
+  return files::replace_file(state_path, sync_manifest_text(manifest), options).ok();
 }
 
 std::string sync_result_json(const SyncResult& r) {

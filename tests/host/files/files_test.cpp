@@ -214,6 +214,38 @@ TEST(ReadFile, TextMustBeUtf8) {
   }
 }
 
+// What is not a regular file is refused at once: a named pipe without a
+// writer (or reader), an endless device, a folder. Each answer is a failure
+// record, and the file is left as it was.
+TEST(SpecialFiles, ReadAndWriteAnswerWithFailureRecords) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0666), 0);
+  fs::create_directory(dir / "folder");
+  const std::string not_regular = "not a regular file (a pipe, a device or a socket)";
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {dir / "pipe", not_regular},
+      {"/dev/zero", not_regular},
+      {dir / "folder", "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    // In a child, so a command that blocks fails the case instead of the run.
+    const std::string answers = in_child(
+        [&] {
+          return call("read_file", {{"filePath", c.path}}).text + "\n" +
+                 call("write_file", {{"filePath", c.path}, {"content", "x"}}).text;
+        },
+        {}, /*drop=*/false);
+    EXPECT_EQ(answers, R"j({"success":false,"content":null,"error":")j" + c.error + "\"}\n" +
+                           R"j({"success":false,"error":")j" + c.error + "\"}")
+        << c.path;
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"folder", "pipe"}));
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+}
+
 // ---------------------------------------------------------------- write_file
 
 TEST(WriteFile, CreatesMissingFoldersAndWritesTheBytesAsGiven) {
@@ -307,6 +339,21 @@ TEST(WriteFile, WritesThroughSymbolicLinks) {
   EXPECT_EQ(error_of(call("write_file", {{"filePath", dir / "links/loop1"}, {"content", "x"}})),
             "Too many levels of symbolic links (os error 40)");
   EXPECT_EQ(names_in(dir / "links").size(), 5u);
+}
+
+// A file with a second hard link is written in place, so both names show
+// the new text; a file with one name is still replaced whole.
+TEST(WriteFile, HardLinkedFileKeepsEveryName) {
+  TempDir dir;
+  put(dir / "todo.txt", "old text, longer than the new one");
+  ::chmod((dir / "todo.txt").c_str(), 0640);
+  ASSERT_EQ(::link((dir / "todo.txt").c_str(), (dir / "backup.txt").c_str()), 0);
+  EXPECT_EQ(call("write_file", {{"filePath", dir / "todo.txt"}, {"content", "new"}}).text, kWriteOk);
+  EXPECT_EQ(get(dir / "todo.txt"), "new");
+  EXPECT_EQ(get(dir / "backup.txt"), "new");
+  EXPECT_EQ(fs::hard_link_count(dir / "todo.txt"), 2u);
+  EXPECT_EQ(mode_of(dir / "todo.txt"), 0640u);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"backup.txt", "todo.txt"}));
 }
 
 // A write that fails part-way (the file size limit stops it here) leaves the
