@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
-import { descriptions, fileWhere, noteTexts, page, pointIn, startOnWorkspace, syncNow, taskTexts, until } from './dnd-support.mjs';
+import { descriptions, fileWhere, noteTexts, page, pointIn, run, startOnWorkspace, syncNow, taskTexts, until } from './dnd-support.mjs';
 
 const rowOf = (kind, n) => (kind === 'task' ? `.task-row:nth-child(${n})` : `.note-card:nth-child(${n})`);
 
@@ -122,5 +122,60 @@ describe('mouse drags in the real window', () => {
     const text = await fileWhere(ctx.paths['notes.txt'], (t) => t.includes('two'), 'notes.txt holding the note');
     assert.match(text, /^\[\d{4}-\d\d-\d\d \d\d:\d\d\]\n(\[#.*#\]\n)?two\n/);
     await fileWhere(ctx.paths['b.txt'], (t) => !t.includes('two'), 'b.txt without the task');
+  });
+});
+
+describe('drops on an empty side and drags in sort mode', () => {
+  let ctx;
+  before(async () => {
+    ctx = await startOnWorkspace({
+      files: { 'notes.txt': '[2024-05-01 10:00]\nfirst note\n\n[2024-05-02 11:00]\nsecond note\n' },
+      rightTabs: [{ id: 'R1', file: 'notes.txt' }],
+    });
+    await until(async () => (await noteTexts(ctx.app.driver)).length === 2, 10000, 'the notes');
+  });
+  after(async () => {
+    await ctx?.app.close();
+    ctx?.data.remove();
+  });
+
+  const tabTitles = (driver) =>
+    page(driver, `async () => [...document.querySelectorAll('.tab[data-tab-type="left"]')].map((t) => [t.querySelector('.tab-title').textContent, t.classList.contains('active')])`);
+
+  test('a note dropped on the task side without a tab opens a new unsaved task tab holding it', async () => {
+    const { driver } = ctx.app;
+    const from = await pointIn(driver, rowOf('note', 1));
+    const empty = await pointIn(driver, '.panel-body[data-drop-panel="tasks"]');
+    await ctx.mouse.dragTo(from, empty);
+    assert.equal(await page(driver, `async () => document.querySelector('.panel-body[data-drop-panel="tasks"]')?.classList.contains('drop-target-active')`), true);
+    await ctx.mouse.up();
+    await until(async () => (await taskTexts(driver)).length === 1, 3000, 'the new task');
+    assert.deepEqual(await taskTexts(driver), ['first note']);
+    assert.deepEqual(await tabTitles(driver), [['* Новый todo.txt 1', true]]);
+    assert.deepEqual(await noteTexts(driver), ['second note']);
+  });
+
+  test('in sort mode a dragged row neither marks nor activates a tab, and its drop there changes nothing', async () => {
+    const { driver } = ctx.app;
+    await page(driver, `async () => document.querySelector('.tab-bar .tool-btn[title="Новая вкладка"]').click()`);
+    await until(async () => (await tabTitles(driver)).length === 2, 3000, 'a second task tab');
+    const first = await pointIn(driver, '.tab[data-tab-type="left"]');
+    await ctx.mouse.move(first.x, first.y);
+    await run('xdotool', ['click', '1']);
+    await until(async () => (await tabTitles(driver))[0][1], 3000, 'the first tab active');
+    await run('xdotool', ['click', '3']);
+    await driver.findElement({ xpath: `//*[contains(@class,"menu-item")][text()="Сортировка…"]` }).click();
+    await until(() => page(driver, `async () => document.querySelector('.app-root').classList.contains('sort-mode')`), 3000, 'sort mode');
+    assert.equal(await page(driver, `async () => !!document.querySelector('.sort-mode-overlay')`), true);
+
+    const from = await pointIn(driver, rowOf('task', 1));
+    const second = await pointIn(driver, '.tab[data-tab-type="left"]:nth-child(2)');
+    await ctx.mouse.dragTo(from, second);
+    await ctx.mouse.move(second.x + 3, second.y);
+    assert.equal(await page(driver, `async () => document.querySelectorAll('.tab-drop-target').length`), 0);
+    assert.deepEqual(await tabTitles(driver), [['* Новый todo.txt 1', true], ['Новый todo.txt 2', false]]);
+    await ctx.mouse.up();
+    assert.deepEqual(await taskTexts(driver), ['first note']);
+    await page(driver, `async () => document.querySelector('.sort-mode-exit').click()`);
   });
 });
