@@ -1,0 +1,124 @@
+/// <reference types="node" />
+// Sync mode and the workspace restore on 10 task files of 10,000 tasks each,
+// on real files through the host double. Each figure is set beside the sum
+// of its necessary parts, measured in the same run:
+// - syncFiles in sync mode with nothing changed anywhere, against local-mode
+//   syncFiles on the same files plus one sync_all with nothing to do;
+// - restoreSession, against loadSession plus reading and parsing the files.
+
+import * as fs from 'node:fs';
+import { performance } from 'node:perf_hooks';
+import { parseTodoFile } from '../../web/model';
+import { createFullStore } from '../../web/store/app';
+import { setHost } from '../../web/store/host';
+import { createSessionManager } from '../../web/store/session';
+import { HostDouble } from '../../web/store/test/hostDouble';
+
+const FILES = 10;
+const TASKS = 10_000;
+const RUNS = 9;
+
+function median(xs: number[]): number {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+}
+
+const settle = async () => {
+  for (let i = 0; i < 50; i++) await new Promise<void>((r) => setImmediate(r));
+};
+
+/** Runs the measured steps by turns, so a busy machine weighs on each alike. */
+async function byTurns(...steps: (() => Promise<unknown>)[]): Promise<number[][]> {
+  const out = steps.map(() => [] as number[]);
+  for (let i = 0; i < RUNS; i++) {
+    for (let k = 0; k < steps.length; k++) {
+      await settle();
+      const t0 = performance.now();
+      await steps[k]();
+      out[k].push(performance.now() - t0);
+    }
+  }
+  return out;
+}
+
+function fileText(f: number): string {
+  const lines: string[] = [];
+  for (let i = 0; i < TASKS; i++) {
+    const done = i % 7 === 0 ? `x 2024-05-0${(i % 9) + 1} ` : '';
+    const prio = i % 5 === 0 ? '(B) ' : '';
+    lines.push(
+      `${done}${prio}2024-04-${String((i % 28) + 1).padStart(2, '0')} Task ${i} of list ${f} +project${i % 13} ` +
+        `@place${i % 5} due:2024-06-${String((i % 28) + 1).padStart(2, '0')} mod:2024-05-01-10:00:00 id:${f}-${i}`,
+    );
+  }
+  return lines.join('\n');
+}
+
+const fmt = (ms: number) => ms.toFixed(1).padStart(8) + ' ms';
+const line = (name: string, value: number, floor: number) =>
+  console.log(`${name.padEnd(58)}${fmt(value)}   parts ${fmt(floor)}   ratio ${(value / floor).toFixed(2)}   target <= 1.50`);
+
+async function main() {
+  const host = new HostDouble();
+  setHost(host);
+  const URL_ = 'http://127.0.0.1:9/';
+  // The engine with nothing to do answers five empty lists.
+  host.handle('sync_all', () => ({ pushed: [], pulled: [], conflicts: [], deleted: [], errors: [] }));
+  try {
+    fs.mkdirSync(host.mirrorDir, { recursive: true });
+    const store = createFullStore(createSessionManager());
+    store.core.markSessionRestored();
+    const paths: string[] = [];
+    for (let f = 0; f < FILES; f++) {
+      const p = `${host.mirrorDir}/list${f}.txt`;
+      fs.writeFileSync(p, fileText(f));
+      paths.push(p);
+      await store.addLeftTab(p);
+    }
+
+    // The mode is switched without the workspace write a settings change makes.
+    const mode = (webdavUrl: string) =>
+      store.core.set({ ...store.getState(), settings: { ...store.getState().settings, webdavUrl, webdavUser: 'u' } });
+    const inMode = (url: string) => async () => {
+      mode(url);
+      await store.syncFiles();
+    };
+    // The first runs bring files and lists to one form in both modes.
+    for (const url of [URL_, URL_, '', URL_, '']) await inMode(url)();
+    const [syncMode, localMode, engine] = await byTurns(inMode(URL_), inMode(''), () =>
+      host.invoke('sync_all', { url: URL_ }),
+    );
+
+    // The workspace file of this state, then restores of it into fresh stores.
+    mode('');
+    await store.saveSessionNow();
+    const manager = createSessionManager();
+    const [parts, restore] = await byTurns(
+      async () => {
+        await manager.loadSession();
+        for (const p of paths) {
+          const res = await store.readFileSafe(p);
+          parseTodoFile(res.content ?? '', p);
+        }
+      },
+      async () => {
+        const fresh = createFullStore(createSessionManager());
+        await fresh.restoreSession();
+      },
+    );
+    const bytes = fs.statSync(manager.sessionPath!).size;
+
+    console.log(`page sync: ${FILES} task files x ${TASKS} tasks (workspace file ${(bytes / 1e6).toFixed(1)} MB), medians of ${RUNS}`);
+    line('syncFiles, sync mode, nothing changed', median(syncMode), median(localMode) + median(engine));
+    console.log(`  local-mode syncFiles ${fmt(median(localMode))}, sync_all with nothing to do ${fmt(median(engine))} (answered by the double)`);
+    line('restoreSession', median(restore), median(parts));
+    console.log(`  loadSession + read and parse of the ${FILES} files ${fmt(median(parts))}`);
+  } finally {
+    setHost(null);
+    host.dispose();
+  }
+  process.exit(0);
+}
+
+void main();
