@@ -1,7 +1,7 @@
 // The notes file: notes opened by a "[date time]" header, an optional
 // "[# ... #]" meta line, then the text; notes separated by one empty line.
 
-import { makeModTimestamp } from './task';
+import { makeModTimestamp } from './dates';
 import { CONTEXT_WORD, PROJECT_WORD, needsWordOrder, orderWords, wordNames } from './words';
 
 export interface Note {

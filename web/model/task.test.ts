@@ -298,3 +298,12 @@ describe('advanceByRecurrence', () => {
     expect(advanceByRecurrence('2024-10-26', '2d')).toBe('2024-10-28');
   });
 });
+
+test('the name lists and tags of a task are read-only, so no caller changes a shared empty one', () => {
+  const t = parseTaskLine('plain');
+  // @ts-expect-error the lists are read-only: copy them to change them
+  expect(() => t.projects.push('x')).toThrow();
+  // @ts-expect-error likewise the tags
+  expect(() => (t.tags.due = '2024-05-01')).toThrow();
+  expect(parseTaskLine('other').projects).toEqual([]);
+});

@@ -1,0 +1,257 @@
+// Reading task lines and task files.
+
+import { makeTaskId, utcToday } from './dates';
+import {
+  DEL,
+  ID,
+  MOD,
+  REC,
+  THRESHOLD,
+  UNSAFE_IN_ID,
+  encodeUnsafe,
+  isWhite,
+  newWordMarks,
+  readHead,
+  reservedKey,
+  scanWord,
+} from './lineScan';
+import type { Task } from './task';
+
+// The names and keys read lately: a file repeats a few of them on many
+// lines, and those share one string each rather than a copy per line. Only
+// short ones are kept, which are copies and hold nothing else alive.
+const RECENT = 16;
+const recent: string[] = new Array<string>(RECENT).fill('');
+let recentNext = 0;
+
+// src.slice(from, to), as a string read lately where there is one.
+function sliceShared(src: string, from: number, to: number): string {
+  const len = to - from;
+  if (len > 12) return src.slice(from, to);
+  for (let k = 0; k < RECENT; k++) {
+    const r = recent[k];
+    if (r.length === len && src.startsWith(r, from)) return r;
+  }
+  const s = src.slice(from, to);
+  recent[recentNext] = s;
+  recentNext = (recentNext + 1) % RECENT;
+  return s;
+}
+
+// A line without projects, contexts or tags shares these frozen empties (the
+// store copies on write, and a change in place would throw).
+const NO_NAMES: readonly string[] = Object.freeze([]);
+const NO_TAGS: Readonly<Record<string, string>> = Object.freeze({});
+
+// Reads the line src[start, end), already trimmed. A null fallback leaves
+// the id empty for the caller to fill in. A file order of -1 leaves
+// `fileOrder` out.
+function parseLine(
+  src: string,
+  start: number,
+  end: number,
+  fallbackId: string | null | undefined,
+  today: string | undefined,
+  fileOrder: number,
+): Task {
+  const raw = start === 0 && end === src.length ? src : src.slice(start, end);
+  const { completed, priority, completionDate, creationDate, at: headEnd } = readHead(src, start, end);
+  const marks = newWordMarks();
+
+  let projects: string[] | null = null;
+  let contexts: string[] | null = null;
+  let tags: Record<string, string> | null = null;
+  let rec: string | null = null;
+  let threshold: string | null = null;
+  let mod: string | null = null;
+  let ownId: string | null = null;
+  let del = false;
+  // One pass over the white-space separated runs of the rest. Each pattern
+  // ("+" or "@" and the rest of the run; letters, ":" and the rest of the
+  // run) matches at most once per run and always runs to the run's end, so
+  // a run holds at most one word of each kind, starting at its first place
+  // that fits. The description keeps what comes before the first of them in
+  // each run: that drops the text of every word found at once, so a
+  // key:value word whose value begins with "+" or "@" goes as a whole.
+  // Kept pieces that stand one blank apart in the line are taken as one
+  // slice of it.
+  let description = '';
+  let from = -1;
+  let to = -1;
+  const n = end;
+  let i = headEnd;
+  while (i < n) {
+    while (i < n && isWhite(src.charCodeAt(i))) i++;
+    if (i === n) break;
+    const s = i;
+    scanWord(src, i, n, marks);
+    const { plus, at, kv, colon } = marks;
+    const e = (i = marks.end);
+    let cut = e;
+    if (plus >= 0 && plus + 1 < e) {
+      cut = plus;
+      const name = sliceShared(src, plus + 1, e);
+      if (projects === null) projects = [name];
+      else if (!projects.includes(name)) projects.push(name);
+    }
+    if (at >= 0 && at + 1 < e) {
+      if (at < cut) cut = at;
+      const name = sliceShared(src, at + 1, e);
+      if (contexts === null) contexts = [name];
+      else if (!contexts.includes(name)) contexts.push(name);
+    }
+    if (kv >= 0) {
+      if (kv < cut) cut = kv;
+      const value = src.slice(colon + 1, e);
+      switch (reservedKey(src, kv, colon)) {
+        case REC:
+          rec = value;
+          break;
+        case THRESHOLD:
+          threshold = value;
+          break;
+        case MOD:
+          mod = value;
+          break;
+        case ID:
+          ownId = value;
+          break;
+        case DEL:
+          del = e - colon === 2 && src.charCodeAt(colon + 1) === 49;
+          break;
+        default:
+          if (tags === null) tags = {};
+          tags[sliceShared(src, kv, colon)] = value;
+      }
+    }
+    if (cut > s) {
+      if (from < 0) {
+        from = s;
+      } else if (s !== to + 1 || src.charCodeAt(to) !== 32) {
+        description = description === '' ? src.slice(from, to) : description + ' ' + src.slice(from, to);
+        from = s;
+      }
+      to = cut;
+    }
+  }
+  if (from >= 0) description = description === '' ? src.slice(from, to) : description + ' ' + src.slice(from, to);
+
+  let id: string;
+  if (ownId !== null) id = ownId;
+  else if (fallbackId === null) id = '';
+  else if (fallbackId) id = encodeUnsafe(fallbackId, UNSAFE_IN_ID);
+  else id = makeTaskId();
+
+  const created = creationDate ?? (completed ? null : (today ?? utcToday()));
+  const names = projects ?? NO_NAMES;
+  const places = contexts ?? NO_NAMES;
+  const keyed = tags ?? NO_TAGS;
+  if (fileOrder < 0) {
+    return {
+      id, raw, completed, priority, completionDate, creationDate: created, description,
+      projects: names, contexts: places, tags: keyed, rec, threshold, mod, del,
+    };
+  }
+  return {
+    id,
+    raw,
+    completed,
+    priority,
+    completionDate,
+    creationDate: created,
+    description,
+    projects: names,
+    contexts: places,
+    tags: keyed,
+    rec,
+    threshold,
+    mod,
+    del,
+    fileOrder,
+  };
+}
+
+/**
+ * Reads one todo.txt line. A line without an "id:" word takes the fallback
+ * identifier (its white space, "+" and "@" percent-encoded so that the
+ * written word reads back whole), or a new identifier when none is given.
+ */
+export function parseTaskLine(line: string, fallbackId?: string): Task {
+  const raw = line.trim();
+  return parseLine(raw, 0, raw.length, fallbackId, undefined, -1);
+}
+
+
+const ENCODED_IN_KEY = /[\s+@%]/g;
+
+/**
+ * Reads a task file. Blank lines hold nothing; the i-th other line gets
+ * `fileOrder` i and, without an "id:" word, the identifier "<file key>-<i>"
+ * (in a key holding white space, "+" or "@", those and "%" percent-encoded).
+ * Identifiers are unique within the file: a line repeating an earlier line's "id:" takes its
+ * fallback instead, and a fallback already taken gets a "-1", "-2"... suffix.
+ */
+export function parseTodoFile(content: string, fileKey: string): Task[] {
+  // A key holding white space, "+" or "@" has those and "%" percent-encoded;
+  // any other key is used as it is.
+  const key = UNSAFE_IN_ID.test(fileKey) ? fileKey.replace(ENCODED_IN_KEY, (c) => encodeURIComponent(c)) : fileKey;
+  const today = utcToday();
+  const tasks: Task[] = [];
+  const prefix = key + '-';
+  // Written identifiers in strictly ascending order are all distinct, which
+  // spares the set of them unless one has the fallbacks' form.
+  let ascending = true;
+  let fallbackLike = false;
+  let last = '';
+  // The lines are read in place: their bounds are found in the content.
+  for (let start = 0; start <= content.length; ) {
+    let end = content.indexOf('\n', start);
+    if (end < 0) end = content.length;
+    const next = end + 1;
+    while (start < end && isWhite(content.charCodeAt(start))) start++;
+    while (end > start && isWhite(content.charCodeAt(end - 1))) end--;
+    if (end > start) {
+      const task = parseLine(content, start, end, null, today, tasks.length);
+      tasks.push(task);
+      // Only a written id is set yet.
+      if (task.id !== '') {
+        const id = task.id;
+        if (ascending && !(last < id)) ascending = false;
+        last = id;
+        if (!fallbackLike && id.startsWith(prefix)) fallbackLike = true;
+      }
+    }
+    start = next;
+  }
+  if (ascending && !fallbackLike) {
+    // No written id repeats or has the fallbacks' form: the fallbacks are all
+    // unique.
+    for (let i = 0; i < tasks.length; i++) if (tasks[i].id === '') tasks[i].id = prefix + i;
+    return tasks;
+  }
+  // Written identifiers keep their first line; everything else must not
+  // collide with them or with one another. (Only a written id is not empty
+  // yet.)
+  const taken = new Set<string>();
+  for (let i = 0; i < tasks.length; i++) {
+    const t = tasks[i];
+    if (t.id === '') continue;
+    if (taken.has(t.id)) t.id = '';
+    else taken.add(t.id);
+  }
+  for (let i = 0; i < tasks.length; i++) {
+    const t = tasks[i];
+    if (t.id !== '') continue;
+    const base = prefix + i;
+    if (!fallbackLike) {
+      // No written id has the fallbacks' form: they are all unique.
+      t.id = base;
+      continue;
+    }
+    let id = base;
+    for (let n = 1; taken.has(id); n++) id = `${base}-${n}`;
+    t.id = id;
+    taken.add(id);
+  }
+  return tasks;
+}
