@@ -43,9 +43,15 @@ export async function startDav(dir, { user = 'orv', pass = 'secret-pass', baseUr
     pass,
     log,
     stop,
+    request,
+    // A dropped connection (the server closing an idle one) reads as no answer.
     async get(rel) {
-      const res = await request('GET', rel);
-      return res.ok ? res.text() : null;
+      try {
+        const res = await request('GET', rel);
+        return res.ok ? await res.text() : null;
+      } catch {
+        return null;
+      }
     },
     async put(rel, text) {
       const res = await request('PUT', rel, text);

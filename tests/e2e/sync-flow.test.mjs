@@ -120,7 +120,7 @@ describe('sync mode against a real WebDAV server', () => {
 
     // A line added on the server reaches the panel.
     await sleep(1500);
-    await dav.put('todo.txt', (await dav.get('todo.txt')) + '\nfrom server id:s1');
+    await dav.put('todo.txt', (await until('the server file', () => dav.get('todo.txt'))) + '\nfrom server id:s1');
     await until('the server line in the panel', async () => (await pageText(driver)).includes('from server'));
     // The merge wrote the pulled line in the program's form; that goes up at
     // the next run, before the program is closed.
@@ -129,7 +129,7 @@ describe('sync mode against a real WebDAV server', () => {
     // Restart without auto-refresh: only the restore synchronises.
     await app.close();
     app = null;
-    await dav.put('todo.txt', (await dav.get('todo.txt')) + '\nwhile closed id:s2');
+    await dav.put('todo.txt', (await until('the server file', () => dav.get('todo.txt'))) + '\nwhile closed id:s2');
     const session = JSON.parse(readFileSync(sessionPath, 'utf8'));
     assert.equal(session.settings.webdavPass, '');
     session.settings.autoRefreshEnabled = false;
