@@ -1,11 +1,15 @@
 #include "sync/engine.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,6 +20,7 @@
 #include "sync/names.h"
 #include "webdav/client.h"
 #include "webdav/text.h"
+#include "webdav/url.h"
 
 namespace orv {
 using namespace sync;
@@ -24,6 +29,36 @@ namespace {
 // One run at a time per process: runs share the state file and the mirror
 // folder.
 std::mutex g_run_mutex;
+
+// The same between running copies of the program: an exclusive lock on a
+// file in the application-data folder, held for the whole run.
+class RunLock {
+ public:
+  RunLock() = default;
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+  ~RunLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+
+  // Takes the lock, waiting up to `wait` for another copy to finish.
+  // Returns 0, an errno value, or EWOULDBLOCK when the wait ran out.
+  int acquire(const std::string& path, std::chrono::milliseconds wait) {
+    // Read access is all a lock needs; the file is made like the state file.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) return errno;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return 0;
+      if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+      if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 void log_line(const std::string& line) {
   std::string text = "[sync] " + line + "\n";
@@ -61,6 +96,29 @@ bool remote_changed(const StoredState& st, const WebDavEntry& e) {
 
 bool local_changed(const StoredState& st, std::uint64_t local_time) {
   return !st.local_mtime_ms || *st.local_mtime_ms != local_time;
+}
+
+// The server folder as the state remembers it: the listing's request URL in
+// the form the client sends it (no user information, the base URL's final
+// "/" and the folder's leading and final "/" make no difference). Empty
+// when the URL is unusable (such a run never reaches its save).
+std::string folder_key(const std::string& base, const std::string& remote_dir) {
+  auto url = parse_url(join_url(base, remote_dir));
+  if (!url) return std::string();
+  std::string key = url->request_form();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+// The base URL as stored in the state file: without user information, so a
+// password written into the URL never reaches the file.
+std::string stored_base_url(const std::string& base) {
+  auto url = parse_url(join_url(base, ""));
+  return url ? url->request_form() : std::string();
+}
+
+bool same_folders(const SyncOrigin& a, const SyncOrigin& b) {
+  return folder_key(a.base_url, a.remote_dir) == folder_key(b.base_url, b.remote_dir) && a.local_dir == b.local_dir;
 }
 
 StoredState recorded_from_listing(const WebDavEntry& e, const std::string& local_path) {
@@ -159,6 +217,10 @@ class Run {
     if (stat && stat.value()) {
       st.remote_etag = stat.value()->etag;
       st.remote_mtime_ms = stat.value()->mtime_ms;
+    } else {
+      // The server did not confirm what it stored: until a listing shows the
+      // same text there, the file's absence is never taken for a deletion.
+      st.local_unsent = true;
     }
     state_.files[name] = st;
     log_line("PUSH " + name);
@@ -199,8 +261,15 @@ class Run {
       if (remote_names.contains(name)) continue;
       auto st = state_.files.find(name);
       if (st != state_.files.end()) {
-        if (st->second.local_mtime_ms && *st->second.local_mtime_ms == time && !st->second.local_unsent) {
-          if (::unlink(local_path(name).c_str()) != 0) {
+        std::string path = local_path(name);
+        bool unchanged = st->second.local_mtime_ms && *st->second.local_mtime_ms == time && !st->second.local_unsent;
+        // An edit made while the run was working keeps the file.
+        if (unchanged) {
+          auto now = read_mtime_ms(path);
+          unchanged = !now || *now == time;
+        }
+        if (unchanged) {
+          if (::unlink(path.c_str()) != 0) {
             result.errors.push_back("delete local " + name + ": " + os_error_text(errno));
           } else {
             state_.files.erase(st);
@@ -251,9 +320,7 @@ int scan_local(const std::string& dir, std::unordered_map<std::string, std::uint
     if (name == "." || name == ".." || !ends_with_txt_ci(name) || !is_valid_utf8(name)) continue;
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    out[name] = st.st_mtim.tv_sec < 0 ? 0
-                                      : static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000u +
-                                            static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000u;
+    out[name] = mtime_ms_of(st.st_mtim);
   }
   ::closedir(d);
   return err;
@@ -272,12 +339,19 @@ Result<SyncResult> run_sync(const SyncRequest& rq, const std::optional<std::stri
   if (!app_data_dir) return fail("the application data folder could not be determined");
   std::string state_path = *app_data_dir + "/" + kSyncStateFileName;
 
-  SyncOrigin origin{base, rq.remote_dir, rq.local_dir};
+  RunLock run_lock;
+  int lock_err = make_dirs(*app_data_dir);
+  if (!lock_err) lock_err = run_lock.acquire(*app_data_dir + "/" + kSyncLockFileName, rq.lock_wait);
+  if (lock_err == EWOULDBLOCK)
+    return fail("another copy of the program is synchronising the same folder; try again when it has finished");
+  if (lock_err) return fail("lock " + std::string(kSyncLockFileName) + ": " + os_error_text(lock_err));
+
+  SyncOrigin origin{stored_base_url(base), rq.remote_dir, rq.local_dir};
   std::optional<SyncManifest> loaded = parse_sync_manifest(read_whole(state_path));
   SyncManifest state = loaded.value_or(SyncManifest{});
   // A state recorded for another server or folder pair says nothing about
   // this one: applying it by name could delete or overwrite local files.
-  if (state.origin != origin) state.files.clear();
+  if (!state.origin || !same_folders(*state.origin, origin)) state.files.clear();
   state.origin = origin;
 
   SyncResult result;

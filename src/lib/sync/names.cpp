@@ -25,22 +25,30 @@ std::string sanitize_file_name(const std::string& text) {
 
 bool is_conflict_name(const std::string& name) { return name.find(".conflict-") != std::string::npos; }
 
-std::string conflict_timestamp() {
-  std::time_t now = std::time(nullptr);
-  if (now < 0) now = 0;
+std::string conflict_timestamp() { return conflict_timestamp(std::chrono::system_clock::now()); }
+
+std::string conflict_timestamp(std::chrono::system_clock::time_point when) {
+  auto seconds = std::chrono::floor<std::chrono::seconds>(when).time_since_epoch().count();
+  std::time_t t = seconds < 0 ? 0 : static_cast<std::time_t>(seconds);
   std::tm tm{};
-  gmtime_r(&now, &tm);
+  gmtime_r(&t, &tm);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
   return buf;
 }
 
-std::uint64_t file_mtime_ms(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  if (st.st_mtim.tv_sec < 0) return 0;
-  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000u;
+std::uint64_t mtime_ms_of(const struct timespec& t) {
+  if (t.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000u + static_cast<std::uint64_t>(t.tv_nsec) / 1000000u;
 }
+
+std::optional<std::uint64_t> read_mtime_ms(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return mtime_ms_of(st.st_mtim);
+}
+
+std::uint64_t file_mtime_ms(const std::string& path) { return read_mtime_ms(path).value_or(0); }
 
 std::vector<std::string> keys_missing_from_both(const std::unordered_map<std::string, StoredState>& files,
                                                 const std::unordered_set<std::string>& remote_names,

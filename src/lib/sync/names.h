@@ -2,7 +2,10 @@
 // entity tags.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,10 +28,16 @@ bool is_conflict_name(const std::string& name);
 
 // The current UTC time as "YYYYMMDD-HHMMSS" (1970-01-01 for earlier clocks).
 std::string conflict_timestamp();
+// The same for a given instant.
+std::string conflict_timestamp(std::chrono::system_clock::time_point when);
 
 // Modification time of the file (symbolic links followed) in milliseconds
 // since 1970; 0 when it cannot be read or lies before 1970.
 std::uint64_t file_mtime_ms(const std::string& path);
+// The same, nullopt when it cannot be read.
+std::optional<std::uint64_t> read_mtime_ms(const std::string& path);
+// A time stamp of the file system in milliseconds since 1970 (0 before it).
+std::uint64_t mtime_ms_of(const struct timespec& t);
 
 // The keys of the state map that are in neither set.
 std::vector<std::string> keys_missing_from_both(const std::unordered_map<std::string, StoredState>& files,

@@ -14,9 +14,12 @@ struct StoredState {
   std::optional<std::string> remote_etag;
   std::optional<std::uint64_t> remote_mtime_ms;
   std::optional<std::uint64_t> local_mtime_ms;
-  // The local text differs from the server's and has not been uploaded yet
-  // (set by a conflict copy, cleared by a pull or a push). While it is set a
-  // server change is another conflict, never a pull over the local file.
+  // The local text may differ from the server's: it has not been uploaded
+  // (set by a conflict copy) or the server did not confirm the upload (set by
+  // a push whose follow-up query answered nothing); cleared by a pull, a
+  // confirmed push or a listing that shows the same text. While it is set a
+  // server change is another conflict, never a pull over the local file, and
+  // the file's absence from the server never deletes it here.
   bool local_unsent = false;
 
   bool operator==(const StoredState&) const = default;

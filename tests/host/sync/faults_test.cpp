@@ -2,12 +2,14 @@
 // not look at, apply a state to the wrong folder, or act on a broken
 // listing; and what a run stopped part-way leaves behind.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <thread>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -239,6 +241,32 @@ TEST_P(SyncFaults, StateWithoutOriginIsMetAsFirstContact) {
   EXPECT_EQ(remote_text("changed.txt"), "server v2");
   EXPECT_TRUE(state().origin);
   EXPECT_TRUE(all_empty(sync()));
+}
+
+TEST_P(SyncFaults, OriginIsStoredWithoutCredentialsAndComparedAsRequested) {
+  put_remote("a.txt", "in step");
+  sync();
+  // The same folder written with a password in it, without the final "/",
+  // with the host in capitals: one server folder, the state applies.
+  std::string with_password = url_;
+  with_password.insert(with_password.find("://") + 3, user() + ":url-secret@");
+  std::string host_upper = url_;
+  for (std::size_t i = 7; i < 16; ++i) host_upper[i] = static_cast<char>(std::toupper(host_upper[i]));
+  int edit = 0;
+  for (const std::string& url : {with_password, url_.substr(0, url_.size() - 1), host_upper}) {
+    SCOPED_TRACE(url);
+    ++edit;
+    write_local("a.txt", "edit " + std::to_string(edit), 1600000000 + edit);
+    SyncRequest rq = request_;
+    rq.url = url;
+    SyncResult r = sync_with(rq);
+    // The state applies: the edit is uploaded, not met as a first contact.
+    EXPECT_EQ(r.pushed, std::vector<std::string>{"a.txt"}) << describe(r);
+    EXPECT_TRUE(conflict_copies("a").empty());
+    EXPECT_EQ(remote_text("a.txt"), "edit " + std::to_string(edit));
+    EXPECT_EQ(slurp(state_path()).find("url-secret"), std::string::npos);
+    EXPECT_EQ(state().origin->base_url, url_);
+  }
 }
 
 // Sets up files in step, then changes some on each side: what a run that
@@ -504,6 +532,130 @@ TEST_F(ScriptedSync, PerFileRequestFailuresAreReportedAndRetried) {
   // The failed ones are tried again.
   r = sync();
   EXPECT_EQ(sorted(r.errors), expected);
+}
+
+TEST_F(ScriptedSync, UnconfirmedUploadIsNeverDeletedLocally) {
+  // The server takes the uploads but its depth-0 answers say nothing, and
+  // then a listing no longer shows the files.
+  std::atomic<bool> listed{true};
+  start([&](const test::HttpRequest& req) {
+    if (req.method == "PROPFIND" && req.header("Depth") == "1")
+      return test::multistatus_reply(listing(listed ? std::vector<ScriptedFile>{{"/old.txt", "\"1\"", std::nullopt}}
+                                                    : std::vector<ScriptedFile>{}));
+    if (req.method == "PROPFIND") return req.target == "/new%2Etxt" ? test::text_reply(404, "")
+                                                                    : test::multistatus_reply(listing({}));
+    if (req.method == "GET") return test::text_reply(200, "old");
+    return test::text_reply(201, "");
+  });
+  fs::create_directories(rq_.local_dir);
+  spit(local("new.txt"), "new text");
+  ASSERT_EQ(sync().pulled, std::vector<std::string>{"old.txt"});
+  spit(local("old.txt"), "edited");
+  set_mtime(local("old.txt"), 1600000000);
+  SyncResult r = sync();
+  EXPECT_EQ(r.pushed, std::vector<std::string>{"old.txt"}) << describe(r);
+  listed = false;
+  r = sync();
+  EXPECT_TRUE(r.deleted.empty()) << describe(r);
+  EXPECT_EQ(sorted(r.conflicts), (std::vector<std::string>{"new.txt: удалён на сервере, но изменён локально",
+                                                           "old.txt: удалён на сервере, но изменён локально"}));
+  EXPECT_EQ(slurp(local("new.txt")), "new text");
+  EXPECT_EQ(slurp(local("old.txt")), "edited");
+}
+
+TEST_F(ScriptedSync, FileEditedDuringTheRunIsNotDeleted) {
+  // gone.txt leaves the server; while the run downloads another file, the
+  // user edits gone.txt.
+  std::atomic<int> runs{0};
+  start([&](const test::HttpRequest& req) {
+    if (req.method == "PROPFIND") {
+      std::vector<ScriptedFile> files{{"/other.txt", "\"" + std::to_string(runs.load()) + "\"", std::nullopt}};
+      if (runs == 0) files.push_back({"/gone.txt", "\"g\"", std::nullopt});
+      return test::multistatus_reply(listing(files));
+    }
+    if (runs > 0) {
+      spit(local("gone.txt"), "edited during the run");
+      set_mtime(local("gone.txt"), 1600000000);
+    }
+    return test::text_reply(200, "server text");
+  });
+  ASSERT_EQ(sync().pulled.size(), 2u);
+  runs = 1;
+  SyncResult r = sync();
+  EXPECT_EQ(r.pulled, std::vector<std::string>{"other.txt"}) << describe(r);
+  EXPECT_TRUE(r.deleted.empty()) << describe(r);
+  EXPECT_EQ(r.conflicts, std::vector<std::string>{"gone.txt: удалён на сервере, но изменён локально"});
+  EXPECT_EQ(slurp(local("gone.txt")), "edited during the run");
+}
+
+TEST_F(ScriptedSync, RedirectsToAnotherServerAreRefused) {
+  // Another server that would take every upload and list an empty folder.
+  test::FaultServer other([](const test::HttpRequest& req) {
+    return req.method == "PROPFIND" ? test::multistatus_reply(listing({})) : test::text_reply(201, "");
+  });
+  std::atomic<bool> list_elsewhere{false};
+  start([&](const test::HttpRequest& req) {
+    if (req.method == "PUT") return test::redirect_reply(307, other.origin() + req.target);
+    if (req.method == "PROPFIND" && list_elsewhere) return test::redirect_reply(301, other.origin() + "/");
+    if (req.method == "PROPFIND" && req.header("Depth") == "1")
+      return test::multistatus_reply(listing({{"/kept.txt", "\"1\"", std::nullopt}}));
+    return test::text_reply(200, "kept");
+  });
+  fs::create_directories(rq_.local_dir);
+  spit(local("mine.txt"), "my text");
+  SyncResult r = sync();
+  EXPECT_TRUE(r.pushed.empty()) << describe(r);
+  EXPECT_EQ(r.errors, std::vector<std::string>{"write mine.txt: PUT failed: redirect to another server refused for url (" +
+                                               server_->origin() + "/mine%2Etxt): it points to " + other.origin() +
+                                               "/mine%2Etxt"});
+  list_elsewhere = true;
+  r = sync();
+  ASSERT_EQ(r.errors.size(), 1u) << describe(r);
+  EXPECT_TRUE(r.errors[0].starts_with("PROPFIND /: PROPFIND failed: redirect to another server refused")) << r.errors[0];
+  EXPECT_TRUE(r.deleted.empty());
+  EXPECT_EQ(slurp(local("kept.txt")), "kept");
+  EXPECT_EQ(slurp(local("mine.txt")), "my text");
+  EXPECT_TRUE(other.requests().empty());
+}
+
+// Waits (bounded) until another process holds the lock on `path`.
+void wait_until_locked(const std::string& path) {
+  for (int i = 0; i < 500; ++i) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (fd >= 0) ::close(fd);
+    if (held) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  FAIL() << "the lock was never taken";
+}
+
+TEST_F(ScriptedSync, RunsOfTwoCopiesOfTheProgramTakeTurns) {
+  start([&](const test::HttpRequest& req) {
+    if (req.method == "PROPFIND") return test::multistatus_reply(listing({{"/a.txt", "\"1\"", std::nullopt}}));
+    return test::text_reply(200, "text");
+  });
+  // Another running copy holds the lock while it works.
+  const std::string lock = app_.path() + "/sync.lock";
+  auto holder = std::make_unique<test::ChildProcess>(std::vector<std::string>{"flock", "-o", lock, "sleep", "30"},
+                                                     app_.path() + "/flock.log");
+  wait_until_locked(lock);
+  rq_.lock_wait = std::chrono::milliseconds(300);
+  auto refused = run_sync(rq_, app_.path());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "another copy of the program is synchronising the same folder; try again when it has finished");
+  EXPECT_TRUE(server_->requests().empty());
+  // A run that waits long enough goes ahead once the other copy is done.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    holder.reset();
+  });
+  rq_.lock_wait = std::chrono::seconds(20);
+  auto r = run_sync(rq_, app_.path());
+  release.join();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value().pulled, std::vector<std::string>{"a.txt"});
 }
 
 TEST_F(ScriptedSync, TagsDecideOverTimesAndNeitherMeansChanged) {

@@ -51,20 +51,19 @@ TEST(SyncNames, ConflictNamesAndStems) {
   for (const auto& [in, out] : stems) EXPECT_EQ(conflict_stem(in), out) << in;
 }
 
-TEST(SyncNames, ConflictTimestampIsUtcNow) {
-  std::time_t before = std::time(nullptr);
-  std::string stamp = conflict_timestamp();
-  std::time_t after = std::time(nullptr);
-  ASSERT_EQ(stamp.size(), 15u);
-  for (std::size_t i = 0; i < stamp.size(); ++i) EXPECT_TRUE(i == 8 ? stamp[i] == '-' : std::isdigit(stamp[i])) << stamp;
-  auto fmt = [](std::time_t t) {
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-    return std::string(buf);
+TEST(SyncNames, ConflictTimestampsOfFixedInstants) {
+  using namespace std::chrono;
+  const std::pair<system_clock::time_point, const char*> cases[] = {
+      {system_clock::time_point{}, "19700101-000000"},
+      {system_clock::time_point{milliseconds(1999)}, "19700101-000001"},  // seconds are truncated
+      {system_clock::time_point{seconds(784887151)}, "19941115-081231"},
+      {system_clock::time_point{seconds(951868799)}, "20000229-235959"},  // a leap day, one second before midnight
+      {system_clock::time_point{seconds(2147483648)}, "20380119-031408"},
+      {system_clock::time_point{seconds(4102444799)}, "20991231-235959"},
+      {system_clock::time_point{seconds(-1)}, "19700101-000000"},  // clocks before 1970
+      {system_clock::time_point{milliseconds(-1)}, "19700101-000000"},
   };
-  EXPECT_TRUE(stamp == fmt(before) || stamp == fmt(after)) << stamp;
+  for (const auto& [when, stamp] : cases) EXPECT_EQ(conflict_timestamp(when), stamp) << stamp;
 }
 
 TEST(SyncNames, FileMtimeMs) {
