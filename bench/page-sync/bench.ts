@@ -13,16 +13,9 @@ import { createFullStore } from '../../web/store/app';
 import { setHost } from '../../web/store/host';
 import { createSessionManager } from '../../web/store/session';
 import { HostDouble } from '../../web/store/test/hostDouble';
+import { FILES, TASKS, fileText, median } from '../store/workload';
 
-const FILES = 10;
-const TASKS = 10_000;
 const RUNS = 9;
-
-function median(xs: number[]): number {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-}
 
 const settle = async () => {
   for (let i = 0; i < 50; i++) await new Promise<void>((r) => setImmediate(r));
@@ -42,18 +35,6 @@ async function byTurns(...steps: (() => Promise<unknown>)[]): Promise<number[][]
   return out;
 }
 
-function fileText(f: number): string {
-  const lines: string[] = [];
-  for (let i = 0; i < TASKS; i++) {
-    const done = i % 7 === 0 ? `x 2024-05-0${(i % 9) + 1} ` : '';
-    const prio = i % 5 === 0 ? '(B) ' : '';
-    lines.push(
-      `${done}${prio}2024-04-${String((i % 28) + 1).padStart(2, '0')} Task ${i} of list ${f} +project${i % 13} ` +
-        `@place${i % 5} due:2024-06-${String((i % 28) + 1).padStart(2, '0')} mod:2024-05-01-10:00:00 id:${f}-${i}`,
-    );
-  }
-  return lines.join('\n');
-}
 
 const fmt = (ms: number) => ms.toFixed(1).padStart(8) + ' ms';
 const line = (name: string, value: number, floor: number) =>

@@ -8,15 +8,9 @@ import { createSessionManager, sessionText } from '../../web/store/session';
 import { createAppStore } from '../../web/store/store';
 import { buildSnapshot } from '../../web/store/workspaceWrites';
 import { BenchHost } from './fileHost';
+import { FILES, TASKS, fileText, median } from './workload';
 
-const FILES = 10;
-const TASKS = 10_000;
 
-function median(xs: number[]): number {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-}
 
 async function time(runs: number, fn: () => unknown | Promise<unknown>): Promise<number[]> {
   const out: number[] = [];
@@ -28,18 +22,6 @@ async function time(runs: number, fn: () => unknown | Promise<unknown>): Promise
   return out;
 }
 
-function fileText(f: number): string {
-  const lines: string[] = [];
-  for (let i = 0; i < TASKS; i++) {
-    const done = i % 7 === 0 ? `x 2024-05-0${(i % 9) + 1} ` : '';
-    const prio = i % 5 === 0 ? '(B) ' : '';
-    lines.push(
-      `${done}${prio}2024-04-${String((i % 28) + 1).padStart(2, '0')} Task ${i} of list ${f} +project${i % 13} ` +
-        `@place${i % 5} due:2024-06-${String((i % 28) + 1).padStart(2, '0')} mod:2024-05-01-10:00:00 id:${f}-${i}`,
-    );
-  }
-  return lines.join('\n');
-}
 
 async function main() {
   const host = new BenchHost();

@@ -1,6 +1,7 @@
 // A real WebDAV server for end-to-end tests: `rclone serve webdav` on a
 // folder, on a free loopback port, stopped by its PID. Server files are read
 // and changed only through WebDAV (rclone caches its listings).
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -58,4 +59,16 @@ export async function startDav(dir, { user = 'orv', pass = 'secret-pass', baseUr
       if (!res.ok) throw new Error(`PUT ${rel}: ${res.status}`);
     },
   };
+}
+
+// Polls `probe` until it answers truthy, for at most `ms`; fails the test otherwise.
+export async function until(what, probe, ms = 20000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await probe();
+    if (last) return last;
+    await sleep(200);
+  }
+  assert.fail(`${what} did not happen within ${ms} ms (last: ${JSON.stringify(last)})`);
 }

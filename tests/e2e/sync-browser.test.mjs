@@ -13,23 +13,13 @@ import { after, before, describe, test } from 'node:test';
 import webdriver from 'selenium-webdriver';
 
 import { launch, waitForPage } from './harness.mjs';
-import { startDav } from './dav.mjs';
+import { startDav, until } from './dav.mjs';
 
 const data = mkdtempSync(path.join(tmpdir(), 'orv-e2e-davbrowse-data-'));
 process.env.XDG_DATA_HOME = data;
 const appData = path.join(data, 'com.quillbramble.orv');
 const mirror = path.join(appData, 'notes-sync');
 
-async function until(what, probe, ms = 20000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await probe();
-    if (last) return last;
-    await sleep(200);
-  }
-  assert.fail(`${what} did not happen within ${ms} ms (last: ${JSON.stringify(last)})`);
-}
 
 // Clicks the browser entry with the given name once it is listed.
 async function clickEntry(driver, name) {

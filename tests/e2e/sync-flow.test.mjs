@@ -12,7 +12,7 @@ import { after, before, describe, test } from 'node:test';
 import webdriver from 'selenium-webdriver';
 
 import { invoke, launch, waitForPage } from './harness.mjs';
-import { startDav } from './dav.mjs';
+import { startDav, until } from './dav.mjs';
 
 // The program gets an application-data folder of its own.
 const data = mkdtempSync(path.join(tmpdir(), 'orv-e2e-sync-data-'));
@@ -42,17 +42,6 @@ const settings = (dav, patch) => ({
   ...patch,
 });
 
-// Polls `probe` until it answers truthy; bounded.
-async function until(what, probe, ms = 20000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await probe();
-    if (last) return last;
-    await sleep(200);
-  }
-  assert.fail(`${what} did not happen within ${ms} ms (last: ${JSON.stringify(last)})`);
-}
 
 const pageText = (driver) => driver.executeScript('return document.body.innerText');
 

@@ -119,6 +119,19 @@ describe('file syncing in sync mode', () => {
     expect(store.getState().leftTabs[0].isModified).toBe(false);
   });
 
+  it('never writes over a file the engine brought down that cannot be read', async () => {
+    const { store, path } = await syncTab('a id:1');
+    const latin1 = Buffer.from('caf\xe9 id:2', 'latin1');
+    host.handle('sync_all', () => {
+      fs.writeFileSync(path, latin1);
+      return { pushed: [], pulled: ['todo.txt'], conflicts: [], deleted: [], errors: [] };
+    });
+    const report = await store.syncFiles();
+    expect(report.errors).toEqual([`Ошибка синхронизации ${path}: stream did not contain valid UTF-8`]);
+    expect(fs.readFileSync(path)).toEqual(latin1);
+    expect(store.getState().tasks[path].map((t) => t.id)).toEqual(['1']);
+  });
+
   it('reports a rejected server synchronisation and still runs the second pass', async () => {
     const { store, path } = await syncTab('a id:1');
     host.handle('sync_all', () => {

@@ -83,7 +83,13 @@ export function createMirror(): Mirror {
   async function mergeTaskList(core: StoreCore, key: string, tab: PanelTab, report: SyncReport): Promise<void> {
     const held = core.get().tasks[key] ?? [];
     try {
-      const read = await core.readFileSafe(key);
+      const read = await core.readTracked(key);
+      // A file that exists but cannot be read (one the engine brought down
+      // that is not UTF-8, say) is never written over.
+      if (!read.success && core.readBlocked(key) !== undefined) {
+        report.errors.push(`Ошибка синхронизации ${key}: ${core.readBlocked(key)}`);
+        return;
+      }
       const content = read.success && read.content ? read.content : '';
       const last = merged.get(key);
       if (last && last.content === content && last.held === held && content !== '') {

@@ -1,24 +1,11 @@
 // Pure rules of the remote-folder browser: which entries show, how names,
 // sizes and folders read, and the server paths the buttons build.
 
-export interface WebDavEntry {
-  name: string;
-  is_dir: boolean;
-  path: string;
-  size: number;
-  etag: string | null;
-  mtime: string | null;
-  mtime_ms: number | null;
-}
+import type { WebDavEntry } from '../../store/webdav';
+import { safeDecodeUri } from '../../store/mirror';
 
-/** Percent escapes decoded as UTF-8, or the text unchanged when that fails. */
-export function safeDecodeUri(text: string): string {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return text;
-  }
-}
+export type { WebDavEntry };
+export { safeDecodeUri };
 
 /** Folders and ".txt" files (any case), in listing order. */
 export function shownEntries(entries: readonly WebDavEntry[]): WebDavEntry[] {
