@@ -340,11 +340,13 @@ Result<SyncResult> run_sync(const SyncRequest& rq, const std::optional<std::stri
   std::string state_path = *app_data_dir + "/" + kSyncStateFileName;
 
   RunLock run_lock;
-  int lock_err = make_dirs(*app_data_dir);
-  if (!lock_err) lock_err = run_lock.acquire(*app_data_dir + "/" + kSyncLockFileName, rq.lock_wait);
-  if (lock_err == EWOULDBLOCK)
-    return fail("another copy of the program is synchronising the same folder; try again when it has finished");
-  if (lock_err) return fail("lock " + std::string(kSyncLockFileName) + ": " + os_error_text(lock_err));
+  const std::string lock_name = kSyncLockFileName;
+  if (auto made = files::make_dirs(*app_data_dir); !made) return fail("lock " + lock_name + ": " + made.error());
+  if (int err = run_lock.acquire(*app_data_dir + "/" + lock_name, rq.lock_wait)) {
+    if (err == EWOULDBLOCK)
+      return fail("another copy of the program is synchronising the same folder; try again when it has finished");
+    return fail("lock " + lock_name + ": " + os_error_text(err));
+  }
 
   SyncOrigin origin{stored_base_url(base), rq.remote_dir, rq.local_dir};
   std::optional<SyncManifest> loaded = parse_sync_manifest(read_whole(state_path));
