@@ -28,8 +28,13 @@ export function subscribeTheme(listener: (t: ThemeName) => void): () => void {
 }
 
 /** Puts the theme in force: the body's background and the root's class. */
+let bodyTheme: ThemeName | null = null;
+
 export function applyTheme(theme: ThemeName): void {
-  if (typeof document !== 'undefined') document.body.style.backgroundColor = BODY_BACKGROUND[theme];
+  if (theme !== bodyTheme && typeof document !== 'undefined') {
+    document.body.style.backgroundColor = BODY_BACKGROUND[theme];
+    bodyTheme = theme;
+  }
   if (theme === current) return;
   current = theme;
   for (const l of [...listeners]) l(theme);
