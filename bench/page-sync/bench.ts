@@ -12,6 +12,7 @@ import { parseTodoFile } from '../../web/model';
 import { createFullStore } from '../../web/store/app';
 import { setHost } from '../../web/store/host';
 import { createSessionManager } from '../../web/store/session';
+import { storeCore } from '../../web/store/store';
 import { HostDouble } from '../../web/store/test/hostDouble';
 import { FILES, TASKS, fileText, median } from '../store/workload';
 
@@ -49,7 +50,8 @@ async function main() {
   try {
     fs.mkdirSync(host.mirrorDir, { recursive: true });
     const store = createFullStore(createSessionManager());
-    store.core.markSessionRestored();
+    const core = storeCore(store);
+    core.markSessionRestored();
     const paths: string[] = [];
     for (let f = 0; f < FILES; f++) {
       const p = `${host.mirrorDir}/list${f}.txt`;
@@ -60,7 +62,7 @@ async function main() {
 
     // The mode is switched without the workspace write a settings change makes.
     const mode = (webdavUrl: string) =>
-      store.core.set({ ...store.getState(), settings: { ...store.getState().settings, webdavUrl, webdavUser: 'u' } });
+      core.set({ ...store.getState(), settings: { ...store.getState().settings, webdavUrl, webdavUser: 'u' } }, 'none');
     const inMode = (url: string) => async () => {
       mode(url);
       await store.syncFiles();
