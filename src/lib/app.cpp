@@ -115,8 +115,9 @@ int run(const RunOptions& options) {
   auto hotkeys = std::make_unique<HotkeyState>();
   auto close_allowed = std::make_unique<CloseAllowed>();
   shell::SetupStep setup = [](shell::ShellApp& app) { return setup_app(app); };
-  shell::Dispatcher dispatcher = [](App& app, Window& window, const std::string& name, const std::string& args,
-                                    Reply reply) { return invoke_handler(app, window, name, args, std::move(reply)); };
+  shell::Dispatcher dispatcher = [](App& app, Window& window, const std::string& name, Args args, Reply reply) {
+    return invoke_handler(app, window, name, std::move(args), std::move(reply));
+  };
 
   // 5. The configuration, on its own thread.
   shell::ShellConfig config = build_config_on_thread();

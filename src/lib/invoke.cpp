@@ -13,7 +13,6 @@
 namespace orv {
 namespace {
 
-using json = nlohmann::json;
 
 // A rejection raised while reading the arguments; carries the message that
 // names the command and the key.
@@ -21,39 +20,63 @@ struct ArgumentError {
   std::string message;
 };
 
+// Builds the JSON value of a message event by event, counting the nesting
+// and stopping past the limit.
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Args> {
+ public:
+  using Base = nlohmann::detail::json_sax_dom_parser<Args>;
+  explicit DepthLimitedBuilder(Args& root) : Base(root, /*allow_exceptions=*/false) {}
+
+  bool start_object(std::size_t n) { return deeper() && Base::start_object(n); }
+  bool start_array(std::size_t n) { return deeper() && Base::start_array(n); }
+  bool end_object() { return --depth_, Base::end_object(); }
+  bool end_array() { return --depth_, Base::end_array(); }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+    error_at = position;
+    return false;
+  }
+
+  bool too_deep = false;
+  std::size_t error_at = 0;
+
+ private:
+  bool deeper() {
+    if (++depth_ <= kMaxMessageDepth) return true;
+    too_deep = true;
+    return false;
+  }
+  std::size_t depth_ = 0;
+};
+
 // Reads a command's arguments by key, one at a time, in the order its body
-// takes them. The first missing or mistyped one stops the call.
+// takes them. The first missing or mistyped one stops the call. A text is
+// moved out of the arguments: each key is read once.
 class Arguments {
  public:
-  Arguments(std::string_view command, const std::string& text) : command_(command), text_(text) {}
+  Arguments(std::string_view command, Args object) : command_(command), object_(std::move(object)) {}
 
   std::string str(const char* key) {
-    const json& value = get(key);
+    Args& value = get(key);
     if (!value.is_string()) throw mistyped(key, "a string");
-    return value.get<std::string>();
+    return std::move(value.get_ref<std::string&>());
   }
 
   bool boolean(const char* key) {
-    const json& value = get(key);
+    const Args& value = get(key);
     if (!value.is_boolean()) throw mistyped(key, "a boolean");
     return value.get<bool>();
   }
 
-  // Parses the arguments object. Called before the first argument is
-  // read, and for commands without JSON arguments too.
-  void parse() {
-    if (parsed_) return;
-    parsed_ = true;
-    object_ = json::parse(text_, nullptr, false);
-    if (object_.is_discarded()) throw ArgumentError{prefix() + "arguments are not valid JSON"};
+  // Checks the arguments' form. Called before the first argument is read,
+  // and for commands without JSON arguments too.
+  void check() const {
     if (!object_.is_object()) throw ArgumentError{prefix() + "arguments must be a JSON object"};
   }
 
  private:
   std::string prefix() const { return "command " + std::string(command_) + ": "; }
 
-  const json& get(const char* key) {
-    parse();
+  Args& get(const char* key) {
     const auto it = object_.find(key);
     if (it == object_.end()) throw ArgumentError{prefix() + "missing argument " + key};
     return *it;
@@ -64,9 +87,7 @@ class Arguments {
   }
 
   std::string_view command_;
-  const std::string& text_;
-  bool parsed_ = false;
-  json object_;
+  Args object_;
 };
 
 // One command: its body reads the injected parameters and the arguments in
@@ -166,11 +187,26 @@ const Command kCommands[] = {
      }},
 };
 
+// The arguments of a call: parsed by the channel, or JSON text that the
+// command reads itself.
+struct CallArgs {
+  Args parsed;
+  std::string text;
+  bool is_text = false;
+};
+
 // Runs one command to its outcome; never throws, so every call is answered.
-Outcome run_command(const Command& command, App& app, Window* window, const std::string& args_json) {
+Outcome run_command(const Command& command, App& app, Window* window, CallArgs call_args) {
   try {
-    Arguments args(command.name, args_json);
-    args.parse();
+    if (call_args.is_text) {
+      auto parsed = parse_message_json(call_args.text);
+      if (!parsed)
+        throw ArgumentError{"command " + std::string(command.name) + ": arguments are " +
+                            (parsed.error().starts_with("nested") ? parsed.error() : "not valid JSON")};
+      call_args.parsed = std::move(parsed.value());
+    }
+    Arguments args(command.name, std::move(call_args.parsed));
+    args.check();
     return command.run(app, window, args);
   } catch (const ArgumentError& e) {
     return Outcome::error(e.message);
@@ -181,22 +217,44 @@ Outcome run_command(const Command& command, App& app, Window* window, const std:
   }
 }
 
-}  // namespace
-
-bool invoke_handler(App& app, Window& window, const std::string& name, const std::string& args_json, Reply reply) {
+bool dispatch(App& app, Window& window, const std::string& name, CallArgs args, Reply reply) {
   for (const Command& command : kCommands) {
     if (command.name != name) continue;
     if (!command.async) {
-      reply(run_command(command, app, &window, args_json));
+      reply(run_command(command, app, &window, std::move(args)));
       return true;
     }
     // The whole call moves to a worker; the arguments are read there.
-    app.spawn([&app, &command, args = args_json, reply = std::move(reply)]() {
-      reply(run_command(command, app, nullptr, args));
+    app.spawn([&app, &command, args = std::make_shared<CallArgs>(std::move(args)), reply = std::move(reply)]() {
+      reply(run_command(command, app, nullptr, std::move(*args)));
     });
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+Result<Args> parse_message_json(std::string_view text) {
+  Args root;
+  DepthLimitedBuilder builder(root);
+  bool ok = false;
+  try {
+    ok = Args::sax_parse(text, &builder, Args::input_format_t::json, /*strict=*/true);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (ok) return root;
+  if (builder.too_deep) return fail("nested deeper than " + std::to_string(kMaxMessageDepth) + " levels");
+  return fail("not valid JSON at byte " + std::to_string(builder.error_at));
+}
+
+bool invoke_handler(App& app, Window& window, const std::string& name, Args args, Reply reply) {
+  return dispatch(app, window, name, CallArgs{std::move(args), {}, false}, std::move(reply));
+}
+
+bool invoke_handler(App& app, Window& window, const std::string& name, const std::string& args_json, Reply reply) {
+  return dispatch(app, window, name, CallArgs{{}, args_json, true}, std::move(reply));
 }
 
 }  // namespace orv

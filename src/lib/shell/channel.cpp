@@ -20,15 +20,32 @@ const std::string& host_user_script() {
   if (window.orvHost) return;
   const channel = window.webkit.messageHandlers.)JS" + std::string(kChannelName) + R"JS(;
   const listeners = new Map();
+  const besideLength = )JS" + std::to_string(kBesideLength) + R"JS(;
+  // JSON text of {name, args}; a long text argument (a whole file) goes
+  // beside that head instead of inside it: [head, text, ...] with the keys
+  // listed in the head's "beside", so it is neither escaped nor parsed.
+  const encode = (name, args) => {
+    let beside = null;
+    if (args !== null && typeof args === 'object' && !Array.isArray(args)) {
+      for (const key of Object.keys(args)) {
+        const value = args[key];
+        if (typeof value === 'string' && value.length >= besideLength) (beside || (beside = [])).push(key);
+      }
+    }
+    if (!beside) return JSON.stringify({ name, args });
+    const rest = {};
+    for (const key of Object.keys(args)) if (!beside.includes(key)) rest[key] = args[key];
+    return [JSON.stringify({ name, args: rest, beside }), ...beside.map((key) => args[key])];
+  };
   const host = {
     invoke(name, args) {
-      let text;
+      let message;
       try {
-        text = JSON.stringify({ name, args: args === undefined ? {} : args });
+        message = encode(name, args === undefined ? {} : args);
       } catch (e) {
         return Promise.reject(String(e && e.message ? e.message : e));
       }
-      return channel.postMessage(text).then(
+      return channel.postMessage(message).then(
         (answer) => JSON.parse(answer),
         (error) => {
           throw error && typeof error.message === 'string' ? error.message : String(error);
@@ -62,27 +79,43 @@ const std::string& host_user_script() {
   return script;
 }
 
-std::variant<Call, std::string> parse_call(const std::string& text) {
-  // The parser's own error text quotes the text it last read, which may be
-  // a password: report the position only.
-  ordered_json message;
-  try {
-    message = ordered_json::parse(text);
-  } catch (const ordered_json::parse_error& e) {
-    return "invalid command message: not valid JSON at byte " + std::to_string(e.byte);
-  } catch (const std::exception&) {
-    return std::string("invalid command message: not valid JSON");
-  }
-  if (!message.is_object()) return std::string("invalid command message: not an object");
+namespace {
+
+// The head of a message: {name, args}, with `beside` in a message in parts.
+Result<Call> read_head(std::string_view text, Args& message) {
+  auto parsed = parse_message_json(text);
+  if (!parsed) return fail("invalid command message: " + parsed.error());
+  message = std::move(parsed.value());
+  if (!message.is_object()) return fail("invalid command message: not an object");
   auto name = message.find("name");
-  if (name == message.end() || !name->is_string())
-    return std::string("invalid command message: the command name is missing");
+  if (name == message.end() || !name->is_string()) return fail("invalid command message: the command name is missing");
   Call call;
   call.name = name->get<std::string>();
   auto args = message.find("args");
-  call.args_json = args == message.end() || args->is_null()
-                      ? std::string("{}")
-                      : args->dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  call.args = args == message.end() || args->is_null() ? Args::object() : std::move(*args);
+  return call;
+}
+
+}  // namespace
+
+Result<Call> parse_call(std::string_view text) {
+  Args message;
+  return read_head(text, message);
+}
+
+Result<Call> parse_call(std::string_view head, std::vector<std::string> texts) {
+  Args message;
+  auto call = read_head(head, message);
+  if (!call) return call;
+  auto beside = message.find("beside");
+  if (beside == message.end() || !beside->is_array() || beside->size() != texts.size() || !call->args.is_object())
+    return fail("invalid command message: the texts beside it do not match its head");
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const Args& key = (*beside)[i];
+    if (!key.is_string() || call->args.contains(key.get_ref<const std::string&>()))
+      return fail("invalid command message: the texts beside it do not match its head");
+    call->args[key.get_ref<const std::string&>()] = std::move(texts[i]);
+  }
   return call;
 }
 

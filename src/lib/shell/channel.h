@@ -3,9 +3,14 @@
 // script that delivers an event to the page's listeners.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "invoke.h"
 
 namespace orv::shell {
 
@@ -18,12 +23,21 @@ const std::string& host_user_script();
 
 struct Call {
   std::string name;
-  std::string args_json;  // the arguments object as JSON text, key order kept
+  Args args;  // as the page sent them, key order kept
 };
 
+// Texts at least this long travel beside the message's JSON head instead of
+// inside it: they are neither escaped by the page nor parsed by the host.
+inline constexpr std::size_t kBesideLength = 65536;
+
 // Reads the text the page posted, JSON of {name, args}. Absent args read as
-// {}. Returns the error text when the message is not such an object.
-std::variant<Call, std::string> parse_call(const std::string& text);
+// {}. Fails when the message is not such an object.
+Result<Call> parse_call(std::string_view text);
+
+// Reads a message sent in parts: the head {name, args, beside}, where
+// `beside` lists the argument keys whose texts follow the head in `texts`,
+// in that order.
+Result<Call> parse_call(std::string_view head, std::vector<std::string> texts);
 
 // The script that hands `payload_json` to the listeners of `event`. Name and
 // payload are written as JSON literals by the JSON library (non-ASCII

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "shell/channel.h"
 #include "shell/extensions.h"
 #include "shell/icon.h"
 #include "shell/page_scheme.h"
@@ -57,6 +56,39 @@ struct PendingReply {
     });
   }
 };
+
+// The bytes of a JavaScript text (NUL characters included).
+std::string text_of(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (!bytes) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data ? data : "", size);
+  g_bytes_unref(bytes);
+  return text;
+}
+
+// A message of the page: the JSON text of a call, or [head, text, ...] for
+// a call whose long texts travel beside its head.
+Result<Call> read_message(JSCValue* value) {
+  if (jsc_value_is_string(value)) return parse_call(text_of(value));
+  if (!jsc_value_is_array(value)) return fail("invalid command message: not text");
+  JSCValue* length_value = jsc_value_object_get_property(value, "length");
+  const int32_t length = jsc_value_to_int32(length_value);
+  g_object_unref(length_value);
+  std::vector<std::string> parts;
+  for (int32_t i = 0; i < length; ++i) {
+    JSCValue* part = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
+    const bool is_text = jsc_value_is_string(part);
+    if (is_text) parts.push_back(text_of(part));
+    g_object_unref(part);
+    if (!is_text) return fail("invalid command message: not text");
+  }
+  if (parts.empty()) return fail("invalid command message: not text");
+  std::string head = std::move(parts.front());
+  parts.erase(parts.begin());
+  return parse_call(head, std::move(parts));
+}
 
 bool is_page_uri(const char* uri) {
   return uri && g_str_has_prefix(uri, "app://app/");
@@ -159,12 +191,12 @@ gboolean ShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, Web
     answer(Outcome::error("commands are only accepted from the application's page"));
     return TRUE;
   }
-  if (!jsc_value_is_string(value)) {
-    answer(Outcome::error("invalid command message: not text"));
+  auto call = read_message(value);
+  if (!call) {
+    answer(Outcome::error(call.error()));
     return TRUE;
   }
-  g_autofree char* text = jsc_value_to_string(value);
-  window->app_.handle_call(*window, text ? text : "", std::move(answer));
+  window->app_.handle_call(*window, std::move(call.value()), std::move(answer));
   return TRUE;
 }
 
@@ -207,7 +239,7 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
 
 ShellApp::ShellApp(std::vector<Extension> extensions, std::unique_ptr<HotkeyState> hotkeys,
                    std::unique_ptr<CloseAllowed> close_allowed, SetupStep setup, Dispatcher dispatcher,
-                   Dispatcher extra_commands, std::string extra_user_script)
+                   ExtraCommands extra_commands, std::string extra_user_script)
     : extensions_(std::move(extensions)),
       hotkeys_(std::move(hotkeys)),
       close_allowed_(std::move(close_allowed)),
@@ -264,14 +296,12 @@ bool ShellApp::extension_enabled(const std::string& command) const {
   return false;
 }
 
-void ShellApp::handle_call(ShellWindow& window, const std::string& message_text, Reply reply) {
-  auto parsed = parse_call(message_text);
-  if (auto* err = std::get_if<std::string>(&parsed)) return reply(Outcome::error(*err));
-  const Call& call = std::get<Call>(parsed);
+void ShellApp::handle_call(ShellWindow& window, Call call, Reply reply) {
   try {
-    if (extra_commands_ && extra_commands_(*this, window, call.name, call.args_json, reply)) return;
-    if (extension_enabled(call.name)) return handle_extension_command(window, call.name, call.args_json, reply);
-    if (!extension_of(call.name) && dispatcher_ && dispatcher_(*this, window, call.name, call.args_json, reply))
+    if (extra_commands_ && extra_commands_(*this, window, call.name, call.args.dump(), reply)) return;
+    if (extension_enabled(call.name))
+      return handle_extension_command(window, call.name, call.args.dump(), reply);
+    if (!extension_of(call.name) && dispatcher_ && dispatcher_(*this, window, call.name, std::move(call.args), reply))
       return;
   } catch (const std::exception& e) {
     return reply(Outcome::error("command " + call.name + " failed: " + e.what()));

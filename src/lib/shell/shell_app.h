@@ -15,6 +15,8 @@
 #include "commands/hotkeys.h"
 #include "commands/window_commands.h"
 #include "host.h"
+#include "invoke.h"
+#include "shell/channel.h"
 #include "shell/worker_pool.h"
 
 namespace orv::shell {
@@ -77,14 +79,17 @@ class ShellWindow : public Window {
 
 // Dispatcher of the application's commands: returns false when the name is
 // not one of them (see invoke.h).
-using Dispatcher = std::function<bool(App&, Window&, const std::string&, const std::string&, Reply)>;
+using Dispatcher = std::function<bool(App&, Window&, const std::string&, Args, Reply)>;
+// Commands of test and benchmark programs, answered before the
+// application's own; they get the arguments as JSON text.
+using ExtraCommands = std::function<bool(App&, Window&, const std::string&, const std::string&, Reply)>;
 using SetupStep = std::function<std::optional<std::string>(ShellApp&)>;
 
 class ShellApp : public App {
  public:
   ShellApp(std::vector<Extension> extensions, std::unique_ptr<HotkeyState> hotkeys,
            std::unique_ptr<CloseAllowed> close_allowed, SetupStep setup, Dispatcher dispatcher,
-           Dispatcher extra_commands = {}, std::string extra_user_script = {});
+           ExtraCommands extra_commands = {}, std::string extra_user_script = {});
   ~ShellApp() override;
 
   std::optional<std::string> app_data_dir() override;
@@ -107,7 +112,7 @@ class ShellApp : public App {
   const ShellConfig& config() const { return config_; }
 
   // Handles one call from the page of `window` (on the main thread).
-  void handle_call(ShellWindow& window, const std::string& message_text, Reply reply);
+  void handle_call(ShellWindow& window, Call call, Reply reply);
   void window_destroyed(ShellWindow* window);
 
   const std::string& extra_user_script() const { return extra_user_script_; }
@@ -122,7 +127,7 @@ class ShellApp : public App {
   std::unique_ptr<CloseAllowed> close_allowed_;
   SetupStep setup_;
   Dispatcher dispatcher_;
-  Dispatcher extra_commands_;
+  ExtraCommands extra_commands_;
   std::string extra_user_script_;
   ShellConfig config_;
   WebKitWebContext* context_ = nullptr;

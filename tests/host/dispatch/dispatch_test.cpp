@@ -177,6 +177,18 @@ TEST(Dispatch, WriteFileWithoutContentTouchesNoFile) {
   std::filesystem::remove_all(dir);
 }
 
+// Arguments nested 100,000 deep are refused without recursing over them
+// (the host crashed on them before); the body never runs.
+TEST(Dispatch, DeeplyNestedArgumentsAreRefused) {
+  TestApp app;
+  TestWindow window;
+  const std::string deep = R"({"filePath":"/nonexistent/orv-deep/t.txt","content":)" + std::string(100000, '[') +
+                           std::string(100000, ']') + "}";
+  EXPECT_EQ(sync_call(app, window, "write_file", deep).text,
+            "command write_file: arguments are nested deeper than 256 levels");
+  EXPECT_FALSE(std::filesystem::exists("/nonexistent/orv-deep"));
+}
+
 TEST(Dispatch, ExtraKeysAreIgnored) {
   TestApp app;
   TestWindow window;

@@ -81,14 +81,15 @@ TEST(PageScheme, MimeTypesByExtension) {
 }
 
 TEST(Channel, ReadsCallsKeepingArgumentOrder) {
-  auto call = std::get<Call>(parse_call(R"({"name":"write_file","args":{"filePath":"/a","content":"x\"y","b":1}})"));
-  EXPECT_EQ(call.name, "write_file");
-  EXPECT_EQ(call.args_json, R"({"filePath":"/a","content":"x\"y","b":1})");
-  EXPECT_EQ(std::get<Call>(parse_call(R"({"name":"get_temp_path"})")).args_json, "{}");
-  EXPECT_EQ(std::get<Call>(parse_call(R"({"args":[1],"name":"n"})")).args_json, "[1]");
+  auto call = parse_call(R"({"name":"write_file","args":{"filePath":"/a","content":"x\"y","b":1}})");
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->name, "write_file");
+  EXPECT_EQ(call->args.dump(), R"({"filePath":"/a","content":"x\"y","b":1})");
+  EXPECT_EQ(parse_call(R"({"name":"get_temp_path"})")->args.dump(), "{}");
+  EXPECT_EQ(parse_call(R"({"args":[1],"name":"n"})")->args.dump(), "[1]");
 
   for (const char* bad : {"", "nonsense", "[]", R"({"args":{}})", R"({"name":5})", R"({"name":null})"})
-    EXPECT_TRUE(std::holds_alternative<std::string>(parse_call(bad))) << bad;
+    EXPECT_FALSE(parse_call(bad)) << bad;
 
   // A message the reader refuses is answered without quoting it: the page
   // logs and shows rejections, and the text may hold a password. (A lone
@@ -97,10 +98,50 @@ TEST(Channel, ReadsCallsKeepingArgumentOrder) {
                           R"({"name":"sync_all","args":{"password":"hunter2)",
                           "{\"name\":\"webdav_password_save\",\"args\":{\"password\":\"hunter2\x01\"}}"}) {
     auto parsed = parse_call(bad);
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << bad;
-    const std::string& error = std::get<std::string>(parsed);
-    EXPECT_TRUE(error.starts_with("invalid command message: not valid JSON")) << error;
-    EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+    ASSERT_FALSE(parsed) << bad;
+    EXPECT_TRUE(parsed.error().starts_with("invalid command message: not valid JSON")) << parsed.error();
+    EXPECT_EQ(parsed.error().find("hunter2"), std::string::npos) << parsed.error();
+  }
+}
+
+// Nesting far beyond any command's arguments is refused before anything
+// recurses over it; the deepest allowed message still reads.
+TEST(Channel, RefusesMessagesNestedTooDeep) {
+  auto nested = [](std::size_t depth) {
+    return R"({"name":"write_file","args":{"filePath":"/a","content":)" + std::string(depth, '[') +
+           std::string(depth, ']') + "}}";
+  };
+  for (std::size_t depth : {kMaxMessageDepth - 2 + 1, std::size_t{100000}}) {
+    auto parsed = parse_call(nested(depth));
+    ASSERT_FALSE(parsed) << depth;
+    EXPECT_EQ(parsed.error(), "invalid command message: nested deeper than 256 levels");
+  }
+  EXPECT_TRUE(parse_call(nested(kMaxMessageDepth - 2)));
+}
+
+// Long texts beside the head: each named key gets its text, byte for byte
+// (NUL and quotes included); a head that does not match its texts fails.
+TEST(Channel, ReadsTextsBesideTheHead) {
+  const std::string content = std::string("a\"b\\\0\n", 6) + "\xD0\x97";
+  auto call = parse_call(R"({"name":"write_file","args":{"filePath":"/a"},"beside":["content"]})", {content});
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->args["filePath"], "/a");
+  EXPECT_EQ(call->args["content"].get<std::string>(), content);
+
+  const struct {
+    const char* head;
+    std::size_t texts;
+  } bad[] = {
+      {R"({"name":"write_file","args":{"filePath":"/a"}})", 1},
+      {R"({"name":"write_file","args":{"filePath":"/a"},"beside":["content"]})", 2},
+      {R"({"name":"write_file","args":{"filePath":"/a"},"beside":["filePath"]})", 1},
+      {R"({"name":"write_file","args":{"filePath":"/a"},"beside":[1]})", 1},
+      {R"({"name":"write_file","args":[],"beside":["content"]})", 1},
+  };
+  for (const auto& c : bad) {
+    auto parsed = parse_call(c.head, std::vector<std::string>(c.texts, "x"));
+    ASSERT_FALSE(parsed) << c.head;
+    EXPECT_EQ(parsed.error(), "invalid command message: the texts beside it do not match its head");
   }
 }
 
@@ -142,6 +183,19 @@ TEST_F(PageScript, InvokeSendsJsonTextAndParsesTheAnswer) {
   EXPECT_EQ(eval("JSON.stringify(got)"), R"({"success":true,"content":"é\n"})");
   eval("answer = Promise.resolve('null'); window.orvHost.invoke('get_temp_path');");
   EXPECT_EQ(eval("sent[1]"), R"({"name":"get_temp_path","args":{}})");
+}
+
+// A long text argument is sent beside the head, unescaped; short ones and
+// other values stay inside the JSON text.
+TEST_F(PageScript, InvokeSendsLongTextsBesideTheHead) {
+  eval(R"(answer = Promise.resolve('{"success":true,"error":null}');
+          var long = 'q"\\'.repeat(30000);
+          window.orvHost.invoke('write_file', { filePath: '/x', content: long, n: [1] });)");
+  EXPECT_EQ(eval("Array.isArray(sent[0]) && sent[0].length"), "2");
+  EXPECT_EQ(eval("sent[0][0]"), R"({"name":"write_file","args":{"filePath":"/x","n":[1]},"beside":["content"]})");
+  EXPECT_EQ(eval("sent[0][1] === long"), "true");
+  eval("window.orvHost.invoke('write_file', { filePath: '/x', content: 'short' });");
+  EXPECT_EQ(eval("sent[1]"), R"({"name":"write_file","args":{"filePath":"/x","content":"short"}})");
 }
 
 TEST_F(PageScript, InvokeRejectsWithTheBareMessage) {
