@@ -5,10 +5,9 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { appStore, fileKey } from '../../store';
 import type { PanelTab, SyncReport } from '../../store';
-import { dialogAsk, revealInFileManager } from '../../store/host';
+import { dialogAsk, dialogMessage, revealInFileManager } from '../../store/host';
 import { SvgIcon } from '../frame/SvgIcon';
 import { WebdavBrowser } from '../webdav/WebdavBrowser';
-import { webdavActions } from '../webdav/actions';
 import { useStore } from '../useStore';
 import { useLongPress } from './press';
 import { closeDecision, menuMoveTarget, tabFileText, webdavSavePath } from './rules';
@@ -52,7 +51,9 @@ function currentTab(tab: PanelTab): PanelTab | undefined {
   return [...s.leftTabs, ...s.rightTabs].find((t) => t.id === tab.id);
 }
 
-const failure = (message: string) => appStore.showInfoDialog('Ошибка', message);
+/** The "Ошибка" box; a box that cannot be shown leaves a console line. */
+const failure = (message: string) =>
+  dialogMessage('Ошибка', message, 'error').catch((err) => console.error('dialog_message error:', err));
 
 const reportErrors = (report: SyncReport) => report.errors.join('\n');
 
@@ -215,10 +216,9 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
     const shown = browser;
     setBrowser(null);
     if (!shown) return;
-    const dav = webdavActions();
     if (shown.mode === 'open') {
       try {
-        await dav.webdavOpenTab(type === 'left' ? 'todo' : 'notes', remotePath);
+        await appStore.webdavOpenTab(type === 'left' ? 'todo' : 'notes', remotePath);
       } catch (err) {
         await failure(String(err));
       }
@@ -229,7 +229,7 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
     const path = webdavSavePath(remotePath);
     let saved: boolean;
     try {
-      saved = await dav.webdavSaveTab(tab.id, tab.type, path);
+      saved = await appStore.webdavSaveTab(tab.id, tab.type, path);
     } catch (err) {
       await failure(String(err));
       return;

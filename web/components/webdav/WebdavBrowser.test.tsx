@@ -1,9 +1,7 @@
 import { fireEvent, render, screen } from '@testing-library/preact';
-import { appStore } from '../../store';
-import { invoke } from '../../store/host';
 import type { HostDouble } from '../../store/test/hostDouble';
 import { seed, settle, state, storePerTest } from '../tabs/testing';
-import type { WebDavEntry } from './paths';
+import type { WebDavEntry } from '../../store';
 import { WebdavBrowser } from './WebdavBrowser';
 
 let host: HostDouble;
@@ -171,17 +169,6 @@ describe('remote-folder browser in mode "save"', () => {
 });
 
 describe('new folder', () => {
-  let restore: (() => void) | undefined;
-  beforeEach(() => {
-    // The store's write action, where it is not built yet: the host command.
-    const store = appStore as unknown as Record<string, unknown>;
-    if (typeof store.webdavWrite !== 'function') {
-      store.webdavWrite = (remotePath: string, content: string) => invoke('webdav_write', { remotePath, content });
-      restore = () => delete store.webdavWrite;
-    }
-  });
-  afterEach(() => restore?.());
-
   it('writes NAME/.keep in the current folder and lists it again; a failed write changes nothing', async () => {
     const tree: Record<string, WebDavEntry[]> = { '/': [] };
     serve(tree);

@@ -4,16 +4,15 @@
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { SvgIcon } from '../frame/SvgIcon';
-import { listFolder, webdavActions } from './actions';
+import { appStore, safeDecodeUri, type WebDavEntry } from '../../store';
+import { listFolder } from './actions';
 import {
   childPath,
   folderLabel,
   parentPath,
-  safeDecodeUri,
   shownEntries,
   sizeText,
   withoutTxt,
-  type WebDavEntry,
 } from './paths';
 import './WebdavBrowser.css';
 
@@ -72,7 +71,7 @@ export function WebdavBrowser({ mode = 'open', initialFileName = '', title, onSe
     const name = answer?.trim() ?? '';
     if (name === '') return;
     try {
-      await webdavActions().webdavWrite(childPath(current, name + '/.keep'), '');
+      await appStore.webdavWrite(childPath(current, name + '/.keep'), '');
     } catch {
       // The action has written its console line; the list stays as it was.
       return;

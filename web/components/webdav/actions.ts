@@ -1,20 +1,9 @@
-// The WebDAV store actions the browser and the tab bar call, and a folder
-// listing that keeps the failure's reason for the browser to show.
+// A folder listing for the browser that keeps the failure's reason: the
+// store's `webdavList` answers every failure with an empty list, which looks
+// like an empty folder to the user.
 
-import { appStore } from '../../store';
+import { appStore, type WebDavEntry } from '../../store';
 import { errorText, invoke } from '../../store/host';
-import type { WebDavEntry } from './paths';
-
-export interface WebdavActions {
-  webdavList(remotePath: string): Promise<WebDavEntry[]>;
-  webdavWrite(remotePath: string, content: string): Promise<unknown>;
-  webdavOpenTab(kind: string, remotePath: string): Promise<void>;
-  webdavSaveTab(tabId: string, kind: string, remotePath: string): Promise<boolean>;
-}
-
-export function webdavActions(): WebdavActions {
-  return appStore as unknown as WebdavActions;
-}
 
 export interface Listing {
   entries: WebDavEntry[];
@@ -24,11 +13,7 @@ export interface Listing {
 
 export const NO_URL = 'Адрес сервера WebDAV не задан в настройках.';
 
-/**
- * Lists a server folder like the store's `webdavList`, but a failure (no
- * URL, a refused login, an unreachable server) comes back with its reason
- * instead of looking like an empty folder.
- */
+/** Lists a server folder with the store's connection settings, as `webdavList` does. */
 export async function listFolder(remotePath: string): Promise<Listing> {
   const s = appStore.getState().settings;
   if (!s.webdavUrl) return { entries: [], error: NO_URL };

@@ -1,4 +1,5 @@
-import { childPath, folderLabel, parentPath, safeDecodeUri, shownEntries, sizeText, withoutTxt, type WebDavEntry } from './paths';
+import type { WebDavEntry } from '../../store';
+import { childPath, folderLabel, parentPath, shownEntries, sizeText, withoutTxt } from './paths';
 
 const entry = (name: string, is_dir = false, size = 0): WebDavEntry => ({
   name,
@@ -27,16 +28,6 @@ describe('browser rules', () => {
   });
 
   it.each([
-    ['My%20Plan.txt', 'My Plan.txt'],
-    ['%D0%BF%D0%BB%D0%B0%D0%BD', 'план'],
-    ['100%.txt', '100%.txt'],
-    ['%C3%28.txt', '%C3%28.txt'],
-    ['a+b', 'a+b'],
-  ])('%s is shown as %s', (raw, shown) => {
-    expect(safeDecodeUri(raw)).toBe(shown);
-  });
-
-  it.each([
     ['', null],
     ['/', null],
     ['/a/b/', '/a'],
@@ -57,6 +48,6 @@ describe('browser rules', () => {
 
   it('strips a final .txt in any case and names the root "/"', () => {
     expect([withoutTxt('notes.TXT'), withoutTxt('a.txt.txt'), withoutTxt('plan')]).toEqual(['notes', 'a.txt', 'plan']);
-    expect([folderLabel(''), folderLabel('/My%20Docs/')]).toEqual(['/', '/My Docs/']);
+    expect([folderLabel(''), folderLabel('/My%20Docs/'), folderLabel('/100%/')]).toEqual(['/', '/My Docs/', '/100%/']);
   });
 });

@@ -1,11 +1,7 @@
 // Pure rules of the remote-folder browser: which entries show, how names,
 // sizes and folders read, and the server paths the buttons build.
 
-import type { WebDavEntry } from '../../store/webdav';
-import { safeDecodeUri } from '../../store/mirror';
-
-export type { WebDavEntry };
-export { safeDecodeUri };
+import { safeDecodeUri, type WebDavEntry } from '../../store';
 
 /** Folders and ".txt" files (any case), in listing order. */
 export function shownEntries(entries: readonly WebDavEntry[]): WebDavEntry[] {
