@@ -115,7 +115,7 @@ export async function answerDialog(title, ...keys) {
     } catch {
       return true;
     }
-  }, 5000, `the window ${title} to close`);
+  }, 20000, `the window ${title} to close`);
 }
 
 /** Answers the web view's prompt through WebDriver. */

@@ -1,8 +1,7 @@
 // The remote-folder browser and the sync-mode close in the real program,
-// against a real rclone server at its root and Apache's mod_dav_fs mounted
-// below a path: a server file opened, edited and closed with a
-// synchronisation, a new tab saved to the server, a folder made there, and a
-// refused login shown with its reason.
+// against a real WebDAV server (one test file per server): a server file
+// opened, edited and closed with a synchronisation, a new tab saved to the
+// server, a folder made there, and a refused login shown with its reason.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -35,7 +34,7 @@ async function addNote(driver, text) {
   await clickText(driver, '.note-add-form button', 'Сохранить');
 }
 
-for (const kind of ['rclone', 'apache']) {
+export function browserSuite(kind, { refusedLogin = false } = {}) {
   describe(`the browser against ${kind}`, () => {
     let dav;
     let data;
@@ -60,7 +59,7 @@ for (const kind of ['rclone', 'apache']) {
       return app.driver;
     };
 
-    test('a server file opened through the browser, edited and closed with a synchronisation', async () => {
+    test('a server file opened, edited and closed with a synchronisation; a new tab saved there; a folder made', async () => {
       const driver = await start();
       await clickOn(driver, '.tab-bar .tool-btn[title="Открыть из WebDAV"]', { index: 1 });
       await waitFor(async () => same(await rows(driver), ['plan.txt']), 'the listing');
@@ -81,10 +80,7 @@ for (const kind of ['rclone', 'apache']) {
       await waitFor(() => readOr(server).includes('added here'), 'the upload');
       assert.ok(readOr(server).includes('server note'));
       assert.ok(readOr(mirror).includes('added here'));
-    });
 
-    test('a new tab saved to the server through the browser, and a folder made there', async () => {
-      const driver = await start();
       await clickOn(driver, '.tab-bar .tool-btn[title="Новая вкладка"]', { index: 1 });
       await waitFor(async () => (await rightTabs(driver)).length === 1, 'the new tab');
       await addNote(driver, 'for the server');
@@ -105,15 +101,15 @@ for (const kind of ['rclone', 'apache']) {
       await clickText(driver, '.save-bar button', 'Сохранить здесь');
       await answerDialog('Сохранено', 'Return');
       await waitFor(async () => same(await rightTabs(driver), ['Новая заметка 1']), 'the tab, title kept');
-      const mirror = path.join(data.appData, 'notes-sync', 'saved.txt');
-      assert.match(readOr(mirror), /\nfor the server$/);
+      const saved = path.join(data.appData, 'notes-sync', 'saved.txt');
+      assert.match(readOr(saved), /\nfor the server$/);
 
       await openMenu(driver, '.tab[data-tab-type="right"]', '.tab-context-menu');
       await clickText(driver, '.tab-context-menu .menu-item', 'Синхронизировать');
       await waitFor(() => readOr(path.join(dav.dataDir, 'saved.txt')).endsWith('for the server'), 'the upload');
     });
 
-    test('a refused login shows its reason instead of an empty folder', async () => {
+    if (refusedLogin) test('a refused login shows its reason instead of an empty folder', async () => {
       const driver = await start('wrong');
       await clickOn(driver, '.tab-bar .tool-btn[title="Открыть из WebDAV"]', { index: 1 });
       await waitFor(async () => (await texts(driver, '.webdav-status.error')).length === 1, 'the error');

@@ -1,0 +1,282 @@
+// Runs in the real window (see ./run). Every figure is the median of several
+// runs, each timed in the page from the action until its rendering and the
+// page's layout are done (a task turn for Preact's render, then a forced
+// layout; painting under Xvfb is left out as it only adds noise); beside
+// it stands the floor: the same cards built with createElement and the same
+// minimal change made by hand, in the same page.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+
+import { makeDataHome, page, startProgram } from '../../tests/e2e/frame-support.mjs';
+import { startDav, writeWorkspace } from '../../tests/e2e/notes-support.mjs';
+
+const RUNS = 7;
+const NOTES = 5000;
+const ENTRIES = 1000;
+
+const WORDS = 'lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore et dolore magna aliqua'.split(' ');
+
+// Varied notes: one to four lines, some tags; every other note holds a "q",
+// so one keystroke of "q" in the search keeps half of the cards.
+function notesFile() {
+  const blocks = [];
+  for (let i = 0; i < NOTES; i++) {
+    const day = String(1 + (i % 28)).padStart(2, '0');
+    const month = String(1 + (i % 12)).padStart(2, '0');
+    const lines = [];
+    for (let l = 0; l <= i % 4; l++) {
+      const n = 3 + ((i * 7 + l * 3) % 12);
+      lines.push(Array.from({ length: n }, (_, k) => WORDS[(i + k * 5 + l) % WORDS.length]).join(' '));
+    }
+    if (i % 2 === 0) lines[0] += ' q' + i;
+    const meta = [`id=n${i}`];
+    if (i % 3 === 0) meta.push('@home');
+    if (i % 5 === 0) meta.push('+proj' + (i % 7));
+    blocks.push(`[2024-${month}-${day} 1${i % 10}:${String(i % 60).padStart(2, '0')}]\n[# ${meta.join(' ')} #]\n${lines.join('\n')}`);
+  }
+  return blocks.join('\n\n');
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const ms = (x) => x.toFixed(1).padStart(7) + ' ms';
+function report(name, app, floor) {
+  console.log(`${name.padEnd(34)} ${ms(app)}   floor ${ms(floor)}   ratio ${(app / floor).toFixed(2)}`);
+}
+
+// Page helpers installed once: the frame wait and the plain-DOM floor.
+const PAGE_HELPERS = `() => {
+  window.__frame = async () => {
+    await new Promise((r) => setTimeout(r, 0));
+    return document.body.getBoundingClientRect().height + document.documentElement.offsetHeight;
+  };
+  window.__plainCard = (n) => {
+    const card = document.createElement('div');
+    card.className = 'note-card';
+    const head = document.createElement('div');
+    head.className = 'note-header';
+    const ts = document.createElement('span');
+    ts.className = 'note-timestamp';
+    ts.textContent = '[' + n.timestamp + ']';
+    const actions = document.createElement('div');
+    actions.className = 'note-actions';
+    for (const t of ['Перенести в задачи', 'Редактировать', 'Удалить']) {
+      const b = document.createElement('button');
+      b.className = 'note-btn';
+      b.title = t;
+      b.appendChild(document.createElementNS('http://www.w3.org/2000/svg', 'svg'));
+      actions.appendChild(b);
+    }
+    head.append(ts, actions);
+    const body = document.createElement('div');
+    body.className = 'note-content';
+    for (const line of n.content.split('\\n')) body.append(line, document.createElement('br'));
+    card.append(head, body);
+    if (n.tags.length) {
+      const tags = document.createElement('div');
+      tags.className = 'note-tags tags-container';
+      for (const t of n.tags) {
+        const s = document.createElement('span');
+        s.className = 'note-tag';
+        s.textContent = t;
+        tags.appendChild(s);
+      }
+      card.appendChild(tags);
+    }
+    return card;
+  };
+  // The floor's list, over the app's list and styled by the same rules.
+  window.__plainList = () => {
+    const r = document.querySelector('.notes-panel .notes-list').getBoundingClientRect();
+    const panel = document.createElement('div');
+    panel.className = 'notes-panel';
+    panel.style.cssText = 'position:fixed;z-index:5000;left:' + r.left + 'px;top:' + r.top + 'px;width:' + r.width + 'px;height:' + r.height + 'px';
+    const list = document.createElement('div');
+    list.className = 'notes-list';
+    panel.appendChild(list);
+    document.body.appendChild(panel);
+    return { panel, list };
+  };
+}`;
+
+async function notesBench() {
+  const data = makeDataHome('orv-bench-notes-');
+  const big = path.join(data.home, 'big.txt');
+  const small = path.join(data.home, 'small.txt');
+  writeFileSync(big, notesFile());
+  writeFileSync(small, '[2024-01-01 10:00]\n[# id=s1 #]\nsmall');
+  const tab = (id, p) => ({ id, path: p, title: path.basename(p), isModified: false, scrollPosition: 0, type: 'notes' });
+  writeWorkspace(data.appData, {
+    rightTabs: [tab('small', small), tab('big', big)],
+    activeRightTab: 'small',
+    settings: { showTodoPanel: false },
+  });
+  const app = await startProgram(data.home);
+  const { driver } = app;
+  try {
+    await driver.manage().setTimeouts({ script: 60000 });
+    await page(driver, PAGE_HELPERS);
+    // The records the floor draws: the big tab's notes as the page reads them.
+    await page(
+      driver,
+      `async () => {
+        window.__tab = (id) => document.querySelector('.tab[data-tab-id="' + id + '"]').click();
+        window.__tab('big');
+        await new Promise((r) => setTimeout(r, 2000));
+        window.__records = [...document.querySelectorAll('.notes-panel .note-card')].map((c) => ({
+          timestamp: c.querySelector('.note-timestamp').textContent.slice(1, -1),
+          content: [...c.querySelector('.note-content').childNodes].filter((n) => n.nodeType === 3).map((n) => n.data).join('\\n'),
+          tags: [...c.querySelectorAll('.note-tag')].map((t) => t.textContent),
+        }));
+        window.__tab('small');
+        await window.__frame();
+        return window.__records.length;
+      }`,
+    ).then((n) => {
+      if (n !== NOTES) throw new Error(`the big tab shows ${n} notes`);
+    });
+
+    const times = { render: [], renderFloor: [], key: [], keyFloor: [], add: [], addFloor: [] };
+    for (let run = 0; run < RUNS; run++) {
+      const one = await page(
+      driver,
+      `async (runs) => {
+        const out = { render: [], renderFloor: [], key: [], keyFloor: [], add: [], addFloor: [] };
+        const rest = () => new Promise((r) => setTimeout(r, 300));
+        const input = () => document.querySelector('.notes-search-input');
+        const type = (v) => { const el = input(); el.value = v; el.dispatchEvent(new Event('input', { bubbles: true })); };
+        for (let i = 0; i < runs; i++) {
+          window.__step = 'render';
+          let t0 = performance.now();
+          window.__tab('big');
+          await window.__frame();
+          out.render.push(performance.now() - t0);
+          await rest();
+
+          window.__step = 'key';
+          t0 = performance.now();
+          type('q');
+          await window.__frame();
+          out.key.push(performance.now() - t0);
+          type('');
+          await window.__frame();
+          await rest();
+
+          window.__step = 'add';
+          [...document.querySelectorAll('.notes-panel button')].find((b) => b.textContent === '+ Новая заметка').click();
+          await window.__frame();
+          const area = document.querySelector('.note-add-textarea');
+          area.value = 'bench note ' + i;
+          area.dispatchEvent(new Event('input', { bubbles: true }));
+          await window.__frame();
+          const save = [...document.querySelectorAll('.note-add-form button')].find((b) => b.textContent === 'Сохранить');
+          t0 = performance.now();
+          save.click();
+          await window.__frame();
+          out.add.push(performance.now() - t0);
+          window.__tab('small');
+          await window.__frame();
+          await rest();
+
+          window.__step = 'floor';
+          const { panel, list } = window.__plainList();
+          t0 = performance.now();
+          const nodes = window.__records.map((n) => list.appendChild(window.__plainCard(n)));
+          await window.__frame();
+          out.renderFloor.push(performance.now() - t0);
+          await rest();
+          t0 = performance.now();
+          const q = 'q';
+          window.__records.forEach((n, k) => {
+            const hay = (n.timestamp + '\\n' + n.content + '\\n' + n.tags.join('\\n')).toLowerCase();
+            if (!hay.includes(q)) nodes[k].remove();
+          });
+          await window.__frame();
+          out.keyFloor.push(performance.now() - t0);
+          await rest();
+          t0 = performance.now();
+          list.prepend(window.__plainCard({ timestamp: '2024-05-01 10:00', content: 'bench note', tags: [] }));
+          await window.__frame();
+          out.addFloor.push(performance.now() - t0);
+          panel.remove();
+          await rest();
+        }
+        return out;
+      }`,
+      1,
+      ).catch(async (e) => {
+        console.error('stuck at', await driver.executeScript('return window.__step'));
+        throw e;
+      });
+      for (const k of Object.keys(times)) times[k].push(...one[k]);
+      console.error(`run ${run + 1}:`, JSON.stringify(one));
+    }
+    console.log(`notes tab of ${NOTES} notes, median of ${RUNS} runs`);
+    report('first render of the tab', median(times.render), median(times.renderFloor));
+    report('one keystroke in the search', median(times.key), median(times.keyFloor));
+    report('adding one note', median(times.add), median(times.addFloor));
+  } finally {
+    await app.close();
+    data.remove();
+  }
+}
+
+async function browserBench() {
+  const dav = await startDav('rclone');
+  const data = makeDataHome('orv-bench-dav-');
+  try {
+    mkdirSync(path.join(dav.dataDir, 'folder'), { recursive: true });
+    for (let i = 0; i < ENTRIES - 1; i++) writeFileSync(path.join(dav.dataDir, `file ${String(i).padStart(4, '0')}.txt`), 'x'.repeat(i));
+    writeWorkspace(data.appData, {
+      settings: { showTodoPanel: false, webdavUrl: dav.url, webdavUser: dav.user, webdavPass: dav.pass },
+    });
+    const app = await startProgram(data.home);
+    const { driver } = app;
+    try {
+      await driver.manage().setTimeouts({ script: 120000 });
+      await page(driver, PAGE_HELPERS);
+      // Let the restore's first synchronisation of the mirror folder end.
+      await new Promise((r) => setTimeout(r, 8000));
+      const conn = { url: dav.url, username: dav.user, password: dav.pass, allowInvalidCerts: false };
+      const times = await page(
+        driver,
+        `async (conn, entries, runs) => {
+          const out = { list: [], shown: [] };
+          const rows = () => document.querySelectorAll('.webdav-entry').length;
+          const until = (fn) => new Promise((r) => { const tick = () => (fn() ? r() : setTimeout(tick, 0)); tick(); });
+          for (let i = 0; i < runs + 1; i++) {
+            let t0 = performance.now();
+            const listed = await window.orvHost.invoke('webdav_list', { ...conn, remotePath: '/' });
+            if (i > 0) out.list.push(performance.now() - t0);
+            if (listed.length < entries) throw new Error('listed ' + listed.length);
+            await new Promise((r) => setTimeout(r, 200));
+            const button = document.querySelector('.tool-btn[title="Открыть из WebDAV"]');
+            t0 = performance.now();
+            button.click();
+            await until(() => rows() >= entries);
+            await window.__frame();
+            if (i > 0) out.shown.push(performance.now() - t0);
+            document.querySelector('.webdav-close').click();
+            await window.__frame();
+            await new Promise((r) => setTimeout(r, 200));
+          }
+          return out;
+        }`,
+        conn,
+        ENTRIES,
+        RUNS,
+      );
+      console.log(`browser listing of ${ENTRIES} entries from loopback rclone, median of ${RUNS} runs`);
+      const list = median(times.list);
+      const shown = median(times.shown);
+      console.log(`${'listing shown in the browser'.padEnd(34)} ${ms(shown)}   webdav_list alone ${ms(list)}   ratio ${(shown / list).toFixed(2)}`);
+    } finally {
+      await app.close();
+    }
+  } finally {
+    data.remove();
+    await dav.stop();
+  }
+}
+
+await notesBench();
+await browserBench();
