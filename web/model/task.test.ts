@@ -68,14 +68,12 @@ describe('parseTaskLine', () => {
     ['x\t2024-05-02 done', { completed: false, description: 'x 2024-05-02 done' }],
     ['x 2024-05-02', { completed: true, description: '2024-05-02', completionDate: null, creationDate: null }],
     ['x 2024-05-02 2024-05-01 2024-04-30 a', { completionDate: '2024-05-02', creationDate: '2024-05-01', description: '2024-04-30 a' }],
-    ['me@home and C++', { contexts: ['home'], projects: ['+'], description: 'me and C' }],
     ['time:10:30 and 10:30 and url:a:b', { tags: { time: '10:30', url: 'a:b' }, description: 'and 10:30 and' }],
     ['buy del:0', { del: false, description: 'buy', tags: {} }],
     ['buy del:1 id:abc', { del: true, id: 'abc', description: 'buy' }],
     ['a +p +q +p @c @c', { projects: ['p', 'q'], contexts: ['c'], description: 'a' }],
     ['a k:1 b:2 k:3', { tags: { k: '3', b: '2' }, description: 'a' }],
     ['a rec:1w t:2024-06-01 mod:2024-05-02-09:10:11 id:x id:y', { rec: '1w', threshold: '2024-06-01', mod: '2024-05-02-09:10:11', id: 'y', tags: {} }],
-    ['mail cc:@bob', { contexts: ['bob'], tags: { cc: '@bob' }, description: 'mail' }],
     ['\uFEFF\u00a0 one\u00a0\u00a0two\u3000 ', { description: 'one two' }],
   ];
   test.each(cases)('%j', (line, expected) => {
@@ -206,8 +204,34 @@ describe('one write and read leave a line as it was', () => {
     expect(serializeTask(second)).toBe(written);
   });
 
-  test('a value beginning with a marker leaves nothing behind in the description', () => {
-    expect(serializeTask(parseTaskLine('mail cc:@bob', 'f'))).toBe(`${TODAY} mail @bob cc:@bob id:f`);
+});
+
+describe("the user's own words", () => {
+  // The lists hold every name found, also inside a longer word; the
+  // description loses only whole project, context and key:value words, and
+  // the writer writes no word the line already yields.
+  const cases: Array<[string, Partial<Task>, string]> = [
+    ['mail alice@corp.com about +budget', { description: 'mail alice@corp.com about', projects: ['budget'], contexts: ['corp.com'] }, 'mail alice@corp.com about +budget id:f'],
+    ['call C++ team', { description: 'call C++ team', projects: ['+'] }, 'call C++ team id:f'],
+    ['fix a+b=c bug', { description: 'fix a+b=c bug', projects: ['b=c'] }, 'fix a+b=c bug id:f'],
+    ['me@home and C++', { description: 'me@home and C++', contexts: ['home'], projects: ['+'] }, 'me@home and C++ id:f'],
+    ['read https://x.org/@user/post', { description: 'read', contexts: ['user/post'], tags: { https: '//x.org/@user/post' } }, 'read https://x.org/@user/post id:f'],
+    ['rec:+1w water plants', { description: 'water plants', rec: '+1w', projects: ['1w'] }, 'water plants rec:+1w id:f'],
+    ['mail cc:@bob', { description: 'mail', contexts: ['bob'], tags: { cc: '@bob' } }, 'mail cc:@bob id:f'],
+    ['note key:@x', { description: 'note', contexts: ['x'], tags: { key: '@x' } }, 'note key:@x id:f'],
+    ['plan +trip@home', { description: 'plan', projects: ['trip@home'], contexts: ['home'] }, 'plan +trip@home id:f'],
+    ['ab1c:d e', { description: 'ab1c:d e', tags: { c: 'd' } }, 'ab1c:d e id:f'],
+    // A name inside the description that comes later in the lists: a word goes before it.
+    ['+x and C++', { description: 'and C++', projects: ['x', '+'] }, 'and +x C++ id:f'],
+    // A context word that yields a project comes where the project belongs.
+    ['@home call +work @desk+1 +trip@home', { projects: ['work', '1', 'trip@home'], contexts: ['home', 'desk+1'] }, 'call @home +work @desk+1 +trip@home id:f'],
+  ];
+  test.each(cases)('%j', (line, read, written) => {
+    const task = parseTaskLine(line, 'f');
+    expect(task).toMatchObject(read);
+    const out = serializeTask(task);
+    expect(out).toBe(`${TODAY} ${written}`);
+    expect(parseTaskLine(out, 'other')).toEqual({ ...task, raw: out });
   });
 });
 

@@ -70,11 +70,12 @@ function parseLine(
   // ("+" or "@" and the rest of the run; letters, ":" and the rest of the
   // run) matches at most once per run and always runs to the run's end, so
   // a run holds at most one word of each kind, starting at its first place
-  // that fits. The description keeps what comes before the first of them in
-  // each run: that drops the text of every word found at once, so a
-  // key:value word whose value begins with "+" or "@" goes as a whole.
-  // Kept pieces that stand one blank apart in the line are taken as one
-  // slice of it.
+  // that fits. Every name found goes into the lists, also from inside a
+  // longer run ("me@home" gives the context "home"), but the description
+  // loses only runs that are such a word as a whole, starting with "+", "@"
+  // or the key: an address, "C++" or "a+b" stays in it as the user wrote it.
+  // Kept runs that stand one blank apart in the line are taken as one slice
+  // of it.
   let description = '';
   let from = -1;
   let to = -1;
@@ -87,21 +88,21 @@ function parseLine(
     scanWord(src, i, n, marks);
     const { plus, at, kv, colon } = marks;
     const e = (i = marks.end);
-    let cut = e;
+    let word = false;
     if (plus >= 0 && plus + 1 < e) {
-      cut = plus;
+      if (plus === s) word = true;
       const name = sliceShared(src, plus + 1, e);
       if (projects === null) projects = [name];
       else if (!projects.includes(name)) projects.push(name);
     }
     if (at >= 0 && at + 1 < e) {
-      if (at < cut) cut = at;
+      if (at === s) word = true;
       const name = sliceShared(src, at + 1, e);
       if (contexts === null) contexts = [name];
       else if (!contexts.includes(name)) contexts.push(name);
     }
     if (kv >= 0) {
-      if (kv < cut) cut = kv;
+      if (kv === s) word = true;
       const value = src.slice(colon + 1, e);
       switch (reservedKey(src, kv, colon)) {
         case REC:
@@ -124,14 +125,14 @@ function parseLine(
           tags[sliceShared(src, kv, colon)] = value;
       }
     }
-    if (cut > s) {
+    if (!word) {
       if (from < 0) {
         from = s;
       } else if (s !== to + 1 || src.charCodeAt(to) !== 32) {
         description = description === '' ? src.slice(from, to) : description + ' ' + src.slice(from, to);
         from = s;
       }
-      to = cut;
+      to = e;
     }
   }
   if (from >= 0) description = description === '' ? src.slice(from, to) : description + ' ' + src.slice(from, to);

@@ -90,11 +90,37 @@ function isPlain(task: Task, description: string): boolean {
 const RISKY_NAME = /[+@:]/;
 const RISKY_VALUE = /[+@]/;
 
+// Whether a name or value holds "+", "@" or ":", so that its word may yield
+// a name or key:value another word also yields.
 function isRisky(task: Task, projects: readonly string[], contexts: readonly string[]): boolean {
   for (const p of projects) if (RISKY_NAME.test(p)) return true;
   for (const c of contexts) if (RISKY_NAME.test(c)) return true;
   for (const k in task.tags) if (RISKY_VALUE.test(task.tags[k])) return true;
+  for (const v of [task.rec, task.threshold, task.mod, task.id]) if (v && RISKY_VALUE.test(v)) return true;
   return false;
+}
+
+// Whether the names `found` (in line order, with repeats) are the first
+// names of `list` in its order, so the words after them can follow.
+function leadsWith(list: readonly string[], found: readonly string[]): boolean {
+  let k = 0;
+  for (const n of found) {
+    const at = list.indexOf(n);
+    if (at >= 0 && at < k) continue;
+    if (list[k] !== n) return false;
+    k++;
+  }
+  return true;
+}
+
+// Whether the words a description keeps inside longer ones ("me@home",
+// "C++") come first in the task's lists, so the description can go first
+// and the other words after it in the plain order.
+function descriptionLeads(task: Task, found: WordYield): boolean {
+  if (!leadsWith(task.projects, found.projects) || !leadsWith(task.contexts, found.contexts)) return false;
+  const keys = Object.keys(task.tags);
+  const pairs = found.pairs.map(([k]) => k);
+  return !pairs.some((k) => RESERVED.has(k)) && leadsWith(keys, pairs);
 }
 
 // Could the reader take more head items from the start of the text than
@@ -139,14 +165,41 @@ function wordYield(text: string): WordYield {
   return { projects, contexts, pairs };
 }
 
+/** The words a search found, with the runs of the description among them, in line order. */
+interface Ordered {
+  items: string[];
+  /** Whether the first item is a run of the description. */
+  descriptionFirst: boolean;
+  /** Where the first word (not a run) stands among the items, or -1. */
+  firstWord: number;
+  /** The words alone. */
+  words: string[];
+}
+
 /**
- * Project, context and tag words for a task whose names or tag values hold
- * "+", "@" or ":". The reader finds words inside words ("cc:+p" is also the
- * project "p", "+k:v" also the tag k), so the words are ordered, and those
- * that other words already yield left out, such that the line reads back as
- * the same task. Null when no such order is found.
+ * Project, context and key:value words for a task whose names or values hold
+ * "+", "@" or ":", or whose description keeps such a word inside a longer
+ * one. The reader finds words inside words ("rec:+1w" is also the project
+ * "1w", "+k:v" also the tag k, "me@home" the context "home"), so the words
+ * and the description are ordered, and words that others already yield left
+ * out, such that the line reads back as the same task. A name that the
+ * description or a key:value word of the line yields is not written as a
+ * word of its own where an order without it exists. The runs of the
+ * description keep their order and go as early as they can; a word goes
+ * between them only where the task's lists need it there. Null when no order
+ * is found.
  */
-function orderTaskWords(task: Task, description: string): string[] | null {
+function orderWords(task: Task, description: string): Ordered | null {
+  // Without sparing, context words are tried first once: a context word may
+  // yield a project the project words would otherwise write again.
+  return (
+    orderTaskWords(task, description, true, false) ??
+    orderTaskWords(task, description, false, true) ??
+    orderTaskWords(task, description, false, false)
+  );
+}
+
+function orderTaskWords(task: Task, description: string, spare: boolean, contextsFirst: boolean): Ordered | null {
   const P = task.projects;
   const C = task.contexts;
   // Every key:value the line must read as: the tags, then the task's own fields.
@@ -155,6 +208,7 @@ function orderTaskWords(task: Task, description: string): string[] | null {
     if (RESERVED.has(k)) return null;
     T[k] = task.tags[k];
   }
+  const tagCount = Object.keys(T).length;
   if (task.rec) T.rec = task.rec;
   if (task.threshold) T.t = task.threshold;
   if (task.mod) T.mod = task.mod;
@@ -163,10 +217,14 @@ function orderTaskWords(task: Task, description: string): string[] | null {
   const keys = Object.keys(T);
   if (P.length > 12 || C.length > 12 || keys.length > 10) return null;
   const full = (1 << keys.length) - 1;
-  type State = [number, number, number];
-  // Reads one word in state [projects met, contexts met, tags right]; null
-  // when it yields a name out of turn or a key the task does not hold.
-  const apply = (y: WordYield, [i, j, right]: State): State | null => {
+  // [projects met, contexts met, keys right, tag keys met, description runs written]
+  type State = [number, number, number, number, number];
+  const runs = description === '' ? [] : description.split(' ');
+  const R = runs.length;
+  const runYields = runs.map(wordYield);
+  // Reads one word in a state; null when it yields a name or a tag key out
+  // of turn, or a key the task does not hold.
+  const apply = (y: WordYield, [i, j, right, met, placed]: State): State | null => {
     for (const p of y.projects) {
       const at = P.indexOf(p);
       if (at >= 0 && at < i) continue;
@@ -186,32 +244,51 @@ function orderTaskWords(task: Task, description: string): string[] | null {
         if (k === 'del') continue;
         return null;
       }
+      // Tags keep the order in which their keys first appear.
+      if (at < tagCount && at >= met) {
+        if (at !== met) return null;
+        met++;
+      }
       right = T[k] === v ? right | (1 << at) : right & ~(1 << at);
     }
-    return [i, j, right];
+    return [i, j, right, met, placed];
   };
-  const start = apply(wordYield(description), [0, 0, 0]);
-  if (!start) return null;
+  const inDescription = wordYield(description);
+  // Names the description, the key:value words or the words of the other
+  // kind of name yield ("@desk+1" is also the project "1") are not tried as
+  // words of their own.
+  let sparedProjects: string[] = NONE;
+  let sparedContexts: string[] = NONE;
+  if (spare) {
+    const byValues = wordYield(keys.map((k) => `${k}:${T[k]}`).join(' '));
+    sparedProjects = [...byValues.projects, ...inDescription.projects, ...wordYield(C.map((c) => '@' + c).join(' ')).projects];
+    sparedContexts = [...byValues.contexts, ...inDescription.contexts, ...wordYield(P.map((p) => '+' + p).join(' ')).contexts];
+  }
   const failed = new Set<number>();
   // A word can undo what an earlier one got right ("x:1" after "+x:2"), so
   // states already on the path are not entered again.
   const onPath = new Set<number>();
-  const stateKey = ([i, j, right]: State) => (i * 13 + j) * 1024 + right;
-  const solve = (st: State): string[] | null => {
-    const [i, j, right] = st;
-    if (i === P.length && j === C.length && right === full) return [];
+  const stateKey = ([i, j, right, met, placed]: State) => (((i * 13 + j) * 1024 + right) * 11 + met) * (R + 1) + placed;
+  // The items from a state on; a number stands for that run of the description.
+  const solve = (st: State): Array<string | number> | null => {
+    const [i, j, right, , placed] = st;
+    if (placed === R && i === P.length && j === C.length && right === full) return [];
     const key = stateKey(st);
     if (failed.has(key) || onPath.has(key)) return null;
-    const tries: string[] = [];
-    if (i < P.length) tries.push('+' + P[i]);
-    if (j < C.length) tries.push('@' + C[j]);
+    const tries: Array<string | number> = [];
+    if (placed < R) tries.push(placed);
+    if (j < C.length && contextsFirst) tries.push('@' + C[j]);
+    if (i < P.length && !sparedProjects.includes(P[i])) tries.push('+' + P[i]);
+    if (j < C.length && !contextsFirst && !sparedContexts.includes(C[j])) tries.push('@' + C[j]);
     keys.forEach((k, at) => {
       if (!(right & (1 << at))) tries.push(`${k}:${T[k]}`);
     });
     onPath.add(key);
     for (const word of tries) {
-      const next = apply(wordYield(word), st);
-      if (!next || stateKey(next) === key) continue;
+      const next = typeof word === 'number' ? apply(runYields[word], st) : apply(wordYield(word), st);
+      if (!next) continue;
+      if (typeof word === 'number') next[4] = word + 1;
+      if (stateKey(next) === key) continue;
       const rest = solve(next);
       if (rest) {
         onPath.delete(key);
@@ -222,8 +299,17 @@ function orderTaskWords(task: Task, description: string): string[] | null {
     failed.add(key);
     return null;
   };
-  return solve(start);
+  const found = solve([0, 0, 0, 0, 0]);
+  if (!found) return null;
+  return {
+    items: found.map((w) => (typeof w === 'number' ? runs[w] : w)),
+    descriptionFirst: typeof found[0] === 'number',
+    firstWord: found.findIndex((w) => typeof w === 'string'),
+    words: found.filter((w): w is string => typeof w === 'string'),
+  };
 }
+
+const runCount = (description: string) => (description === '' ? 0 : description.split(' ').length);
 
 const hasLineBreak = (s: string | null) => s !== null && HAS_LINE_BREAK.test(s);
 
@@ -281,17 +367,24 @@ export function serializeTask(task: Task): string {
   if (task.priority) head.push(`(${task.priority})`);
   if (task.creationDate) head.push(task.creationDate);
 
-  const inDescription = description.includes('+') || description.includes('@') ? wordYield(description) : null;
+  const inDescription =
+    description.includes('+') || description.includes('@') || description.includes(':') ? wordYield(description) : null;
   const descProjects = inDescription ? inDescription.projects : NONE;
   const descContexts = inDescription ? inDescription.contexts : NONE;
   const projects = descProjects.length ? task.projects.filter((p) => !descProjects.includes(p)) : task.projects;
   const contexts = descContexts.length ? task.contexts.filter((c) => !descContexts.includes(c)) : task.contexts;
 
-  const ordered = isRisky(task, projects, contexts) ? orderTaskWords(task, description) : null;
+  const yielding =
+    inDescription !== null &&
+    (inDescription.projects.length > 0 || inDescription.contexts.length > 0 || inDescription.pairs.length > 0);
+  const ordered =
+    isRisky(task, projects, contexts) || (yielding && !descriptionLeads(task, inDescription))
+      ? orderWords(task, description)
+      : null;
   const seen = new Map<string, string>();
   let words: string[];
   if (ordered) {
-    words = ordered;
+    words = ordered.words;
     scanKeyValues(description, seen);
     for (const w of words) scanKeyValues(w, seen);
   } else {
@@ -304,10 +397,31 @@ export function serializeTask(task: Task): string {
     if (task.del) words.push('del:1');
   }
   // A "del:1" inside another word would make the task a tombstone.
-  if (!task.del && seen.get('del') === '1') words.push('del:0');
+  if (!task.del && seen.get('del') === '1') (ordered ? ordered.items : words).push('del:0');
   if (!ordered && task.id) words.push('id:' + task.id);
 
-  const wordText = words.join(' ');
+  // Words placed among the runs of the description: the line as found.
+  const interleaved = ordered !== null && !(ordered.descriptionFirst && ordered.items.slice(0, runCount(description)).join(' ') === description);
+  if (ordered && interleaved) {
+    let text = ordered.items.join(' ');
+    let line = head.length ? head.join(' ') + ' ' + text : text;
+    const leading = ordered.firstWord > 0 ? wordYield(ordered.items.slice(0, ordered.firstWord).join(' ')) : null;
+    if (
+      leading !== null &&
+      leading.projects.length + leading.contexts.length + leading.pairs.length === 0 &&
+      headMayTakeMore(task, text) &&
+      line.length - readHead(line, 0, line.length).at !== text.length
+    ) {
+      // A run that the reader would take for a date or a priority: the first
+      // word goes before it (the runs before that word yield nothing).
+      const items = [...ordered.items];
+      items.unshift(...items.splice(ordered.firstWord, 1));
+      text = items.join(' ');
+      line = head.length ? head.join(' ') + ' ' + text : text;
+    }
+    return HAS_LINE_BREAK.test(line) ? line.replace(LINE_BREAKS, ' ') : line;
+  }
+  const wordText = (ordered ? ordered.items.slice(runCount(description)) : words).join(' ');
   let text = (description + ' ' + wordText).trim();
   let line = head.length ? head.join(' ') + ' ' + text : text;
   if (

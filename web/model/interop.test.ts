@@ -1,0 +1,129 @@
+/// <reference types="node" />
+// A task file as users of other todo.txt tools write it keeps their words
+// through one read and write: nothing is added but the creation date and
+// the id word, nothing removed but a repeated project or context word. With
+// todo.txt-cli installed, its project and context lists stay the same.
+import { spawnSync } from 'node:child_process';
+import * as fs from 'node:fs';
+import * as os from 'node:os';
+import * as path from 'node:path';
+import { afterAll, beforeAll, expect, test, vi } from 'vitest';
+import { parseTodoFile, serializeTodoFile } from './index';
+
+const TODAY = '2024-05-02';
+beforeAll(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(new Date(`${TODAY}T12:00:00Z`));
+});
+afterAll(() => {
+  vi.useRealTimers();
+});
+
+// A fixed pseudo-random sequence, so the file is the same on every run.
+function random(seed: number): () => number {
+  return () => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+const TEXT = ['call', 'mail', 'fix', 'read', 'buy', 'water plants', 'review', 'the', 'report', 'bug', 'team', 'and'];
+const OWN = [
+  'alice@corp.com', 'bob.smith@mail.example.org', 'C++', 'a+b=c', 'https://x.org/@user/post', 'http://example.com/a+b',
+  'me@home', '2+2', 'key:@x', 'cc:+p', '+trip@home', '@desk+1', '10:30', 'v1.2', 'e-mail', '(see', 'notes)',
+];
+const WORDS = ['+budget', '+home', '+work', '@phone', '@office', '@home', 'due:2024-06-01', 'rec:+1w', 'rec:1m', 't:2024-05-20', 'pri:A'];
+
+function generatedFile(lines: number): string {
+  const next = random(20240502);
+  const pick = <T,>(xs: readonly T[]) => xs[Math.floor(next() * xs.length)];
+  const out: string[] = [];
+  for (let n = 0; n < lines; n++) {
+    const parts: string[] = [];
+    const done = next() < 0.15;
+    if (done) parts.push('x', '2024-04-' + String(1 + Math.floor(next() * 28)).padStart(2, '0'));
+    if (next() < 0.3) parts.push(`(${pick(['A', 'B', 'C'])})`);
+    if (next() < 0.6) parts.push('2024-03-' + String(1 + Math.floor(next() * 28)).padStart(2, '0'));
+    const words = 2 + Math.floor(next() * 7);
+    const keys = new Set<string>();
+    for (let w = 0; w < words; w++) {
+      const r = next();
+      const word = r < 0.45 ? pick(TEXT) : r < 0.7 ? pick(OWN) : pick(WORDS);
+      // One value per key: a repeated key keeps only its last value.
+      const key = /^([a-zA-Z]+):\S/.exec(word)?.[1];
+      if (key && keys.has(key)) continue;
+      if (key) keys.add(key);
+      parts.push(word);
+    }
+    out.push(parts.join(' '));
+  }
+  return out.join('\n');
+}
+
+// The words of a line, counted.
+function wordCounts(line: string): Map<string, number> {
+  const counts = new Map<string, number>();
+  for (const w of line.trim().split(/\s+/)) if (w !== '') counts.set(w, (counts.get(w) ?? 0) + 1);
+  return counts;
+}
+
+function minus(a: Map<string, number>, b: Map<string, number>): string[] {
+  const out: string[] = [];
+  for (const [w, n] of a) for (let i = b.get(w) ?? 0; i < n; i++) out.push(w);
+  return out;
+}
+
+test('a generated 10,000-line file keeps every word of its lines through one read and write', () => {
+  const key = '/home/me/todo.txt';
+  const text = generatedFile(10_000);
+  const before = text.split('\n');
+  const tasks = parseTodoFile(text, key);
+  const after = serializeTodoFile(tasks).split('\n');
+  expect(after).toHaveLength(before.length);
+  const problems: string[] = [];
+  for (let i = 0; i < before.length; i++) {
+    const was = wordCounts(before[i]);
+    const now = wordCounts(after[i]);
+    const task = tasks[i];
+    const added = minus(now, was).filter((w) => w !== `id:${key}-${i}` && !(w === TODAY && !/^(x \S+ )?(\([A-Z]\) )?\d{4}-/.test(before[i])));
+    // A project or context word whose name another word of the line already
+    // yields is written once.
+    const removed = minus(was, now).filter((w) => {
+      if (!/^[+@]./.test(w)) return true;
+      const names = w[0] === '+' ? task.projects : task.contexts;
+      const elsewhere = (was.get(w) ?? 0) > 1 || [...was.keys()].some((o) => o !== w && o.includes(w));
+      return !(names.includes(w.slice(1)) && elsewhere);
+    });
+    if (added.length || removed.length) problems.push(`${before[i]} -> ${after[i]} (added ${added}, removed ${removed})`);
+  }
+  expect(problems.slice(0, 10)).toEqual([]);
+  // A second read gives the same tasks.
+  const again = parseTodoFile(after.join('\n'), key);
+  expect(again.map(({ raw: _r, ...t }) => t)).toEqual(tasks.map(({ raw: _r, ...t }) => t));
+});
+
+const cli = spawnSync('todo-txt', ['-h'], { encoding: 'utf8' }).status === 0;
+
+test.skipIf(!cli)("todo.txt-cli lists the same projects and contexts before and after one write", () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orv-todotxt-'));
+  try {
+    const config = path.join(dir, 'config');
+    fs.writeFileSync(
+      config,
+      `export TODO_DIR=${dir}\nexport TODO_FILE=${dir}/todo.txt\nexport DONE_FILE=${dir}/done.txt\nexport REPORT_FILE=${dir}/report.txt\n`,
+    );
+    const list = (what: string) => spawnSync('todo-txt', ['-d', config, what], { encoding: 'utf8' }).stdout;
+    const text = generatedFile(10_000);
+    fs.writeFileSync(path.join(dir, 'todo.txt'), text + '\n');
+    const projects = list('listproj');
+    const contexts = list('listcon');
+    expect(projects).toContain('+budget');
+    fs.writeFileSync(path.join(dir, 'todo.txt'), serializeTodoFile(parseTodoFile(text, '/home/me/todo.txt')) + '\n');
+    expect(list('listproj')).toBe(projects);
+    expect(list('listcon')).toBe(contexts);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
