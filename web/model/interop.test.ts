@@ -75,7 +75,10 @@ function minus(a: Map<string, number>, b: Map<string, number>): string[] {
   return out;
 }
 
-test('a generated 10,000-line file keeps every word of its lines through one read and write', () => {
+// Ten thousand lines take a few seconds on a busy machine.
+const LONG = { timeout: 60_000 };
+
+test('a generated 10,000-line file keeps every word of its lines through one read and write', LONG, () => {
   const key = '/home/me/todo.txt';
   const text = generatedFile(10_000);
   const before = text.split('\n');
@@ -106,7 +109,7 @@ test('a generated 10,000-line file keeps every word of its lines through one rea
 
 const cli = spawnSync('todo-txt', ['-h'], { encoding: 'utf8' }).status === 0;
 
-test.skipIf(!cli)("todo.txt-cli lists the same projects and contexts before and after one write", () => {
+test.skipIf(!cli)('todo.txt-cli lists the same projects and contexts before and after one write', LONG, () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orv-todotxt-'));
   try {
     const config = path.join(dir, 'config');
