@@ -112,7 +112,6 @@ interface DragState {
   started: boolean;
   target: DropTarget | null;
   row: RowDropTarget | null;
-  marked: Element[];
   holdTimer: ReturnType<typeof setTimeout> | null;
   touchActive: boolean;
   userSelect: [string, string];
@@ -132,20 +131,34 @@ export function useDragAndDrop({ mobilePanel }: { mobilePanel: 'tasks' | 'notes'
       started: false,
       target: null,
       row: null,
-      marked: [],
       holdTimer: null,
       touchActive: false,
       userSelect: ['', ''],
     };
     const sortMode = () => appStore.getState().sortMode !== null;
 
+    // Markers wanted by the current move; applied together by applyMarks,
+    // which leaves a row alone when it keeps its marker (a class change on a
+    // row costs a relayout of the list in this engine).
+    let wanted: [Element, string][] = [];
+    let applied: [Element, string][] = [];
     const mark = (el: Element, cls: string) => {
-      el.classList.add(cls);
-      d.marked.push(el);
+      wanted.push([el, cls]);
+    };
+    const applyMarks = () => {
+      // A component re-rendering a marked element may have dropped its marker.
+      const same =
+        wanted.length === applied.length &&
+        wanted.every(([el, c], i) => applied[i][0] === el && applied[i][1] === c && el.classList.contains(c));
+      if (!same) {
+        for (const [el] of applied) el.classList.remove(...MARKERS);
+        for (const [el, c] of wanted) el.classList.add(c);
+        applied = wanted;
+      }
+      wanted = [];
     };
     const clearMarks = () => {
-      for (const el of d.marked) el.classList.remove(...MARKERS);
-      d.marked = [];
+      wanted = [];
       d.target = null;
       d.row = null;
     };
@@ -183,6 +196,7 @@ export function useDragAndDrop({ mobilePanel }: { mobilePanel: 'tasks' | 'notes'
       d.started = false;
       d.touchActive = false;
       clearMarks();
+      applyMarks();
       setGhost(null);
       return taken;
     };
@@ -215,20 +229,22 @@ export function useDragAndDrop({ mobilePanel }: { mobilePanel: 'tasks' | 'notes'
       clearMarks();
       const { hit, rowEl, tabEl, panelEl } = hitAt(e.clientX, e.clientY);
       const hover = mouseHover(source, hit, sortMode());
-      if (!hover) return;
-      if (hover.kind === 'row') {
+      if (hover?.kind === 'row') {
         markRow(rowEl!, hover.targetId, e.clientY);
-      } else if (hover.kind === 'tab') {
+      } else if (hover?.kind === 'tab') {
         mark(tabEl!, 'tab-drop-target');
         d.target = hover;
+      } else if (hover) {
+        mark(panelEl!, 'drop-target-active');
+        d.target = hover;
+      }
+      applyMarks();
+      if (hover?.kind === 'tab') {
         const activate = tabToActivate(hover, appStore.getState());
         if (activate) {
           if (activate.side === 'left') appStore.setActiveLeftTab(activate.tabId);
           else appStore.setActiveRightTab(activate.tabId);
         }
-      } else {
-        mark(panelEl!, 'drop-target-active');
-        d.target = hover;
       }
     };
 
@@ -279,6 +295,7 @@ export function useDragAndDrop({ mobilePanel }: { mobilePanel: 'tasks' | 'notes'
       const rowEl = document.elementFromPoint(t.clientX, t.clientY)?.closest('[data-drag-row]') ?? null;
       const targetId = touchHover(source, rowEl?.getAttribute('data-drag-row') ?? null);
       if (rowEl && targetId) markRow(rowEl, targetId, t.clientY);
+      applyMarks();
     };
 
     const onTouchEnd = () => {
