@@ -1,8 +1,8 @@
-// Sync engine figures on loopback rclone and Apache with 1,000 small text
-// files: a run with nothing changed against one curl PROPFIND of the
-// folder, a first run (all downloads) against one curl process fetching
-// the same files over one connection, and the peak resident memory of a
-// run over 1,000 files of 10 KB.
+// Sync engine figures on loopback rclone and Apache with 1,000 and 10,000
+// small text files: a run with nothing changed against the listing request
+// alone (and where the rest of its time goes), a first run (all downloads)
+// against one curl process fetching the same files over one connection, and
+// the peak resident memory of runs over 10,000 files.
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +36,7 @@ double median(std::vector<double> v) {
 
 std::string file_name(int i) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "note-%04d.txt", i);
+  std::snprintf(buf, sizeof buf, "note-%05d.txt", i);
   return buf;
 }
 
@@ -120,77 +120,113 @@ bool reset_peak_rss() {
   return static_cast<bool>(f.flush());
 }
 
-void bench_server(test::DavKind kind, const std::string& scratch, int rounds) {
-  auto server = test::DavServer::start(kind);
-  const char* name = test::dav_kind_name(kind);
-  const int count = 1000;
-  fill(*server, "small", count, 1024, 10 * 1024);
+void print_phases(const char* name, int count, const std::vector<SyncTimings>& runs) {
+  SyncTimings avg;
+  for (const SyncTimings& t : runs) {
+    avg.start += t.start / runs.size();
+    avg.state_read += t.state_read / runs.size();
+    avg.listing += t.listing / runs.size();
+    avg.local_scan += t.local_scan / runs.size();
+    avg.passes += t.passes / runs.size();
+    avg.flush += t.flush / runs.size();
+    avg.state_save += t.state_save / runs.size();
+  }
+  std::printf("%s, %d files: where an unchanged run's time goes (mean ms): start %.2f, state file read %.2f, "
+              "listing %.2f, local scan %.2f, passes %.2f, flushes %.2f, state file save %.2f\n",
+              name, count, avg.start, avg.state_read, avg.listing, avg.local_scan, avg.passes, avg.flush,
+              avg.state_save);
+}
 
-  // First run: every file downloaded.
-  std::vector<double> first, curl_get;
+// The figures of one folder of `count` files on one server.
+void bench_folder(test::DavServer& server, const std::string& scratch, int count, int rounds) {
+  const char* name = test::dav_kind_name(server.kind());
+  const std::string folder = "f" + std::to_string(count);
+  fill(server, folder, count, 1024, 10 * 1024);
+
+  // First run: every file downloaded (the peak memory of the first one).
+  std::vector<double> first;
   Run steady;
-  for (int i = 0; i < rounds; ++i) {
-    Run r = fresh_run(*server, "small", scratch);
+  long first_peak_kb = -1;
+  const int first_rounds = count > 1000 ? 1 : rounds;
+  for (int i = 0; i < first_rounds; ++i) {
+    Run r = fresh_run(server, folder, scratch);
+    bool reset = reset_peak_rss();
     auto t0 = Clock::now();
     SyncResult res = sync_or_die(r);
     first.push_back(ms_since(t0));
+    if (i == 0 && reset) first_peak_kb = peak_rss_kb();
     if (res.pulled.size() != static_cast<std::size_t>(count)) throw std::runtime_error("not every file was pulled");
     steady = r;
   }
-  // One curl process, one connection, the same files into a folder.
-  std::string cfg = scratch + "/curl-" + name + ".cfg";
-  {
-    std::ofstream f(cfg);
-    f << "user = \"" << server->user() << ":" << server->password() << "\"\n";
-    for (int i = 0; i < count; ++i) {
-      f << "url = \"" << server->url() << "small/" << file_name(i) << "\"\n";
-      f << "output = \"" << scratch << "/curl-out/" << file_name(i) << "\"\n";
+  if (count <= 1000) {
+    // One curl process, one connection, the same files into a folder.
+    std::string cfg = scratch + "/curl-" + name + ".cfg";
+    {
+      std::ofstream f(cfg);
+      f << "user = \"" << server.user() << ":" << server.password() << "\"\n";
+      for (int i = 0; i < count; ++i) {
+        f << "url = \"" << server.url() << folder << "/" << file_name(i) << "\"\n";
+        f << "output = \"" << scratch << "/curl-out/" << file_name(i) << "\"\n";
+      }
     }
+    fs::create_directories(scratch + "/curl-out");
+    std::vector<double> curl_get;
+    for (int i = 0; i < rounds; ++i)
+      curl_get.push_back(timed_shell("curl -s -f --http1.1 --noproxy '*' -K " + shell_quote(cfg)));
+    double f = median(first), cg = median(curl_get);
+    std::printf("%s, %d files: first run, %d pulls: %.1f ms, curl fetching the same files on one connection: %.1f ms, "
+                "ratio %.2f (target within 1.5x)\n",
+                name, count, count, f, cg, f / cg);
+  } else {
+    std::printf("%s, %d files: first run, %d pulls: %.1f ms\n", name, count, count, median(first));
   }
-  fs::create_directories(scratch + "/curl-out");
-  for (int i = 0; i < rounds; ++i)
-    curl_get.push_back(timed_shell("curl -s -f --http1.1 --noproxy '*' -K " + shell_quote(cfg)));
 
-  // Nothing changed: one PROPFIND for the whole folder.
-  std::vector<double> idle, curl_propfind;
-  for (int i = 0; i < rounds * 3; ++i) {
-    auto t0 = Clock::now();
-    SyncResult res = sync_or_die(steady);
-    idle.push_back(ms_since(t0));
-    if (!res.pulled.empty() || !res.pushed.empty()) throw std::runtime_error("an unchanged run did work");
-  }
-  // The listing request alone through a new client (as a run makes it),
-  // for reading the figure.
-  std::vector<double> listing;
-  for (int i = 0; i < rounds * 3; ++i) {
+  // Nothing changed: one PROPFIND for the whole folder, against the listing
+  // request alone through a new client (as a run makes it), interleaved so
+  // that both meet the server in the same state.
+  std::vector<double> idle, listing;
+  std::vector<SyncTimings> phases;
+  long idle_peak_kb = -1;
+  for (int i = 0; i < rounds * 5; ++i) {
     auto t0 = Clock::now();
     auto client = build_webdav_client(false);
-    auto l = propfind_list(client.value(), steady.rq.url, server->user(), server->password(), "/");
+    auto l = propfind_list(client.value(), steady.rq.url, server.user(), server.password(), "/");
     listing.push_back(ms_since(t0));
     if (!l) throw std::runtime_error(l.error());
+
+    SyncTimings t;
+    Run r = steady;
+    r.rq.timings = &t;
+    bool reset = reset_peak_rss();
+    t0 = Clock::now();
+    SyncResult res = sync_or_die(r);
+    idle.push_back(ms_since(t0));
+    if (i == 0 && reset) idle_peak_kb = peak_rss_kb();
+    phases.push_back(t);
+    if (!res.pulled.empty() || !res.pushed.empty()) throw std::runtime_error("an unchanged run did work");
   }
-  std::string userpass = shell_quote(server->user() + ":" + server->password());
-  for (int i = 0; i < rounds * 3; ++i)
+  std::vector<double> curl_propfind;
+  std::string userpass = shell_quote(server.user() + ":" + server.password());
+  for (int i = 0; i < rounds; ++i)
     curl_propfind.push_back(timed_shell("curl -s -f --http1.1 --noproxy '*' -o /dev/null -X PROPFIND -H 'Depth: 1' -u " +
-                                        userpass + " " + shell_quote(server->url() + "small/")));
+                                        userpass + " " + shell_quote(server.url() + folder + "/")));
 
-  double f = median(first), cg = median(curl_get), n = median(idle), cp = median(curl_propfind);
-  std::printf("%s: nothing changed: %.1f ms (the listing request alone %.1f ms), curl PROPFIND Depth 1: %.1f ms, "
-              "ratio %.2f (target within 1.5x)\n",
-              name, n, median(listing), cp, n / cp);
-  std::printf("%s: first run, %d pulls: %.1f ms, curl fetching the same files on one connection: %.1f ms, ratio %.2f "
-              "(target within 1.5x)\n",
-              name, count, f, cg, f / cg);
-
-  // Peak resident memory of a run over 1,000 files of 10 KB.
-  fill(*server, "large", count, 10 * 1024, 10 * 1024);
-  Run big = fresh_run(*server, "large", scratch);
-  bool reset = reset_peak_rss();
-  SyncResult res = sync_or_die(big);
-  long kb = peak_rss_kb();
-  std::printf("%s: peak resident memory of a run over %zu files of 10 KB: %.1f MB%s (target under 64 MB)\n", name,
-              res.pulled.size(), kb / 1024.0, reset ? "" : " (whole process; peak could not be reset)");
+  double n = median(idle), l = median(listing);
+  std::printf("%s, %d files: nothing changed: %.1f ms, the listing request alone %.1f ms, ratio %.2f (target within "
+              "1.2x); curl PROPFIND Depth 1 (a process of its own): %.1f ms\n",
+              name, count, n, l, n / l, median(curl_propfind));
+  print_phases(name, count, phases);
+  if (count > 1000) {
+    std::printf("%s, %d files: peak resident memory of the first run: %.1f MB, of a run with nothing changed: %.1f MB "
+                "(target under 64 MB)\n",
+                name, count, first_peak_kb / 1024.0, idle_peak_kb / 1024.0);
+  }
   std::fflush(stdout);
+}
+
+void bench_server(test::DavKind kind, const std::string& scratch, int rounds) {
+  auto server = test::DavServer::start(kind);
+  for (int count : {1000, 10000}) bench_folder(*server, scratch, count, rounds);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -66,12 +67,10 @@ void log_line(const std::string& line) {
   std::fflush(stderr);
 }
 
-bool ends_with_txt_ci(const std::string& name) {
+bool ends_with_txt_ci(std::string_view name) {
   if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return tail == ".txt";
+  std::string_view tail = name.substr(name.size() - 4);
+  return tail[0] == '.' && (tail[1] | 0x20) == 't' && (tail[2] | 0x20) == 'x' && (tail[3] | 0x20) == 't';
 }
 
 std::optional<std::string> read_whole(const std::string& path) {
@@ -300,6 +299,7 @@ class Run {
 int scan_local(const std::string& dir, std::unordered_map<std::string, std::uint64_t>& out) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return errno;
+  const int dfd = ::dirfd(d);  // entries are looked up relative to the folder, not by whole paths
   int err = 0;
   for (;;) {
     errno = 0;
@@ -308,19 +308,21 @@ int scan_local(const std::string& dir, std::unordered_map<std::string, std::uint
       err = errno;  // 0 at the end of the folder
       break;
     }
-    std::string name = ent->d_name;
-    std::string path = dir + (dir.back() == '/' ? "" : "/") + name;
+    const char* name = ent->d_name;
+    std::size_t length = std::strlen(name);
+    if (length < 4) continue;  // ".", ".." and names too short for ".txt"
     if (is_sync_temp_name(name)) {
       // A temporary left by a run that was stopped before its rename (only
       // a plain file: a folder or link of that name is not ours).
       struct stat lst{};
-      if (::lstat(path.c_str(), &lst) == 0 && S_ISREG(lst.st_mode)) ::unlink(path.c_str());
+      if (::fstatat(dfd, name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(lst.st_mode)) ::unlinkat(dfd, name, 0);
       continue;
     }
-    if (name == "." || name == ".." || !ends_with_txt_ci(name) || !is_valid_utf8(name)) continue;
+    std::string_view view(name, length);
+    if (!ends_with_txt_ci(view) || !is_valid_utf8(view)) continue;
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    out[name] = mtime_ms_of(st.st_mtim);
+    if (::fstatat(dfd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    out.emplace(std::string(view), mtime_ms_of(st.st_mtim));
   }
   ::closedir(d);
   return err;
@@ -328,8 +330,25 @@ int scan_local(const std::string& dir, std::unordered_map<std::string, std::uint
 
 }  // namespace
 
+// Adds the time since the last mark to one phase of the run's timings.
+class PhaseClock {
+ public:
+  explicit PhaseClock(SyncTimings* timings) : timings_(timings), mark_(std::chrono::steady_clock::now()) {}
+  void add(double SyncTimings::*phase) {
+    if (!timings_) return;
+    auto now = std::chrono::steady_clock::now();
+    timings_->*phase += std::chrono::duration<double, std::milli>(now - mark_).count();
+    mark_ = now;
+  }
+
+ private:
+  SyncTimings* timings_;
+  std::chrono::steady_clock::time_point mark_;
+};
+
 Result<SyncResult> run_sync(const SyncRequest& rq, const std::optional<std::string>& app_data_dir) {
   std::lock_guard<std::mutex> lock(g_run_mutex);
+  PhaseClock clock(rq.timings);
 
   auto client = build_webdav_client(rq.allow_invalid_certs, rq.timeout);
   if (!client) return fail(client.error());
@@ -348,6 +367,8 @@ Result<SyncResult> run_sync(const SyncRequest& rq, const std::optional<std::stri
     return fail("lock " + lock_name + ": " + os_error_text(err));
   }
 
+  clock.add(&SyncTimings::start);
+
   SyncOrigin origin{stored_base_url(base), rq.remote_dir, rq.local_dir};
   std::optional<SyncManifest> loaded = parse_sync_manifest(read_whole(state_path));
   SyncManifest state = loaded.value_or(SyncManifest{});
@@ -355,9 +376,11 @@ Result<SyncResult> run_sync(const SyncRequest& rq, const std::optional<std::stri
   // this one: applying it by name could delete or overwrite local files.
   if (!state.origin || !same_folders(*state.origin, origin)) state.files.clear();
   state.origin = origin;
+  clock.add(&SyncTimings::state_read);
 
   SyncResult result;
   auto listing = propfind_list(client.value(), base, rq.username, rq.password, rq.remote_dir);
+  clock.add(&SyncTimings::listing);
   if (!listing) {
     result.errors.push_back("PROPFIND " + rq.remote_dir + ": " + listing.error());
     return result;
@@ -378,6 +401,8 @@ Result<SyncResult> run_sync(const SyncRequest& rq, const std::optional<std::stri
     return result;
   }
 
+  clock.add(&SyncTimings::local_scan);
+
   std::unordered_set<std::string> remote_names, local_names;
   for (const auto& [k, v] : remote) remote_names.insert(k);
   for (const auto& [k, v] : local) local_names.insert(k);
@@ -387,10 +412,13 @@ Result<SyncResult> run_sync(const SyncRequest& rq, const std::optional<std::stri
   run.local_pass(local, remote_names);
 
   for (const auto& k : keys_missing_from_both(state.files, remote_names, local_names)) state.files.erase(k);
+  clock.add(&SyncTimings::passes);
   // Files written by this run reach the disk before the state that records them.
   if (run.wrote_local) flush_file_system(rq.local_dir);
+  clock.add(&SyncTimings::flush);
   // A state identical to the file's needs no rewrite (and no flush to disk).
   if (!loaded || !(*loaded == state)) save_sync_manifest(state_path, state);
+  clock.add(&SyncTimings::state_save);
   return std::move(run.result);
 }
 

@@ -11,6 +11,17 @@
 
 namespace orv {
 
+// Where the time of one run went, in milliseconds (for the benchmark).
+struct SyncTimings {
+  double start = 0;       // client, folders, lock
+  double state_read = 0;  // reading and checking the state file
+  double listing = 0;     // the folder's PROPFIND, read and parsed
+  double local_scan = 0;
+  double passes = 0;      // downloads, uploads, copies and deletions
+  double flush = 0;       // flushing the written files to disk
+  double state_save = 0;  // writing the state file (when it changed)
+};
+
 struct SyncRequest {
   std::string url;
   std::string username;
@@ -23,6 +34,8 @@ struct SyncRequest {
   // How long a run waits for another running copy of the program to finish
   // its run before it gives up.
   std::chrono::milliseconds lock_wait{60000};
+  // Filled in when set.
+  SyncTimings* timings = nullptr;
 };
 
 // The name of the state file inside the application-data folder.

@@ -9,8 +9,8 @@
 
 namespace orv::sync {
 
-bool is_sync_temp_name(const std::string& name) {
-  std::string prefix = kTempPrefix;
+bool is_sync_temp_name(std::string_view name) {
+  const std::string_view prefix = kTempPrefix;
   if (name.size() != prefix.size() + kTempRandomLength || !name.starts_with(prefix)) return false;
   for (std::size_t i = prefix.size(); i < name.size(); ++i) {
     char c = name[i];

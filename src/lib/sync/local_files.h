@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -15,7 +16,7 @@ inline constexpr std::size_t kTempRandomLength = 12;
 
 // True when `name` has exactly the form of our temporaries, so a user's own
 // file that merely starts the same way is never taken for one.
-bool is_sync_temp_name(const std::string& name);
+bool is_sync_temp_name(std::string_view name);
 
 enum class Install { replace, keep_existing };
 

@@ -16,7 +16,6 @@ namespace orv {
 
 struct WebDavClient::Impl {
   CURL* curl = nullptr;
-  bool insecure = false;
   long timeout_ms = 30000;
   ~Impl() {
     if (curl) curl_easy_cleanup(curl);
@@ -346,7 +345,6 @@ Result<WebDavClient> build_webdav_client(bool allow_invalid_certs, std::chrono::
   auto impl = std::make_unique<WebDavClient::Impl>();
   impl->curl = curl_easy_init();
   if (!impl->curl) return fail(kBuilderError);
-  impl->insecure = allow_invalid_certs;
   impl->timeout_ms = static_cast<long>(timeout.count());
   CURL* c = impl->curl;
   bool ok = curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
