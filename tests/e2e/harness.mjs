@@ -139,6 +139,7 @@ export async function launch({ binary = automationBinary(), args = [] } = {}) {
     return {
       driver,
       log,
+      pid: child.pid, // WebKitWebDriver's: the program and its web processes are below it
       async close() {
         try {
           await within(10000, driver.quit(), 'ending the session');

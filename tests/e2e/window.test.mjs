@@ -10,7 +10,7 @@ import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 
-import { buildDir, invoke, launch, runAsync, waitForPage } from './harness.mjs';
+import { buildDir, descendants, invoke, launch, runAsync, waitForPage } from './harness.mjs';
 
 const TITLE = '^Quillbramble Orv$';
 
@@ -221,5 +221,22 @@ describe('the main window', () => {
     }
     // Closed by force_close (ours, or the page's own answer to the question).
     await until(async () => (await windowId()) === null, 5000, 'the window closes');
+  });
+
+  test('after the web process dies, a close request still closes the window', async () => {
+    let id;
+    ({ app, id } = await start(dataHome));
+    const webProcesses = descendants(app.pid).filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces'; // the name cut to 15 bytes
+      } catch {
+        return false;
+      }
+    });
+    assert.ok(webProcesses.length > 0, 'the page runs in a web process');
+    for (const pid of webProcesses) process.kill(pid, 'SIGKILL');
+    await sleep(200);
+    await run('wmctrl', ['-i', '-c', id]);
+    await until(async () => (await windowId()) === null, 10000, 'the window closes');
   });
 });

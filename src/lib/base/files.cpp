@@ -205,9 +205,19 @@ Status replace_file(const std::string& path, std::string_view data, const Replac
     if (!fd) open_err = errno;
   } else {
     for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
-      temp = dir + "/" +
-             (options.temp_prefix.empty() ? "." + base.substr(0, 200) + "." + random_chars(12) + ".tmp"
-                                          : options.temp_prefix + random_chars(12));
+      // Built by appending: GCC 12 reports a false overlap for "." + text.
+      temp = dir;
+      temp += '/';
+      if (options.temp_prefix.empty()) {
+        temp += '.';
+        temp.append(base, 0, 200);
+        temp += '.';
+        temp += random_chars(12);
+        temp += ".tmp";
+      } else {
+        temp += options.temp_prefix;
+        temp += random_chars(12);
+      }
       fd = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
       if (!fd && (open_err = errno) != EEXIST) break;
     }

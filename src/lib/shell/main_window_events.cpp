@@ -37,9 +37,12 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
   return FALSE;
 }
 
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+constexpr const char* kPageGone = "orv-page-cannot-answer";
+
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   Handler* h = static_cast<Handler*>(data);
   if (close_is_allowed(h->app->close_allowed())) return FALSE;
+  if (g_object_get_data(G_OBJECT(widget), kPageGone)) return FALSE;
   h->app->emit("close-requested-check", "null");
   return TRUE;  // refused: the window stays open
 }
@@ -47,6 +50,10 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void free_handler(gpointer data, GClosure*) { delete static_cast<Handler*>(data); }
 
 }  // namespace
+
+void set_page_answers(GtkWindow* window, bool answers) {
+  g_object_set_data(G_OBJECT(window), kPageGone, answers ? nullptr : GINT_TO_POINTER(1));
+}
 
 bool restore_main_window_geometry(GtkWindow* window, const std::string& path) {
   auto text = files::read_all(path);

@@ -8,6 +8,7 @@
 
 #include "shell/extensions.h"
 #include "shell/icon.h"
+#include "shell/main_window_events.h"
 #include "shell/page_scheme.h"
 
 namespace orv::shell {
@@ -90,6 +91,21 @@ Result<Call> read_message(JSCValue* value) {
   return parse_call(head, std::move(parts));
 }
 
+}  // namespace
+
+std::string address_for_log(const char* uri) {
+  GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr) : nullptr;
+  if (!parsed) return "(an address that could not be read)";
+  // A password or a token in the address stays out of the log.
+  g_autofree char* shown =
+      g_uri_join(G_URI_FLAGS_ENCODED, g_uri_get_scheme(parsed), nullptr, g_uri_get_host(parsed), g_uri_get_port(parsed),
+                 g_uri_get_path(parsed), nullptr, g_uri_get_fragment(parsed));
+  g_uri_unref(parsed);
+  return shown ? shown : "";
+}
+
+namespace {
+
 bool is_page_uri(const char* uri) {
   return uri && g_str_has_prefix(uri, "app://app/");
 }
@@ -135,6 +151,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config, WebKitWebCon
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
@@ -191,6 +208,7 @@ gboolean ShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, Web
     answer(Outcome::error("commands are only accepted from the application's page"));
     return TRUE;
   }
+  if (window->window_) set_page_answers(GTK_WINDOW(window->window_), true);
   auto call = read_message(value);
   if (!call) {
     answer(Outcome::error(call.error()));
@@ -215,7 +233,7 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
     if (is_page_uri(uri)) {
       webkit_policy_decision_use(decision);
     } else {
-      std::fprintf(stderr, "navigation refused: %s\n", uri ? uri : "");
+      std::fprintf(stderr, "navigation refused: %s\n", address_for_log(uri).c_str());
       webkit_policy_decision_ignore(decision);
     }
     return TRUE;
@@ -223,9 +241,27 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   return FALSE;
 }
 
-void ShellWindow::on_view_close(WebKitWebView*, gpointer self) {
+void ShellWindow::on_view_close(WebKitWebView* view, gpointer self) {
   auto* window = static_cast<ShellWindow*>(self);
-  if (window->window_) gtk_widget_destroy(window->window_);
+  if (!window->window_) return;
+  // A WebDriver session ending closes the test program's window outright;
+  // the page's own window.close() is a close request like any other and
+  // meets the close guard.
+  if (webkit_web_view_is_controlled_by_automation(view))
+    gtk_widget_destroy(window->window_);
+  else
+    gtk_window_close(GTK_WINDOW(window->window_));
+}
+
+void ShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                            gpointer self) {
+  auto* window = static_cast<ShellWindow*>(self);
+  std::fprintf(stderr, "the page's web process ended (%s); reloading the page\n",
+               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crashed");
+  // Until the reloaded page speaks again nobody can answer the close guard:
+  // a close request goes through meanwhile.
+  if (window->window_) set_page_answers(GTK_WINDOW(window->window_), false);
+  webkit_web_view_reload(view);
 }
 
 void ShellWindow::on_destroy(GtkWidget*, gpointer self) {

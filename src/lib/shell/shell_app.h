@@ -69,6 +69,7 @@ class ShellWindow : public Window {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);
   static void on_view_close(WebKitWebView*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
   ShellApp& app_;
@@ -135,6 +136,9 @@ class ShellApp : public App {
   std::unique_ptr<WorkerPool> pool_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
 };
+
+// An address as the log shows it: without user information or query.
+std::string address_for_log(const char* uri);
 
 // A reply that answers WebKit's pending message exactly once, on the main
 // loop, from whichever thread calls it.

@@ -16,8 +16,21 @@ WorkerPool::~WorkerPool() {
   for (auto& t : threads_) t.join();
 }
 
+void WorkerPool::reap() {
+  for (auto id : ended_) {
+    for (auto it = threads_.begin(); it != threads_.end(); ++it) {
+      if (it->get_id() != id) continue;
+      it->join();  // it has left its loop: this returns at once
+      threads_.erase(it);
+      break;
+    }
+  }
+  ended_.clear();
+}
+
 void WorkerPool::spawn(std::function<void()> task) {
   std::lock_guard<std::mutex> guard(lock_);
+  reap();
   queue_.push_back(std::move(task));
   // Every task queued beyond the idle workers gets a thread of its own.
   if (queue_.size() > idle_) threads_.emplace_back([this] { work(); });
@@ -26,7 +39,7 @@ void WorkerPool::spawn(std::function<void()> task) {
 
 std::size_t WorkerPool::thread_count() {
   std::lock_guard<std::mutex> guard(lock_);
-  return threads_.size();
+  return threads_.size() - ended_.size();
 }
 
 bool WorkerPool::wait_idle(std::chrono::milliseconds limit) {
@@ -38,8 +51,13 @@ void WorkerPool::work() {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     ++idle_;
-    wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
+    const bool woken = wake_.wait_for(guard, idle_limit_, [this] { return stopping_ || !queue_.empty(); });
     --idle_;
+    if (!woken && !stopping_) {
+      // Idle too long: end, to be joined by the next spawn or the pool's end.
+      ended_.push_back(std::this_thread::get_id());
+      return;
+    }
     if (queue_.empty()) return;  // stopping, and nothing left to run
     auto task = std::move(queue_.front());
     queue_.pop_front();

@@ -1,5 +1,6 @@
 // Worker threads for the asynchronous commands. The pool grows whenever
-// every worker is busy, so a task that waits on another never starves it.
+// every worker is busy, so a task that waits on another never starves it;
+// a worker idle for `idle_limit` ends.
 #pragma once
 
 #include <chrono>
@@ -15,13 +16,14 @@ namespace orv::shell {
 
 class WorkerPool {
  public:
-  WorkerPool() = default;
+  explicit WorkerPool(std::chrono::milliseconds idle_limit = std::chrono::seconds(30)) : idle_limit_(idle_limit) {}
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   // Waits for the running and queued tasks, then ends every worker.
   ~WorkerPool();
 
   void spawn(std::function<void()> task);
+  // The workers that have not ended.
   std::size_t thread_count();
   // Waits until no task is queued or running; false when `limit` passed
   // first.
@@ -29,6 +31,8 @@ class WorkerPool {
 
  private:
   void work();
+  // Joins the workers that ended while idle. Called with the lock held.
+  void reap();
 
   std::mutex lock_;
   std::condition_variable wake_;
@@ -36,6 +40,8 @@ class WorkerPool {
   std::size_t running_ = 0;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
+  std::vector<std::thread::id> ended_;
+  std::chrono::milliseconds idle_limit_;
   std::size_t idle_ = 0;
   bool stopping_ = false;
 };

@@ -145,6 +145,20 @@ TEST(Channel, ReadsTextsBesideTheHead) {
   }
 }
 
+TEST(Navigation, RefusedAddressesAreLoggedWithoutCredentialsOrQuery) {
+  const struct {
+    const char* uri;
+    const char* logged;
+  } cases[] = {
+      {"https://user:secret@dav.example.org:8443/a%20b/?token=secret#part", "https://dav.example.org:8443/a%20b/#part"},
+      {"http://example.org/page?q=1", "http://example.org/page"},
+      {"file:///etc/passwd", "file:///etc/passwd"},
+      {"not an address", "(an address that could not be read)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(address_for_log(c.uri), c.logged) << c.uri;
+  EXPECT_EQ(address_for_log(nullptr), "(an address that could not be read)");
+}
+
 // The injected script and the event script, run in a real JavaScript
 // engine with a stand-in for WebKit's message handler.
 class PageScript : public ::testing::Test {
@@ -401,17 +415,44 @@ TEST(WorkerPool, TasksThatWaitOnEachOtherAllRunAndAnswerOnTheMainLoop) {
   for (auto id : answered_on) EXPECT_EQ(id, main_thread);
 }
 
+// Tasks sent one after another, each after the last has finished, all run
+// on the one worker; tasks still queued when the pool goes are run first.
 TEST(WorkerPool, ReusesIdleWorkersAndFinishesQueuedTasksOnDestruction) {
   std::atomic<int> ran{0};
   {
     WorkerPool pool;
-    pool.spawn([&] { ++ran; });
-    ASSERT_TRUE(iterate_until([&] { return ran == 1; }, std::chrono::seconds(5)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the worker goes idle
-    for (int i = 0; i < 50; ++i) pool.spawn([&] { ++ran; });
-    EXPECT_LE(pool.thread_count(), 51u);
+    for (int i = 1; i <= 20; ++i) {
+      pool.spawn([&] { ++ran; });
+      ASSERT_TRUE(pool.wait_idle(std::chrono::seconds(5)));
+      ASSERT_EQ(ran, i);
+    }
+    EXPECT_EQ(pool.thread_count(), 1u);
+    std::atomic<bool> release{false};
+    pool.spawn([&] {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    for (int i = 0; i < 30; ++i) pool.spawn([&] { ++ran; });
+    release = true;
   }
-  EXPECT_EQ(ran, 51);
+  EXPECT_EQ(ran, 50);
+}
+
+// Workers that were needed at once end after their idle time, and the pool
+// grows again for the next burst.
+TEST(WorkerPool, IdleWorkersEnd) {
+  WorkerPool pool(std::chrono::milliseconds(50));
+  for (int round = 0; round < 2; ++round) {
+    std::atomic<int> waiting{0};
+    std::atomic<bool> release{false};
+    for (int i = 0; i < 40; ++i) pool.spawn([&] {
+        ++waiting;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
+    ASSERT_TRUE(iterate_until([&] { return waiting == 40; }, std::chrono::seconds(10)));
+    EXPECT_EQ(pool.thread_count(), 40u);
+    release = true;
+    ASSERT_TRUE(iterate_until([&] { return pool.thread_count() == 0; }, std::chrono::seconds(10)));
+  }
 }
 
 TEST(WorkerPool, WaitIdleWaitsForRunningTasksWithinItsLimit) {
