@@ -160,7 +160,7 @@ describe('touch gestures in Chromium', () => {
     assert.equal(await page.$$eval('.drop-line-top, .drop-line-bottom', (e) => e.length), 0);
   });
 
-  test('a finger that moves before 350 ms scrolls and never drags; outside sort mode a hold does not drag', async (t) => {
+  test('a finger that moves before 350 ms scrolls and never drags; outside sort mode a hold does not drag; a cancelled touch drops nothing', async (t) => {
     const { page, cdp, context } = await openPage({ 'a.txt': 'one\ntwo\nthree\n' });
     t.after(() => context.close().then(() => rmSync(root, { recursive: true, force: true })));
     const from = await centre(page, '.task-row:nth-child(1)');
@@ -181,6 +181,16 @@ describe('touch gestures in Chromium', () => {
     await touch(cdp, 'touchMove', to.x, to.y);
     assert.equal(await page.$('.drag-ghost'), null);
     await touch(cdp, 'touchEnd');
+    assert.deepEqual(await texts(page), ['one', 'two', 'three']);
+
+    // A drag whose touch the system cancels ends without a drop.
+    await touch(cdp, 'touchStart', from.x, from.y);
+    await sleep(500);
+    assert.equal(await page.textContent('.drag-ghost'), 'Задача');
+    await touch(cdp, 'touchMove', to.x, to.y);
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchCancel', touchPoints: [] });
+    await page.waitForFunction(() => !document.querySelector('.drag-ghost'));
+    assert.equal(await page.$$eval('.drop-line-top, .drop-line-bottom', (e) => e.length), 0);
     assert.deepEqual(await texts(page), ['one', 'two', 'three']);
   });
 

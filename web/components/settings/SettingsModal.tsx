@@ -23,34 +23,6 @@ export type SettingsCopy = Omit<AppSettings, NumberKey> & Record<NumberKey, numb
 const DEFAULT_TASK_HOTKEY = 'Ctrl+Shift+Alt+C';
 const DEFAULT_NOTE_HOTKEY = 'Ctrl+Shift+Alt+V';
 
-interface PasswordActions {
-  webdavPasswordLoad(username: string): Promise<string>;
-  webdavPasswordSave(username: string, password: string): Promise<boolean>;
-}
-
-// The store's password actions; until every store build carries them the
-// host commands are called the same way (an empty answer on any failure).
-const storePasswords = appStore as unknown as Partial<PasswordActions>;
-const passwords: PasswordActions = {
-  webdavPasswordLoad: (username) =>
-    storePasswords.webdavPasswordLoad
-      ? storePasswords.webdavPasswordLoad(username)
-      : invoke('webdav_password_load', { username }).then(
-          (p) => (typeof p === 'string' ? p : ''),
-          () => '',
-        ),
-  webdavPasswordSave: (username, password) =>
-    storePasswords.webdavPasswordSave
-      ? storePasswords.webdavPasswordSave(username, password)
-      : invoke('webdav_password_save', { username, password }).then(
-          () => true,
-          (err: unknown) => {
-            console.error('webdav_password_save error:', err);
-            return false;
-          },
-        ),
-};
-
 /**
  * Registers the saved combinations at once, so a combination the host refuses
  * (an unknown key, one another program holds) is shown to the user instead of
@@ -82,7 +54,7 @@ export function SettingsModal() {
     setCopy(taken);
     const user = taken.webdavUser;
     if (user && !taken.webdavPass) {
-      void passwords.webdavPasswordLoad(user).then((password) => {
+      void appStore.webdavPasswordLoad(user).then((password) => {
         if (!password || current !== opening.current) return;
         // A password typed meanwhile, or one for another user name, stays.
         setCopy((c) => (c && c.webdavUser === user && c.webdavPass === '' ? { ...c, webdavPass: password } : c));
@@ -167,7 +139,7 @@ export function SettingsModal() {
       console.error('set_always_on_top error:', err),
     );
     registerHotkeys(copy);
-    if (copy.webdavUser && copy.webdavPass) void passwords.webdavPasswordSave(copy.webdavUser, copy.webdavPass);
+    if (copy.webdavUser && copy.webdavPass) void appStore.webdavPasswordSave(copy.webdavUser, copy.webdavPass);
     appStore.closeSettings();
   };
 
