@@ -6,8 +6,8 @@
 import { startOnWorkspace, page, until } from '../../tests/e2e/dnd-support.mjs';
 
 const ROWS = Number(process.env.ORV_BENCH_DND_ROWS || 10000);
-const MOVES = 300;
-const ROUNDS = Number(process.env.ORV_BENCH_ROUNDS || 5);
+const MOVES = Number(process.env.ORV_BENCH_DND_MOVES || 150);
+const ROUNDS = Number(process.env.ORV_BENCH_ROUNDS || 3);
 
 function taskFile() {
   const lines = [];
@@ -125,6 +125,7 @@ try {
     await page(driver, PLAIN, ROWS);
     plain.push(...(await page(driver, MEASURE, MOVES, true)));
     await page(driver, `async () => window.__benchPlainOff()`);
+    console.error(`round ${r + 1} of ${ROUNDS} done after ${((Date.now() - t0) / 1000).toFixed(0)} s`);
   }
   const a = median(app);
   const p = median(plain);
