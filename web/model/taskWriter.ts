@@ -401,7 +401,9 @@ export function serializeTask(task: Task): string {
   if (!ordered && task.id) words.push('id:' + task.id);
 
   // Words placed among the runs of the description: the line as found.
-  const interleaved = ordered !== null && !(ordered.descriptionFirst && ordered.items.slice(0, runCount(description)).join(' ') === description);
+  const interleaved =
+    ordered !== null &&
+    !(ordered.descriptionFirst && ordered.items.slice(0, runCount(description)).join(' ') === description);
   if (ordered && interleaved) {
     let text = ordered.items.join(' ');
     let line = head.length ? head.join(' ') + ' ' + text : text;
