@@ -39,8 +39,10 @@ function notesFile() {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => x.toFixed(1).padStart(7) + ' ms';
-function report(name, app, floor) {
-  console.log(`${name.padEnd(34)} ${ms(app)}   floor ${ms(floor)}   ratio ${(app / floor).toFixed(2)}`);
+function report(name, app, floor, target) {
+  const met = target.ms !== undefined ? app <= target.ms : app <= target.ratio * floor;
+  const goal = target.ms !== undefined ? `within ${target.ms.toFixed(1)} ms` : `within ${target.ratio}x`;
+  console.log(`${name.padEnd(30)} ${ms(app)}   floor ${ms(floor)}   ratio ${(app / floor).toFixed(2)}   ${met ? 'met' : 'MISSED'} (${goal})`);
 }
 
 // Page helpers installed once: the frame wait and the plain-DOM floor.
@@ -211,9 +213,9 @@ async function notesBench() {
       console.error(`run ${run + 1}:`, JSON.stringify(one));
     }
     console.log(`notes tab of ${NOTES} notes, median of ${RUNS} runs`);
-    report('first render of the tab', median(times.render), median(times.renderFloor));
-    report('one keystroke in the search', median(times.key), median(times.keyFloor));
-    report('adding one note', median(times.add), median(times.addFloor));
+    report('first render of the tab', median(times.render), median(times.renderFloor), { ratio: 1.5 });
+    report('one keystroke in the search', median(times.key), median(times.keyFloor), { ms: 2000 / 60 });
+    report('adding one note', median(times.add), median(times.addFloor), { ratio: 1.5 });
   } finally {
     await app.close();
     data.remove();
@@ -268,7 +270,8 @@ async function browserBench() {
       console.log(`browser listing of ${ENTRIES} entries from loopback rclone, median of ${RUNS} runs`);
       const list = median(times.list);
       const shown = median(times.shown);
-      console.log(`${'listing shown in the browser'.padEnd(34)} ${ms(shown)}   webdav_list alone ${ms(list)}   ratio ${(shown / list).toFixed(2)}`);
+      const met = shown <= 1.5 * list ? 'met' : 'MISSED';
+      console.log(`${'listing shown in the browser'.padEnd(30)} ${ms(shown)}   webdav_list alone ${ms(list)}   ratio ${(shown / list).toFixed(2)}   ${met} (within 1.5x)`);
     } finally {
       await app.close();
     }

@@ -202,6 +202,27 @@ describe('card menu', () => {
     expect(document.querySelector('.note-context-menu')).toBeNull();
   });
 
+  it('opens on a touch held 500 ms, but not in sort mode', async () => {
+    setup([note('a', 'one')], { sortMode: { panel: 'notes' } });
+    const hold = () => {
+      vi.useFakeTimers();
+      try {
+        fireEvent.touchStart(cards()[0], { touches: [{ clientX: 5, clientY: 6 }] });
+        vi.advanceTimersByTime(500);
+      } finally {
+        vi.useRealTimers();
+      }
+    };
+    hold();
+    await Promise.resolve();
+    expect(document.querySelector('.note-context-menu')).toBeNull();
+    appStore.exitSortMode();
+    await Promise.resolve();
+    hold();
+    await Promise.resolve();
+    expect((document.querySelector('.note-context-menu') as HTMLElement).style.top).toBe('6px');
+  });
+
   it('"Сортировка…" turns on sort mode for the notes', () => {
     setup([note('a', 'one')]);
     fireEvent.click(within(openMenu(cards()[0])).getByText('Сортировка…'));

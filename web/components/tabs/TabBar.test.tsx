@@ -116,6 +116,30 @@ describe('tab menu', () => {
     expect(state().leftTabs[0]).toMatchObject({ title, path: '/x/a.txt' });
   });
 
+  it('opens on a touch held 500 ms at the point first touched; a touch that moves first opens nothing', () => {
+    setupLeft([todoTab('a', '/a.txt')]);
+    vi.useFakeTimers();
+    try {
+      const touch = { touches: [{ clientX: 30, clientY: 40 }] };
+      fireEvent.touchStart(tabEl('a'), touch);
+      vi.advanceTimersByTime(400);
+      fireEvent.touchMove(tabEl('a'), touch);
+      vi.advanceTimersByTime(600);
+      expect(document.querySelector('.tab-context-menu')).toBeNull();
+
+      fireEvent.touchStart(tabEl('a'), touch);
+      vi.advanceTimersByTime(499);
+      expect(document.querySelector('.tab-context-menu')).toBeNull();
+      vi.advanceTimersByTime(1);
+    } finally {
+      vi.useRealTimers();
+    }
+    return Promise.resolve().then(() => {
+      const menu = document.querySelector('.tab-context-menu') as HTMLElement;
+      expect([menu.style.left, menu.style.top]).toEqual(['30px', '40px']);
+    });
+  });
+
   it('"Сортировка…" turns on sort mode for the tasks', () => {
     setupLeft([todoTab('a', '/a.txt')]);
     choose('a', 'Сортировка…');
