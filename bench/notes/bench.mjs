@@ -10,7 +10,7 @@ import path from 'node:path';
 import { makeDataHome, page, startProgram } from '../../tests/e2e/frame-support.mjs';
 import { startDav, writeWorkspace } from '../../tests/e2e/notes-support.mjs';
 
-const RUNS = 7;
+const RUNS = Number(process.env.ORV_BENCH_RUNS) || 7;
 const NOTES = 5000;
 const ENTRIES = 1000;
 
@@ -242,7 +242,7 @@ async function browserBench() {
       const times = await page(
         driver,
         `async (conn, entries, runs) => {
-          const out = { list: [], shown: [] };
+          const out = { list: [], shown: [], floor: [] };
           const rows = () => document.querySelectorAll('.webdav-entry').length;
           const until = (fn) => new Promise((r) => { const tick = () => (fn() ? r() : setTimeout(tick, 0)); tick(); });
           for (let i = 0; i < runs + 1; i++) {
@@ -260,6 +260,27 @@ async function browserBench() {
             document.querySelector('.webdav-close').click();
             await window.__frame();
             await new Promise((r) => setTimeout(r, 200));
+            // The floor: the listing, then the same rows built by hand.
+            t0 = performance.now();
+            const again = await window.orvHost.invoke('webdav_list', { ...conn, remotePath: '/' });
+            const box = document.createElement('div');
+            box.className = 'webdav-list';
+            box.style.cssText = 'position:fixed;left:0;top:0;width:500px;height:600px;overflow:auto;z-index:5000;background:#fff';
+            for (const e of again) {
+              const row = document.createElement('div');
+              row.className = 'webdav-entry';
+              row.appendChild(document.createElementNS('http://www.w3.org/2000/svg', 'svg'));
+              const name = document.createElement('span');
+              name.className = 'entry-name';
+              name.textContent = e.name;
+              row.appendChild(name);
+              box.appendChild(row);
+            }
+            document.body.appendChild(box);
+            await window.__frame();
+            if (i > 0) out.floor.push(performance.now() - t0);
+            box.remove();
+            await new Promise((r) => setTimeout(r, 200));
           }
           return out;
         }`,
@@ -270,8 +291,10 @@ async function browserBench() {
       console.log(`browser listing of ${ENTRIES} entries from loopback rclone, median of ${RUNS} runs`);
       const list = median(times.list);
       const shown = median(times.shown);
+      const floor = median(times.floor);
       const met = shown <= 1.5 * list ? 'met' : 'MISSED';
       console.log(`${'listing shown in the browser'.padEnd(30)} ${ms(shown)}   webdav_list alone ${ms(list)}   ratio ${(shown / list).toFixed(2)}   ${met} (within 1.5x)`);
+      console.log(`${''.padEnd(30)} plain-DOM floor (listing + rows by hand) ${ms(floor)}   ratio to floor ${(shown / floor).toFixed(2)}`);
     } finally {
       await app.close();
     }

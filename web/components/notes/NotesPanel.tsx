@@ -193,6 +193,39 @@ const NoteCard = memo(function NoteCard({ note, tabId, editor, tags, actions }: 
   );
 });
 
+/**
+ * The cards, apart from the panel so that typing in the add form or the
+ * search field's own state changes do not walk every card.
+ */
+const NoteList = memo(function NoteList(props: {
+  visible: Note[];
+  tabId: string;
+  editId: string | null;
+  edit: Draft;
+  tags: TagLists;
+  actions: CardActions;
+}) {
+  const { visible, tabId, editId, edit, tags, actions } = props;
+  return (
+    <div class="notes-list">
+      {visible.length === 0 ? (
+        <div class="notes-empty">Нет заметок</div>
+      ) : (
+        visible.map((n) => (
+          <NoteCard
+            key={n.id}
+            note={n}
+            tabId={tabId}
+            editor={editId === n.id ? edit : null}
+            tags={editId === n.id ? tags : null}
+            actions={actions}
+          />
+        ))
+      )}
+    </div>
+  );
+});
+
 export function NotesPanel({ tab }: { tab: PanelTab }) {
   const key = fileKey(tab);
   // The whole map is read, not one list: the tab can change between a store
@@ -344,22 +377,7 @@ export function NotesPanel({ tab }: { tab: PanelTab }) {
         </div>
       )}
 
-      <div class="notes-list">
-        {visible.length === 0 ? (
-          <div class="notes-empty">Нет заметок</div>
-        ) : (
-          visible.map((n) => (
-            <NoteCard
-              key={n.id}
-              note={n}
-              tabId={tab.id}
-              editor={editId === n.id ? edit : null}
-              tags={editId === n.id ? tags : null}
-              actions={actions}
-            />
-          ))
-        )}
-      </div>
+      <NoteList visible={visible} tabId={tab.id} editId={editId} edit={edit} tags={tags} actions={actions} />
 
       {pendingDelete !== null && (
         <div
