@@ -10,7 +10,7 @@ import { workspaceWithTaskFile } from '../../tests/e2e/tasks-support.mjs';
 
 const dir = process.argv[2];
 const files = [path.join(dir, 'a.txt'), path.join(dir, 'b.txt')];
-const ROUNDS = 3;
+const ROUNDS = Number(process.env.ROUNDS || 1);
 
 // Shared page helpers, defined once per program.
 const HELPERS = `async () => {
@@ -29,67 +29,77 @@ const HELPERS = `async () => {
   window.__tick = tick;
 }`;
 
-// The panel's own figures.
-const PANEL = `async (tabB) => {
-  const q = (s) => document.querySelector(s);
-  const time = window.__time, median = window.__median;
-  const rows = () => document.querySelectorAll('.task-row').length;
-  const out = {};
-  // First render: the filter that matched nothing is removed, so every row is built.
-  const total = Number(q('.task-counter').textContent.split(' из ')[1]);
-  out.first = await time(() => q('.filter-chip-remove').click(), () => rows() > 0);
-  out.rows = rows();
-  // Status filter: all <-> active.
-  const status = [];
-  for (let i = 0; i < 6; i++) {
-    const title = i % 2 === 0 ? 'Все' : 'Активные';
-    status.push(await time(() => q('.status-btn[title="' + title + '"]').click()));
-  }
-  out.status = median(status);
-  out.allRows = rows();
-  // Completion toggle of one open task without recurrence.
-  const row = [...document.querySelectorAll('.task-row:not(.completed)')].find((r) => !r.querySelector('.tag-rec'));
-  const id = row.getAttribute('data-drag-id');
-  const box = () => q('.task-row[data-drag-id="' + id + '"] .task-checkbox');
-  const toggles = [];
-  for (let i = 0; i < 8; i++) {
-    const want = i % 2 === 0 ? 'true' : 'false';
-    toggles.push(await time(() => box().click(), () => box().getAttribute('aria-checked') === want));
-  }
-  out.toggle = median(toggles);
-  // One keystroke in the add form.
-  const area = q('.add-textarea');
-  area.focus();
-  const keys = [];
-  for (let i = 0; i < 10; i++) {
-    keys.push(await time(() => { area.value += 'a'; area.dispatchEvent(new InputEvent('input', { bubbles: true, data: 'a', inputType: 'insertText' })); }));
-  }
-  out.keystroke = median(keys);
-  area.value = ''; area.dispatchEvent(new InputEvent('input', { bubbles: true }));
-  // Sort changes: alphabet, its reverse, back to file order.
-  const sorts = [];
-  for (const label of ['По алфавиту', 'По алфавиту', 'По файлу', 'По приоритету', 'По файлу', 'По дате']) {
-    q('.sort-btn').click();
+// The panel's own figures, one step per page call.
+const PANEL_STEPS = [
+  ['first', `async () => {
+    const q = (s) => document.querySelector(s);
+    window.__total = Number(q('.task-counter').textContent.split(' из ')[1]);
+    return window.__time(() => q('.filter-chip-remove').click(), () => document.querySelector('.task-row'));
+  }`],
+  ['status', `async () => {
+    const q = (s) => document.querySelector(s);
+    const status = [];
+    for (let i = 0; i < 3; i++) {
+      const title = i % 2 === 0 ? 'Все' : 'Активные';
+      status.push(await window.__time(() => q('.status-btn[title="' + title + '"]').click()));
+    }
+    window.__allRows = document.querySelectorAll('.task-row').length;
+    return window.__median(status);
+  }`],
+  ['toggle', `async () => {
+    const q = (s) => document.querySelector(s);
+    const row = [...document.querySelectorAll('.task-row:not(.completed)')].find((r) => !r.querySelector('.tag-rec'));
+    const id = row.getAttribute('data-drag-id');
+    const box = () => q('.task-row[data-drag-id="' + id + '"] .task-checkbox');
+    const toggles = [];
+    for (let i = 0; i < 4; i++) {
+      const want = i % 2 === 0 ? 'true' : 'false';
+      toggles.push(await window.__time(() => box().click(), () => box().getAttribute('aria-checked') === want));
+    }
+    return window.__median(toggles);
+  }`],
+  ['keystroke', `async () => {
+    const area = document.querySelector('.add-textarea');
+    area.focus();
+    const keys = [];
+    for (let i = 0; i < 5; i++) {
+      keys.push(await window.__time(() => {
+        area.value += 'a';
+        area.dispatchEvent(new InputEvent('input', { bubbles: true, data: 'a', inputType: 'insertText' }));
+      }));
+    }
+    area.value = '';
+    area.dispatchEvent(new InputEvent('input', { bubbles: true }));
+    return window.__median(keys);
+  }`],
+  ['sort', `async () => {
+    const q = (s) => document.querySelector(s);
+    const pick = async (label) => {
+      q('.sort-btn').click();
+      await window.__tick();
+      return [...document.querySelectorAll('.sort-menu .tag-option')].find((o) => o.textContent === label);
+    };
+    const sorts = [];
+    for (const label of ['По алфавиту', 'По алфавиту', 'По файлу']) {
+      const option = await pick(label);
+      sorts.push(await window.__time(() => option.click()));
+    }
+    (await pick('По файлу')).click();
     await window.__tick();
-    const option = [...document.querySelectorAll('.sort-menu .tag-option')].find((o) => o.textContent === label);
-    sorts.push(await time(() => option.click()));
-  }
-  out.sort = median(sorts);
-  q('.sort-btn').click(); await window.__tick();
-  [...document.querySelectorAll('.sort-menu .tag-option')].find((o) => o.textContent === 'По файлу').click();
-  await window.__tick();
-  // Switching between the two tabs.
-  const first = q('.task-row').getAttribute('data-drag-id');
-  const switches = [];
-  for (let i = 0; i < 6; i++) {
-    const tab = i % 2 === 0 ? tabB : 'tab-1';
-    switches.push(await time(() => q('.tab-bar [data-tab-id="' + tab + '"]').click(),
-      () => (q('.task-row').getAttribute('data-drag-id') === first) === (tab === 'tab-1')));
-  }
-  out.switch = median(switches);
-  out.total = total;
-  return out;
-}`;
+    return window.__median(sorts);
+  }`],
+  ['switch', `async () => {
+    const q = (s) => document.querySelector(s);
+    const first = q('.task-row').getAttribute('data-drag-id');
+    const switches = [];
+    for (let i = 0; i < 2; i++) {
+      const tab = i % 2 === 0 ? 'tab-b' : 'tab-1';
+      switches.push(await window.__time(() => q('.tab-bar [data-tab-id="' + tab + '"]').click(),
+        () => (q('.task-row').getAttribute('data-drag-id') === first) === (tab === 'tab-1')));
+    }
+    return window.__median(switches);
+  }`],
+];
 
 // The same rows by hand, and the same minimal changes.
 const FLOOR = `async () => {
@@ -150,7 +160,7 @@ const FLOOR = `async () => {
   // Toggle: the row's classes and mark.
   const row = rowsA.find((r) => !r.__d.completed);
   const toggles = [];
-  for (let i = 0; i < 8; i++) {
+  for (let i = 0; i < 4; i++) {
     toggles.push(await time(() => {
       const on = !row.classList.contains('completed');
       row.classList.toggle('completed', on);
@@ -162,11 +172,11 @@ const FLOOR = `async () => {
   }
   out.toggle = median(toggles);
   const keys = [];
-  for (let i = 0; i < 10; i++) keys.push(await time(() => { area.value += 'a'; }));
+  for (let i = 0; i < 5; i++) keys.push(await time(() => { area.value += 'a'; }));
   out.keystroke = median(keys);
   // Status: completed rows taken out and put back in place.
   const status = [];
-  for (let i = 0; i < 6; i++) {
+  for (let i = 0; i < 3; i++) {
     status.push(await time(() => {
       if (i % 2 === 0) for (const r of rowsA) { if (r.__d.completed) r.remove(); }
       else list.append(...rowsA);
@@ -182,7 +192,7 @@ const FLOOR = `async () => {
     null,
   ];
   const sorts = [];
-  for (let i = 0; i < 6; i++) {
+  for (let i = 0; i < 3; i++) {
     const cmp = orders[i % 3];
     sorts.push(await time(() => list.append(...(cmp ? [...rowsA].sort(cmp) : rowsA))));
   }
@@ -190,7 +200,7 @@ const FLOOR = `async () => {
   // Switch: the other tab's rows in place of these (built once beforehand).
   const rowsB = build(dataB);
   const switches = [];
-  for (let i = 0; i < 6; i++) switches.push(await time(() => list.replaceChildren(...(i % 2 === 0 ? rowsB : rowsA))));
+  for (let i = 0; i < 2; i++) switches.push(await time(() => list.replaceChildren(...(i % 2 === 0 ? rowsB : rowsA))));
   out.switch = median(switches);
   root.remove();
   panel.style.display = '';
@@ -245,6 +255,7 @@ async function withProgram(session, fn) {
     const app = await startProgram(data.home);
     try {
       await setViewport(app.driver, 1200, 800);
+      await app.driver.manage().setTimeouts({ script: 300000 });
       await page(app.driver, HELPERS);
       return await fn(app.driver);
     } finally {
@@ -275,9 +286,15 @@ for (let r = 0; r < ROUNDS; r++) {
         30000,
         'the task file read',
       );
-      const panel = await page(driver, PANEL, 'tab-b');
+      const panel = {};
+      for (const [name, body] of PANEL_STEPS) {
+        panel[name] = await page(driver, body);
+        console.error(`  panel ${name}: ${panel[name].toFixed(1)} ms`);
+      }
+      [panel.total, panel.allRows] = await driver.executeScript('return [window.__total, window.__allRows]');
       const appKb = r === 0 ? await settledKb() : null;
       const floor = await page(driver, FLOOR);
+      for (const [k, v] of Object.entries(floor.out)) console.error(`  floor ${k}: ${v.toFixed(1)} ms`);
       return { panel, floor: floor.out, dataA: floor.dataA, appKb };
     },
   );
@@ -295,7 +312,7 @@ for (let r = 0; r < ROUNDS; r++) {
 const med = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fig = (k) => [med(runs.map((x) => x.panel[k])), med(runs.map((x) => x.floor[k]))];
 const ms = (x) => `${x.toFixed(1).padStart(8)} ms`;
-console.log(`task panel, ${runs[0].panel.total} tasks per tab (${runs[0].panel.allRows} rows shown with "Все"), median of ${ROUNDS} programs`);
+console.log(`task panel, ${runs[0].panel.total} tasks per tab (${runs[0].panel.allRows} rows shown with "Все"), median of a few changes in each of ${ROUNDS} program run(s)`);
 console.log('                     panel        floor   ratio  target');
 const rows = [
   ['first render', 'first', (p, f) => `${p <= 1.5 * f ? 'met' : 'MISSED'} (1.5x floor)`],

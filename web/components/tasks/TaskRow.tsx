@@ -32,11 +32,18 @@ const onActivate = (run: () => void) => (e: KeyboardEvent) => {
   }
 };
 
-/** Grows a text area to its content, up to 70 % of the window height. */
+/**
+ * Grows a text area to its content, up to 70 % of the window height. While
+ * it is measured at its natural height its parent keeps its size, so the
+ * list below is not laid out again unless the height really changes.
+ */
 export function autoGrow(el: HTMLTextAreaElement | null): void {
   if (!el) return;
+  const parent = el.parentElement;
+  if (parent) parent.style.minHeight = `${parent.offsetHeight}px`;
   el.style.height = 'auto';
   el.style.height = `${Math.min(el.scrollHeight, 0.7 * window.innerHeight)}px`;
+  if (parent) parent.style.minHeight = '';
 }
 
 export interface TaskRowProps {
