@@ -147,14 +147,14 @@ async function notesBench() {
         const input = () => document.querySelector('.notes-search-input');
         const type = (v) => { const el = input(); el.value = v; el.dispatchEvent(new Event('input', { bubbles: true })); };
         for (let i = 0; i < runs; i++) {
-          window.__step = 'render';
+          // First render of the tab.
           let t0 = performance.now();
           window.__tab('big');
           await window.__frame();
           out.render.push(performance.now() - t0);
           await rest();
 
-          window.__step = 'key';
+          // One keystroke filtering every card.
           t0 = performance.now();
           type('q');
           await window.__frame();
@@ -163,7 +163,7 @@ async function notesBench() {
           await window.__frame();
           await rest();
 
-          window.__step = 'add';
+          // Adding one note.
           [...document.querySelectorAll('.notes-panel button')].find((b) => b.textContent === '+ Новая заметка').click();
           await window.__frame();
           const area = document.querySelector('.note-add-textarea');
@@ -179,7 +179,7 @@ async function notesBench() {
           await window.__frame();
           await rest();
 
-          window.__step = 'floor';
+          // The floor: the same cards by hand, then the same changes.
           const { panel, list } = window.__plainList();
           t0 = performance.now();
           const nodes = window.__records.map((n) => list.appendChild(window.__plainCard(n)));
@@ -205,12 +205,8 @@ async function notesBench() {
         return out;
       }`,
       1,
-      ).catch(async (e) => {
-        console.error('stuck at', await driver.executeScript('return window.__step'));
-        throw e;
-      });
+      );
       for (const k of Object.keys(times)) times[k].push(...one[k]);
-      console.error(`run ${run + 1}:`, JSON.stringify(one));
     }
     console.log(`notes tab of ${NOTES} notes, median of ${RUNS} runs`);
     report('first render of the tab', median(times.render), median(times.renderFloor), { ratio: 1.5 });

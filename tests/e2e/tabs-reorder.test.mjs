@@ -12,6 +12,9 @@ import { clickAt, clickText, dragThrough, pointOf, texts, writeWorkspace } from 
 const tabTitles = (driver, side) => texts(driver, `.tab[data-tab-type="${side}"] .tab-title`);
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 const waitFor = (fn, what) => until(fn, 5000, what);
+// Where a menu was placed (its style, not its box: it scales in as it appears).
+const menuPlace = (driver, sel) =>
+  page(driver, '(sel) => { const m = document.querySelector(sel); return { x: parseFloat(m.style.left), y: parseFloat(m.style.top) }; }', sel);
 const tabSel = (side, i) => `.tab[data-tab-type="${side}"]:nth-child(${i + 1})`;
 
 describe('tabs and cards under the real mouse', () => {
@@ -56,8 +59,8 @@ describe('tabs and cards under the real mouse', () => {
     const { driver } = app;
     const at = await pointOf(driver, tabSel('right', 0));
     await clickAt(at, 3);
-    const menu = await pointOf(driver, '.tab-context-menu', { offset: { x: 0, y: 0 } });
-    assert.ok(Math.abs(menu.x - at.x) <= 2 && Math.abs(menu.y - at.y) <= 2, `menu at ${JSON.stringify(menu)}`);
+    const menu = await menuPlace(driver, '.tab-context-menu');
+    assert.ok(Math.abs(menu.x - at.x) <= 1 && Math.abs(menu.y - at.y) <= 1, `menu at ${JSON.stringify(menu)}, pointer at ${JSON.stringify(at)}`);
     await clickText(driver, '.tab-context-menu .menu-item', 'Переместить вправо →');
     await waitFor(async () => same(await tabTitles(driver, 'right'), ['c.txt', 'b.txt', 'a.txt']), 'the move');
 
@@ -82,8 +85,8 @@ describe('tabs and cards under the real mouse', () => {
     // A right click on another card moves the menu there.
     const first = await pointOf(driver, '.note-card .note-content', { index: 0 });
     await clickAt(first, 3);
-    const menu = await pointOf(driver, '.note-context-menu', { offset: { x: 0, y: 0 } });
-    assert.ok(Math.abs(menu.y - first.y) <= 2);
+    const menu = await menuPlace(driver, '.note-context-menu');
+    assert.ok(Math.abs(menu.y - first.y) <= 1, `menu at ${JSON.stringify(menu)}, pointer at ${JSON.stringify(first)}`);
     await clickText(driver, '.note-context-menu .note-menu-item', 'b.txt');
     await waitFor(async () => same(await texts(driver, '.note-content'), ['second']), 'the note moved away');
     assert.deepEqual(await tabTitles(driver, 'right'), ['c.txt', '* b.txt', '* a.txt']);

@@ -8,7 +8,6 @@ import type { PanelTab, SyncReport } from '../../store';
 import { dialogAsk, dialogMessage, revealInFileManager } from '../../store/host';
 import { SvgIcon } from '../frame/SvgIcon';
 import { WebdavBrowser } from '../webdav/WebdavBrowser';
-import { useStore } from '../useStore';
 import { useLongPress } from './press';
 import { closeDecision, menuMoveTarget, tabFileText, webdavSavePath } from './rules';
 import './TabBar.css';
@@ -82,7 +81,8 @@ async function saveUnsaved(tab: PanelTab): Promise<boolean> {
   return writeTabTo(tab, path, isSyncMode());
 }
 
-async function save(tab: PanelTab): Promise<void> {
+async function save(menuTab: PanelTab): Promise<void> {
+  const tab = currentTab(menuTab) ?? menuTab;
   if (tab.path) {
     let report: SyncReport;
     try {
@@ -98,7 +98,8 @@ async function save(tab: PanelTab): Promise<void> {
   await saveUnsaved(tab);
 }
 
-async function saveAs(tab: PanelTab): Promise<void> {
+async function saveAs(menuTab: PanelTab): Promise<void> {
+  const tab = currentTab(menuTab) ?? menuTab;
   const path = await appStore.saveFileDialog(tab.title + '.txt');
   if (!path) return;
   await writeTabTo(tab, path, false);
@@ -123,8 +124,6 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
   const press = useLongPress((x, y) => {
     if (holdTab.current) setMenu({ visible: true, x, y, tab: holdTab.current });
   });
-  // Read so the bar re-renders when the mode changes (the close decision).
-  useStore((s) => s.settings.webdavUrl);
 
   const reorder = (from: number, to: number) =>
     type === 'left' ? appStore.reorderLeftTabs(from, to) : appStore.reorderRightTabs(from, to);
