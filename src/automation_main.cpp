@@ -11,23 +11,22 @@
 
 namespace {
 
-bool automation_command(orv::App& app, orv::Window&, const std::string& name, const std::string& args_json,
+bool automation_command(orv::App& app, orv::Window&, const std::string& name, const orv::Args& args,
                         orv::Reply reply) {
   if (name != "automation_emit" && name != "automation_echo") return false;
-  auto args = nlohmann::ordered_json::parse(args_json, nullptr, false);
   if (!args.is_object()) {
     reply(orv::Outcome::error("expected an object"));
     return true;
   }
   if (name == "automation_emit") {
-    if (!args.contains("event") || !args["event"].is_string()) {
+    if (!args.contains("event") || !args.at("event").is_string()) {
       reply(orv::Outcome::error("event must be a string"));
       return true;
     }
-    app.emit(args["event"].get<std::string>(), args.contains("payload") ? args["payload"].dump() : "null");
+    app.emit(args.at("event").get<std::string>(), args.contains("payload") ? args.at("payload").dump() : "null");
     reply(orv::Outcome::null());
   } else {
-    std::string value = args.contains("value") ? args["value"].dump() : "null";
+    std::string value = args.contains("value") ? args.at("value").dump() : "null";
     app.spawn([reply, value] { reply(orv::Outcome::value(value)); });
   }
   return true;

@@ -7,10 +7,17 @@
 //                 same custom scheme; prints the same first-frame figure
 //   roundtrip     the real program; the page awaits 1000 file_exists calls
 //                 one after another and prints the time per call
+//   channel DIR   the real program; the page builds a workspace snapshot of
+//                 10 files x 10,000 tasks (about 60 MB of text) and writes
+//                 it with write_file, once as one JSON text (the former
+//                 transport) and once through orvHost.invoke; prints the
+//                 page's part beside building the text, and the host main
+//                 thread's longest busy stretch beside writing the bytes
 // Each mode ends its window when done.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +29,7 @@
 #include <vector>
 
 #include "app.h"
+#include "base/files.h"
 #include "commands/commands.h"
 #include "commands/window_commands.h"
 
@@ -112,13 +120,12 @@ int run_page(bool roundtrip) {
     options.extra_user_script = std::string("const report = () => window.orvHost.invoke('bench_done', {});") + kPaintScript;
   }
   options.extra_commands = [roundtrip](orv::App& app, orv::Window& window, const std::string& name,
-                                       const std::string& args, orv::Reply reply) {
+                                       const orv::Args& r, orv::Reply reply) {
     if (name != "bench_done") return false;
     if (roundtrip) {
-      auto r = nlohmann::json::parse(args);
       std::printf("round trip: median %.3f ms per call (1000 file_exists calls in blocks of 50; mean %.3f ms)%s\n",
-                  r["median_ms"].get<double>(), r["mean_ms"].get<double>(),
-                  r["rejected"].get<int>() ? " - calls were rejected" : "");
+                  r.at("median_ms").get<double>(), r.at("mean_ms").get<double>(),
+                  r.at("rejected").get<int>() ? " - calls were rejected" : "");
       reply(orv::Outcome::null());
       orv::force_close(window, app.close_allowed());
       return true;
@@ -139,6 +146,122 @@ int run_page(bool roundtrip) {
     }, new std::pair<orv::App*, orv::Window*>(a, w), [](gpointer data) {
       delete static_cast<std::pair<orv::App*, orv::Window*>*>(data);
     });
+    return true;
+  };
+  return orv::bin_main(options);
+}
+
+// The page's side of the channel benchmark. bench_mark starts and ends the
+// host's watch of its main loop around each write.
+const char* kChannelScript = R"JS(
+  addEventListener('load', async () => {
+    const file = window.__benchFile;
+    const task = (f, i) => ({ id: `2024${String(f).padStart(2, '0')}${String(i).padStart(11, '0')}`,
+      text: `(A) Задача номер ${i} с "кавычками" и обратной \ чертой +проект${i % 17} @место${i % 5}`,
+      completed: i % 3 === 0, created: '2024-05-01', due: i % 7 ? null : '2024-06-01', priority: 'A',
+      projects: [`проект${i % 17}`], contexts: [`место${i % 5}`], tags: { rec: '1w', t: '2024-05-02' },
+      modified: '2024-05-01T10:00:00', note: 'описание задачи, которое занимает ещё немного места в файле' });
+    const snapshot = { version: 1, tabs: [] };
+    for (let f = 0; f < 10; f++) {
+      const tasks = [];
+      for (let i = 0; i < 10000; i++) tasks.push(task(f, i));
+      snapshot.tabs.push({ path: `/home/u/todo-${f}.txt`, kind: 'todo', tasks });
+    }
+    const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+    const mark = (phase) => window.orvHost.invoke('bench_mark', { phase });
+    const rounds = 3, build = [], oldPage = [], newPage = [], oldTotal = [], newTotal = [];
+    let text = '';
+    for (let r = 0; r < rounds; r++) {
+      let t = performance.now();
+      text = JSON.stringify(snapshot);
+      build.push(performance.now() - t);
+
+      await mark('old');
+      t = performance.now();
+      const message = JSON.stringify({ name: 'write_file', args: { filePath: file, content: text } });
+      const sent = window.webkit.messageHandlers.orvChannel.postMessage(message);
+      oldPage.push(performance.now() - t);
+      await sent;
+      oldTotal.push(performance.now() - t);
+      await mark('end');
+
+      await mark('new');
+      t = performance.now();
+      const call = window.orvHost.invoke('write_file', { filePath: file, content: text });
+      newPage.push(performance.now() - t);
+      await call;
+      newTotal.push(performance.now() - t);
+      await mark('end');
+    }
+    await window.orvHost.invoke('bench_done', { bytes: new TextEncoder().encode(text).length,
+      build: median(build), oldPage: median(oldPage), newPage: median(newPage),
+      oldTotal: median(oldTotal), newTotal: median(newTotal) });
+  });
+)JS";
+
+// Watches the main loop: the longest stretch between two turns of a 1 ms
+// timer while a phase runs is how long the main thread was busy.
+struct LoopWatch {
+  std::string phase;
+  long long last_ns = 0;
+  double longest_ms = 0;
+  std::map<std::string, std::vector<double>> busy;
+};
+
+int run_channel(const std::string& dir) {
+  static LoopWatch watch;
+  const std::string file = dir + "/session.json";
+  orv::RunOptions options;
+  options.extra_user_script = "window.__benchFile = " + nlohmann::json(file).dump() + ";" + kChannelScript;
+  g_timeout_add(1, [](gpointer) -> gboolean {
+    const long long now = now_ns();
+    if (!watch.phase.empty() && watch.last_ns) watch.longest_ms = std::max(watch.longest_ms, (now - watch.last_ns) / 1e6);
+    watch.last_ns = now;
+    return G_SOURCE_CONTINUE;
+  }, nullptr);
+  options.extra_commands = [file](orv::App& app, orv::Window& window, const std::string& name, const orv::Args& r,
+                                  orv::Reply reply) {
+    if (name == "bench_mark") {
+      const std::string phase = r.at("phase").get<std::string>();
+      if (phase == "end") {
+        watch.busy[watch.phase].push_back(watch.longest_ms);
+        watch.phase.clear();
+      } else {
+        watch.phase = phase;
+        watch.longest_ms = 0;
+        watch.last_ns = now_ns();
+      }
+      reply(orv::Outcome::null());
+      return true;
+    }
+    if (name != "bench_done") return false;
+    // The floor: the same bytes written the way write_file writes them.
+    auto bytes = orv::files::read_all(file);
+    std::vector<double> floor;
+    for (int i = 0; i < 3 && bytes; ++i) {
+      const long long t = now_ns();
+      orv::files::replace_file(file + ".floor", *bytes);
+      floor.push_back((now_ns() - t) / 1e6);
+    }
+    auto median = [](std::vector<double> v) {
+      if (v.empty()) return 0.0;
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    const double write_ms = median(floor);
+    const double old_busy = median(watch.busy["old"]), new_busy = median(watch.busy["new"]);
+    const double build = r.at("build").get<double>();
+    std::printf("workspace write of %.1f MB, medians of 3 rounds:\n", r.at("bytes").get<double>() / 1e6);
+    std::printf("  page: building the snapshot text %.1f ms; channel part before %.1f ms (%.2fx), now %.1f ms (%.2fx; target 1.5x)\n",
+                build, r.at("oldPage").get<double>(), r.at("oldPage").get<double>() / build, r.at("newPage").get<double>(),
+                r.at("newPage").get<double>() / build);
+    std::printf("  host main thread: writing the bytes %.1f ms; busy before %.1f ms (%.2fx), now %.1f ms (%.2fx; target 1.5x)\n",
+                write_ms, old_busy, old_busy / write_ms, new_busy, new_busy / write_ms);
+    std::printf("  call to answer: before %.1f ms, now %.1f ms\n", r.at("oldTotal").get<double>(), r.at("newTotal").get<double>());
+    std::fflush(stdout);
+    ::unlink((file + ".floor").c_str());
+    reply(orv::Outcome::null());
+    orv::force_close(window, app.close_allowed());
     return true;
   };
   return orv::bin_main(options);
@@ -185,10 +308,11 @@ int run_bare() {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  t0_ns = argc > 2 ? std::atoll(argv[2]) : now_ns();
+  t0_ns = argc > 2 && mode != "channel" ? std::atoll(argv[2]) : now_ns();
   if (mode == "page") return run_page(false);
   if (mode == "roundtrip") return run_page(true);
   if (mode == "bare") return run_bare();
-  std::fprintf(stderr, "usage: orv-bench-shell page|bare T0_NS | roundtrip\n");
+  if (mode == "channel" && argc > 2) return run_channel(argv[2]);
+  std::fprintf(stderr, "usage: orv-bench-shell page|bare T0_NS | roundtrip | channel DIR\n");
   return 2;
 }

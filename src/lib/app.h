@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host.h"
+#include "invoke.h"
 
 namespace orv {
 
@@ -18,7 +19,7 @@ struct RunOptions {
   // Test and benchmark executables only: commands answered before the
   // application's own (true when handled), and a script run in the page
   // once it has loaded. The product sets neither.
-  std::function<bool(App&, Window&, const std::string& name, const std::string& args_json, Reply)> extra_commands;
+  std::function<bool(App&, Window&, const std::string& name, const Args& args, Reply)> extra_commands;
   std::string extra_user_script;
 };
 

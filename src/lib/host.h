@@ -13,6 +13,7 @@ namespace orv {
 struct HotkeyState;   // lib/commands/hotkeys.h
 struct CloseAllowed;  // lib/commands/window_commands.h
 class GlobalShortcuts;  // lib/commands/hotkeys.h
+class CredentialStore;  // lib/commands/password_commands.h
 
 // The outcome of one command: a JSON value that resolves the page's promise,
 // or a message string that rejects it.
@@ -56,6 +57,8 @@ class App {
   virtual CloseAllowed& close_allowed() = 0;
   // The global hot-key service; nullptr until the set-up step has added it.
   virtual GlobalShortcuts* global_shortcuts() { return nullptr; }
+  // The credential store for the password commands; nullptr when none.
+  virtual CredentialStore* credential_store() { return nullptr; }
 };
 
 }  // namespace orv

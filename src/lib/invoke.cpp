@@ -157,14 +157,15 @@ const Command kCommands[] = {
        return set_hotkeys_invoke(app, state, task, note);
      }},
     {"webdav_password_save", false,
-     [](App&, Window*, Arguments& a) {
+     [](App& app, Window*, Arguments& a) {
        auto username = a.str("username");
        auto password = a.str("password");
-       return webdav_password_save(username, password);
+       return webdav_password_save(app.credential_store(), username, password);
      }},
-    {"webdav_password_load", false, [](App&, Window*, Arguments& a) { return webdav_password_load(a.str("username")); }},
+    {"webdav_password_load", false,
+     [](App& app, Window*, Arguments& a) { return webdav_password_load(app.credential_store(), a.str("username")); }},
     {"webdav_password_delete", false,
-     [](App&, Window*, Arguments& a) { return webdav_password_delete(a.str("username")); }},
+     [](App& app, Window*, Arguments& a) { return webdav_password_delete(app.credential_store(), a.str("username")); }},
     {"webdav_list", true, remote_path_command<webdav_list>},
     {"webdav_read", true, remote_path_command<webdav_read>},
     {"webdav_write", true,

@@ -334,7 +334,7 @@ bool ShellApp::extension_enabled(const std::string& command) const {
 
 void ShellApp::handle_call(ShellWindow& window, Call call, Reply reply) {
   try {
-    if (extra_commands_ && extra_commands_(*this, window, call.name, call.args.dump(), reply)) return;
+    if (extra_commands_ && extra_commands_(*this, window, call.name, call.args, reply)) return;
     if (extension_enabled(call.name))
       return handle_extension_command(window, call.name, call.args.dump(), reply);
     if (!extension_of(call.name) && dispatcher_ && dispatcher_(*this, window, call.name, std::move(call.args), reply))

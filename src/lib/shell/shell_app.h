@@ -17,6 +17,7 @@
 #include "host.h"
 #include "invoke.h"
 #include "shell/channel.h"
+#include "shell/secret_store.h"
 #include "shell/worker_pool.h"
 
 namespace orv::shell {
@@ -82,8 +83,8 @@ class ShellWindow : public Window {
 // not one of them (see invoke.h).
 using Dispatcher = std::function<bool(App&, Window&, const std::string&, Args, Reply)>;
 // Commands of test and benchmark programs, answered before the
-// application's own; they get the arguments as JSON text.
-using ExtraCommands = std::function<bool(App&, Window&, const std::string&, const std::string&, Reply)>;
+// application's own.
+using ExtraCommands = std::function<bool(App&, Window&, const std::string&, const Args&, Reply)>;
 using SetupStep = std::function<std::optional<std::string>(ShellApp&)>;
 
 class ShellApp : public App {
@@ -100,6 +101,7 @@ class ShellApp : public App {
   HotkeyState& hotkey_state() override { return *hotkeys_; }
   CloseAllowed& close_allowed() override { return *close_allowed_; }
   GlobalShortcuts* global_shortcuts() override { return shortcuts_.get(); }
+  CredentialStore* credential_store() override { return &credentials_; }
   // Installed by the set-up step; released (its grabs with it) with the app.
   void set_global_shortcuts(std::unique_ptr<GlobalShortcuts> shortcuts) { shortcuts_ = std::move(shortcuts); }
 
@@ -135,6 +137,7 @@ class ShellApp : public App {
   std::vector<std::unique_ptr<ShellWindow>> windows_;
   std::unique_ptr<WorkerPool> pool_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
+  SecretServiceStore credentials_;
 };
 
 // An address as the log shows it: without user information or query.

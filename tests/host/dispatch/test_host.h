@@ -46,6 +46,7 @@ class TestApp : public App {
   }
   HotkeyState& hotkey_state() override { return hotkeys; }
   CloseAllowed& close_allowed() override { return close; }
+  CredentialStore* credential_store() override { return credentials; }
 
   // Starts every held task, each on its own thread.
   void release_held() {
@@ -64,6 +65,7 @@ class TestApp : public App {
   int spawned = 0;
   std::vector<std::pair<std::string, std::string>> events;
   HotkeyState hotkeys;
+  CredentialStore* credentials = nullptr;  // the password tests give the real store
   CloseAllowed close;
 
  private:

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "shell/secret_store.h"
 #include "test_host.h"
 
 namespace orv::test {
@@ -19,6 +20,7 @@ class Password : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a D-Bus session: run under tools/headless";
+    app_.credentials = &store_;
   }
 
   Outcome save(const std::string& user, const std::string& password) {
@@ -36,6 +38,7 @@ class Password : public ::testing::Test {
     return o.ok ? json::parse(o.text).get<std::string>() : "<rejected: " + o.text + ">";
   }
 
+  shell::SecretServiceStore store_;
   TestApp app_;
   TestWindow window_;
 };

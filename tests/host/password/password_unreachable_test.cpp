@@ -4,13 +4,16 @@
 
 #include <string>
 
+#include "shell/secret_store.h"
 #include "test_host.h"
 
 namespace orv::test {
 namespace {
 
 TEST(PasswordUnreachable, EveryCommandRejectsWithTheAccessText) {
+  shell::SecretServiceStore store;
   TestApp app;
+  app.credentials = &store;
   TestWindow window;
   const std::string prefix = "Couldn't access platform secure storage: ";
   for (const auto& [name, args] : {std::pair{"webdav_password_save", R"({"username":"u","password":"p"})"},
