@@ -34,7 +34,6 @@ shell::ShellConfig build_config() {
   if (!shell::page_is_embedded()) throw std::runtime_error("the page is not embedded in the program");
   shell::ShellConfig config;
   config.identifier = shell::kAppIdentifier;
-  config.product_name = shell::kProductName;
   config.windows.push_back(shell::WindowConfig{
       .label = "main",
       .title = shell::kProductName,

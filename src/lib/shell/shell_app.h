@@ -38,7 +38,6 @@ struct WindowConfig {
 
 struct ShellConfig {
   std::string identifier = kAppIdentifier;
-  std::string product_name = kProductName;
   std::vector<WindowConfig> windows;
   // Extension commands the page may call; nothing else of the shell's own
   // extensions is reachable from the page.
