@@ -65,6 +65,27 @@ describe('notes panel cards', () => {
   });
 });
 
+describe('a long list', () => {
+  it('keeps every card in order and in place when one note is added, edited or deleted', async () => {
+    const many = Array.from({ length: 400 }, (_, i) => note('id-' + i, 'text ' + i));
+    setup(many, { settings: { ...state().settings, confirmDelete: false } });
+    const before = cards();
+    const ids = () => cards().map((c) => c.dataset.dragId);
+    appStore.addNote('/n.txt', note('new', 'fresh'));
+    await Promise.resolve();
+    expect(ids()).toEqual(['new', ...many.map((n) => n.id)]);
+    expect(cards().slice(1)).toEqual(before);
+
+    fireEvent.click(within(cards()[250]).getByTitle('Редактировать'));
+    type(cards()[250].querySelector('.note-edit-textarea')!, 'changed');
+    fireEvent.click(within(cards()[250]).getByText('Сохранить'));
+    fireEvent.click(within(cards()[100]).getByTitle('Удалить'));
+    await Promise.resolve();
+    expect(cards()[249].querySelector('.note-content')!.textContent).toBe('changed');
+    expect(ids()).toEqual(['new', ...many.filter((_, i) => i !== 99).map((n) => n.id)]);
+  });
+});
+
 describe('adding a note', () => {
   it('keeps the form open for blanks, saves typed +words as text, and closes', () => {
     setup([note('old', 'old')]);

@@ -193,34 +193,79 @@ const NoteCard = memo(function NoteCard({ note, tabId, editor, tags, actions }: 
   );
 });
 
-/**
- * The cards, apart from the panel so that typing in the add form or the
- * search field's own state changes do not walk every card.
- */
-const NoteList = memo(function NoteList(props: {
-  visible: Note[];
+// Cards are rendered in runs that end after notes whose id hashes to a
+// boundary, so the runs depend on the notes themselves, not on positions:
+// adding or removing one note changes only its own run, and the others are
+// skipped without visiting each of their cards.
+const RUN_SPREAD = 48;
+
+function endsRun(id: string): boolean {
+  let h = 0;
+  for (let i = 0; i < id.length; i++) h = (h * 31 + id.charCodeAt(i)) | 0;
+  return (h >>> 0) % RUN_SPREAD === 0;
+}
+
+function splitRuns(notes: Note[]): Note[][] {
+  const runs: Note[][] = [];
+  let run: Note[] = [];
+  for (const n of notes) {
+    run.push(n);
+    if (endsRun(n.id)) {
+      runs.push(run);
+      run = [];
+    }
+  }
+  if (run.length) runs.push(run);
+  return runs;
+}
+
+interface RunProps {
+  notes: Note[];
   tabId: string;
   editId: string | null;
   edit: Draft;
   tags: TagLists;
   actions: CardActions;
-}) {
-  const { visible, tabId, editId, edit, tags, actions } = props;
+}
+
+const sameRun = (a: RunProps, b: RunProps) => {
+  if (a.tabId !== b.tabId || a.actions !== b.actions || a.notes.length !== b.notes.length) return false;
+  const editing = (p: RunProps) => p.editId !== null && p.notes.some((n) => n.id === p.editId);
+  const ea = editing(a);
+  if (ea !== editing(b) || (ea && (a.editId !== b.editId || a.edit !== b.edit || a.tags !== b.tags))) return false;
+  return a.notes.every((n, i) => n === b.notes[i]);
+};
+
+const NoteRun = memo(function NoteRun({ notes, tabId, editId, edit, tags, actions }: RunProps) {
+  return (
+    <>
+      {notes.map((n) => (
+        <NoteCard
+          key={n.id}
+          note={n}
+          tabId={tabId}
+          editor={editId === n.id ? edit : null}
+          tags={editId === n.id ? tags : null}
+          actions={actions}
+        />
+      ))}
+    </>
+  );
+}, sameRun);
+
+/**
+ * The cards, apart from the panel so that typing in the add form or the
+ * search field's own state changes do not walk every card.
+ */
+const NoteList = memo(function NoteList(props: Omit<RunProps, 'notes'> & { visible: Note[] }) {
+  const { visible, ...rest } = props;
+  const runs = useMemo(() => splitRuns(visible), [visible]);
   return (
     <div class="notes-list">
       {visible.length === 0 ? (
         <div class="notes-empty">Нет заметок</div>
       ) : (
-        visible.map((n) => (
-          <NoteCard
-            key={n.id}
-            note={n}
-            tabId={tabId}
-            editor={editId === n.id ? edit : null}
-            tags={editId === n.id ? tags : null}
-            actions={actions}
-          />
-        ))
+        runs.map((run, i) => <NoteRun key={i === 0 ? '' : run[0].id} notes={run} {...rest} />)
       )}
     </div>
   );
