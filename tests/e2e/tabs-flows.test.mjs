@@ -42,7 +42,8 @@ describe('tab bar flows', () => {
     await clickOn(driver, '.tab-bar .tool-btn[title="Открыть файл"]', { index: 1 });
     await answerDialog('Открыть файл', 'ctrl+l', { type: file }, 'Return');
     await waitFor(async () => same(await rightTabs(driver), ['notes.txt']), 'the opened tab');
-    assert.deepEqual(await cards(driver), ['first note', 'second note']);
+    // The tab shows at once; its cards follow when the file has been read.
+    await waitFor(async () => same(await cards(driver), ['first note', 'second note']), 'the cards of the file');
 
     await rightTabMenu(driver, 'Переименовать');
     assert.equal(await answerPrompt(driver, 'Мои заметки'), 'Новое название:');
