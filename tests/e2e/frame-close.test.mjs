@@ -11,13 +11,9 @@ import { freePort, invoke } from './harness.mjs';
 import {
   makeDataHome, page, requestClose, restoreEnded, startProgram, startWindowManager, until, windowId, workspacePath, writeWorkspace,
 } from './frame-support.mjs';
+import { DEFAULT_SETTINGS } from './settings.mjs';
 
-const SETTINGS = {
-  showTodoPanel: true, showNotesPanel: true, autoRefreshEnabled: false, autoRefreshDelay: 10,
-  todoFilePath: 'todo.txt', notesFilePath: 'notes.txt', hotkeyTaskInsert: 'Ctrl+Shift+Alt+C',
-  hotkeyNoteInsert: 'Ctrl+Shift+Alt+V', confirmDelete: true, webdavUrl: '', webdavUser: '', webdavPass: '',
-  webdavAllowInvalidCerts: false, trashRetentionDays: 30, fontSize: 13, alwaysOnTop: false, theme: 'auto',
-};
+const SETTINGS = DEFAULT_SETTINGS;
 
 const taskTexts = (driver) =>
   driver.executeScript('return [...document.querySelectorAll(".task-description")].map((e) => e.textContent)');

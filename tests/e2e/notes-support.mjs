@@ -10,6 +10,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { freePort } from './harness.mjs';
 import { page, until } from './frame-support.mjs';
+import { DEFAULT_SETTINGS } from './settings.mjs';
 
 export const xdo = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
 
@@ -130,25 +131,6 @@ export async function answerPrompt(driver, text) {
   return shown;
 }
 
-const DEFAULT_SETTINGS = {
-  showTodoPanel: true,
-  showNotesPanel: true,
-  autoRefreshEnabled: false,
-  autoRefreshDelay: 10,
-  todoFilePath: 'todo.txt',
-  notesFilePath: 'notes.txt',
-  hotkeyTaskInsert: 'Ctrl+Shift+Alt+C',
-  hotkeyNoteInsert: 'Ctrl+Shift+Alt+V',
-  confirmDelete: true,
-  webdavUrl: '',
-  webdavUser: '',
-  webdavPass: '',
-  webdavAllowInvalidCerts: false,
-  trashRetentionDays: 30,
-  fontSize: 13,
-  alwaysOnTop: false,
-  theme: 'auto',
-};
 
 /**
  * Writes the workspace file the program restores at start; its settings are

@@ -14,6 +14,7 @@ import webdriver from 'selenium-webdriver';
 
 import { launch, waitForPage } from './harness.mjs';
 import { startDav, until } from './dav.mjs';
+import { settingsWith } from './settings.mjs';
 
 const data = mkdtempSync(path.join(tmpdir(), 'orv-e2e-davbrowse-data-'));
 process.env.XDG_DATA_HOME = data;
@@ -64,13 +65,10 @@ describe('opening server files through the browser', () => {
     await dav.put('top.txt', 'top task id:t1');
     await dav.request('MKCOL', 'Sub');
     await dav.put('Sub/deep.txt', 'deep task id:d1');
-    const settings = {
-      showTodoPanel: true, showNotesPanel: true, autoRefreshEnabled: true, autoRefreshDelay: 1,
-      todoFilePath: 'todo.txt', notesFilePath: 'notes.txt', hotkeyTaskInsert: 'Ctrl+Shift+Alt+C',
-      hotkeyNoteInsert: 'Ctrl+Shift+Alt+V', confirmDelete: false, webdavUrl: dav.url, webdavUser: dav.user,
-      webdavPass: dav.pass, webdavAllowInvalidCerts: false, trashRetentionDays: 30, fontSize: 13,
-      alwaysOnTop: false, theme: 'auto',
-    };
+    const settings = settingsWith({
+      autoRefreshEnabled: true, autoRefreshDelay: 1, confirmDelete: false,
+      webdavUrl: dav.url, webdavUser: dav.user, webdavPass: dav.pass,
+    });
     mkdirSync(path.join(appData, 'QuillbrambleOrv'), { recursive: true });
     const sessionPath = path.join(appData, 'QuillbrambleOrv', 'session.json');
     writeFileSync(sessionPath, JSON.stringify({ settings }));

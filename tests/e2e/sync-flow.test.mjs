@@ -13,6 +13,7 @@ import webdriver from 'selenium-webdriver';
 
 import { invoke, launch, waitForPage } from './harness.mjs';
 import { startDav, until } from './dav.mjs';
+import { settingsWith } from './settings.mjs';
 
 // The program gets an application-data folder of its own.
 const data = mkdtempSync(path.join(tmpdir(), 'orv-e2e-sync-data-'));
@@ -21,24 +22,13 @@ const appData = path.join(data, 'com.quillbramble.orv');
 const sessionPath = path.join(appData, 'QuillbrambleOrv', 'session.json');
 const mirrorFile = path.join(appData, 'notes-sync', 'todo.txt');
 
-const settings = (dav, patch) => ({
-  showTodoPanel: true,
-  showNotesPanel: true,
+const settings = (dav, patch) => settingsWith({
   autoRefreshEnabled: true,
   autoRefreshDelay: 1,
-  todoFilePath: 'todo.txt',
-  notesFilePath: 'notes.txt',
-  hotkeyTaskInsert: 'Ctrl+Shift+Alt+C',
-  hotkeyNoteInsert: 'Ctrl+Shift+Alt+V',
   confirmDelete: false,
   webdavUrl: dav.url,
   webdavUser: dav.user,
   webdavPass: dav.pass,
-  webdavAllowInvalidCerts: false,
-  trashRetentionDays: 30,
-  fontSize: 13,
-  alwaysOnTop: false,
-  theme: 'auto',
   ...patch,
 });
 

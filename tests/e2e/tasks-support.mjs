@@ -5,6 +5,7 @@ import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { run } from './frame-support.mjs';
+import { settingsWith } from './settings.mjs';
 
 /** Writes a workspace file whose one task tab shows `file`. */
 export function workspaceWithTaskFile(appData, file, extra = {}) {
@@ -19,25 +20,7 @@ export function workspaceWithTaskFile(appData, file, extra = {}) {
     searchQuery: '',
     tasks: {},
     notes: {},
-    settings: {
-      showTodoPanel: true,
-      showNotesPanel: true,
-      autoRefreshEnabled: false,
-      autoRefreshDelay: 10,
-      todoFilePath: 'todo.txt',
-      notesFilePath: 'notes.txt',
-      hotkeyTaskInsert: 'Ctrl+Shift+Alt+C',
-      hotkeyNoteInsert: 'Ctrl+Shift+Alt+V',
-      confirmDelete: true,
-      webdavUrl: '',
-      webdavUser: '',
-      webdavPass: '',
-      webdavAllowInvalidCerts: false,
-      trashRetentionDays: 30,
-      fontSize: 13,
-      alwaysOnTop: false,
-      theme: 'light',
-    },
+    settings: settingsWith({ theme: 'light' }),
     calendar: { open: false, selectedDate: null, view: 'month' },
     windowState: null,
     ...extra,
