@@ -1,7 +1,7 @@
 // The task panel: toolbar, active tag filters, the add area, the calendar,
 // the list of one task tab, the row menu and the delete confirmation.
 import { memo } from 'preact/compat';
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { makeModTimestamp, makeTaskId, utcToday } from '../../model';
 import { appStore, fileKey, type PanelTab, type SortConfig, type Task } from '../../store';
 import { CalendarPanel } from '../calendar/CalendarPanel';
@@ -81,6 +81,33 @@ const TaskList = memo(function TaskList(props: { tasks: Task[]; tabId: string; t
   );
 });
 
+/**
+ * Gives the list a fixed pixel height: the room below the elements above it.
+ * This engine lays a list whose height comes from the panel's flex column out
+ * again, rows and all, whenever the panel is laid out (every keystroke in the
+ * add form); a list of fixed height is left alone. The height follows the
+ * panel and the elements above the list as their sizes change.
+ */
+function useFixedListHeight(rootRef: { current: HTMLElement | null }, listRef: { current: HTMLElement | null }) {
+  // After every render: elements above the list (calendar, chips) come and go.
+  useLayoutEffect(() => {
+    const root = rootRef.current;
+    const list = listRef.current;
+    if (!root || !list || typeof ResizeObserver === 'undefined') return;
+    const fit = () => {
+      const room = Math.max(0, Math.floor(root.getBoundingClientRect().bottom - list.getBoundingClientRect().top));
+      const height = `${room}px`;
+      if (list.style.height !== height) list.style.height = height;
+    };
+    list.style.flex = '0 0 auto';
+    const observer = new ResizeObserver(fit);
+    observer.observe(root);
+    for (const child of Array.from(root.children)) if (child !== list) observer.observe(child);
+    fit();
+    return () => observer.disconnect();
+  });
+}
+
 export function TodoPanel({ tab }: { tab: PanelTab }) {
   const key = fileKey(tab);
   // The whole map is selected, so a new tab's list is read at once.
@@ -101,6 +128,9 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
   const [menu, setMenu] = useState<MenuState>(CLOSED_MENU);
   const [pendingDelete, setPendingDelete] = useState<string | null>(null);
   const filterRef = useRef<HTMLDivElement>(null);
+  const rootRef = useRef<HTMLDivElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+  useFixedListHeight(rootRef, listRef);
   const sortRef = useRef<HTMLDivElement>(null);
   useOutsideClick(filterOpen, [filterRef], () => setFilterOpen(false));
   useOutsideClick(sortOpen, [sortRef], () => setSortOpen(false));
@@ -242,6 +272,7 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
 
   return (
     <div
+      ref={rootRef}
       class="todo-panel-root"
       data-drop-panel="tasks"
       style={{ '--task-font': `${sizes.base}px`, '--task-small': `${sizes.small}px`, '--task-tiny': `${sizes.tiny}px` }}
@@ -344,7 +375,7 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
         />
       )}
 
-      <div class="task-list">
+      <div class="task-list" ref={listRef}>
         {showDateTitle && (
           <div class="calendar-date-title">
             <span class="cal-date-label">Дела на {russianDate(calendar.selectedDate!)}</span>
