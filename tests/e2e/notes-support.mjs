@@ -91,7 +91,11 @@ export async function openMenu(driver, selector, menu) {
   assert.fail(`${menu} did not open`);
 }
 
-/** Finds the native window titled `title`, focuses it and sends keys. */
+/**
+ * Finds the native window titled `title`, focuses it and sends keys; sends
+ * them again while the window stays open (a dialog that has only just mapped
+ * can miss the first keys). The keys must give the same result when repeated.
+ */
 export async function answerDialog(title, ...keys) {
   let id = '';
   for (let i = 0; i < 100 && !id; i++) {
@@ -102,21 +106,29 @@ export async function answerDialog(title, ...keys) {
     }
   }
   assert.ok(id, `no window titled ${title}`);
-  await sleep(300); // let the dialog map and take its default focus
-  xdo('windowfocus', '--sync', id);
-  for (const k of keys) {
-    if (k.type) xdo('type', '--delay', '5', k.type);
-    else xdo('key', k);
-    await sleep(150);
-  }
-  await until(() => {
+  const closed = () => {
     try {
       xdo('search', '--name', `^${title}$`);
       return false;
     } catch {
       return true;
     }
-  }, 20000, `the window ${title} to close`);
+  };
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await sleep(attempt === 0 ? 500 : 1000); // let the dialog map and take its default focus
+    try {
+      xdo('windowfocus', '--sync', id);
+    } catch {
+      if (closed()) return;
+    }
+    for (const k of keys) {
+      if (k.type) xdo('type', '--delay', '5', k.type);
+      else xdo('key', k);
+      await sleep(150);
+    }
+    if (await until(closed, 7000, `the window ${title} to close`).then(() => true, () => false)) return;
+  }
+  assert.fail(`the window ${title} did not close`);
 }
 
 /** Answers the web view's prompt through WebDriver. */

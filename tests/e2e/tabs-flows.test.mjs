@@ -40,7 +40,7 @@ describe('tab bar flows', () => {
     const { driver } = app;
 
     await clickOn(driver, '.tab-bar .tool-btn[title="Открыть файл"]', { index: 1 });
-    await answerDialog('Открыть файл', 'ctrl+l', { type: file }, 'Return');
+    await answerDialog('Открыть файл', 'ctrl+l', 'ctrl+a', { type: file }, 'Return');
     await waitFor(async () => same(await rightTabs(driver), ['notes.txt']), 'the opened tab');
     // The tab shows at once; its cards follow when the file has been read.
     await waitFor(async () => same(await cards(driver), ['first note', 'second note']), 'the cards of the file');
