@@ -7,7 +7,7 @@ import { createNoteFromText, serializeNote } from '../../model';
 import { appStore, fileKey } from '../../store';
 import type { Note, PanelTab } from '../../store';
 import { SvgIcon } from '../frame/SvgIcon';
-import { TagInput } from '../tags/TagInput';
+import { CONTEXT_TAGS, PROJECT_TAGS, TagInput } from '../tags/TagInput';
 import { growTextArea, useLongPress } from '../tabs/press';
 import { useStore } from '../useStore';
 import { collectNoteTags, filterNotes, liveNotes, noteFonts, noteMenuEntries } from './rules';
@@ -64,15 +64,13 @@ function DraftFields(props: {
         <TagInput
           tags={draft.projects}
           availableTags={tags.projects}
-          placeholder="+проект"
-          prefix="+"
+          {...PROJECT_TAGS}
           onTagsChange={(projects) => onChange({ projects })}
         />
         <TagInput
           tags={draft.contexts}
           availableTags={tags.contexts}
-          placeholder="@контекст"
-          prefix="@"
+          {...CONTEXT_TAGS}
           onTagsChange={(contexts) => onChange({ contexts })}
         />
       </div>

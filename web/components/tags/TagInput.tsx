@@ -130,3 +130,7 @@ export function TagInput({
     </div>
   );
 }
+
+/** The two editors every form has: a record's projects and its contexts. */
+export const PROJECT_TAGS = { placeholder: '+проект', prefix: '+' } as const;
+export const CONTEXT_TAGS = { placeholder: '@контекст', prefix: '@' } as const;

@@ -3,7 +3,7 @@
 // re-renders this form alone.
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import { SvgIcon } from '../frame/SvgIcon';
-import { TagInput } from '../tags/TagInput';
+import { CONTEXT_TAGS, PROJECT_TAGS, TagInput } from '../tags/TagInput';
 import { isComposing } from '../tags/tags';
 import { PRIORITY_CHOICES, RECURRENCE_CHOICES, type AddInputs } from './forms';
 import { taskInputs, useTaskInputs } from './holder';
@@ -69,8 +69,7 @@ export function AddTaskForm({ onAdd, allTags }: AddTaskFormProps) {
             <TagInput
               tags={f.projects}
               availableTags={tags.projects}
-              placeholder="+проект"
-              prefix="+"
+              {...PROJECT_TAGS}
               onTagsChange={(projects) => set({ projects })}
             />
           </div>
@@ -79,8 +78,7 @@ export function AddTaskForm({ onAdd, allTags }: AddTaskFormProps) {
             <TagInput
               tags={f.contexts}
               availableTags={tags.contexts}
-              placeholder="@контекст"
-              prefix="@"
+              {...CONTEXT_TAGS}
               onTagsChange={(contexts) => set({ contexts })}
             />
           </div>

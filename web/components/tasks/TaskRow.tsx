@@ -3,7 +3,7 @@ import { memo } from 'preact/compat';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { Task } from '../../store';
 import { SvgIcon } from '../frame/SvgIcon';
-import { TagInput } from '../tags/TagInput';
+import { CONTEXT_TAGS, PROJECT_TAGS, TagInput } from '../tags/TagInput';
 import { isComposing } from '../tags/tags';
 import { PRIORITY_CHOICES, RECURRENCE_CHOICES, type EditInputs } from './forms';
 import { taskInputs, useTaskInputs } from './holder';
@@ -219,15 +219,13 @@ function TaskEditor({ task, api }: { task: Task; api: RowApi }) {
         <TagInput
           tags={edit.projects}
           availableTags={tags.projects}
-          placeholder="+проект"
-          prefix="+"
+          {...PROJECT_TAGS}
           onTagsChange={(projects) => set({ projects })}
         />
         <TagInput
           tags={edit.contexts}
           availableTags={tags.contexts}
-          placeholder="@контекст"
-          prefix="@"
+          {...CONTEXT_TAGS}
           onTagsChange={(contexts) => set({ contexts })}
         />
         <label class="field-label">
