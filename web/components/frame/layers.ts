@@ -143,3 +143,11 @@ export function inertOutside(el: Element): () => void {
     for (const e of made) e.removeAttribute('inert');
   };
 }
+
+/**
+ * A pop-up list beside its button (a filter list, a sort menu): closed by a
+ * click outside the given elements and by Escape.
+ */
+export function usePopup(open: boolean, inside: readonly { current: Element | null }[], close: () => void): void {
+  useLayer(open, { inside: () => inside.map((r) => r.current), onEscape: close, onOutside: close });
+}
