@@ -19,9 +19,14 @@ function Harness({ confirmed }: { confirmed: () => void }) {
         <Dialog overlayClass="test-overlay" class="test-box" onCancel={() => setOpen(false)}>
           <input
             aria-label="Имя"
-            // A field that handles Escape itself keeps the dialog open.
+            // A field that handles Escape itself keeps the dialog open; one
+            // that lets go of the focus on Tab (as a hot-key field does).
             onKeyDown={(e) => {
               if (e.key === 'Escape' && e.currentTarget.value === 'свой') e.preventDefault();
+              if (e.key === 'Tab' && e.currentTarget.value === 'уйти') {
+                e.preventDefault();
+                e.currentTarget.blur();
+              }
             }}
           />
           <button type="button" onClick={confirmed}>
@@ -61,6 +66,13 @@ describe('Dialog', () => {
     expect(order).toEqual(['Имя', 'Да', 'Отмена', 'Имя']);
     await user.tab({ shift: true });
     expect(focused()).toBe('Отмена');
+    await user.type(screen.getByLabelText('Имя'), 'уйти');
+    await user.tab();
+    expect(document.activeElement).toBe(document.body);
+    // The way on starts from the field that let go.
+    await user.tab();
+    expect(focused()).toBe('Да');
+    await user.tab();
     // Return on the focused choice does not reach the page behind.
     await user.keyboard('{Enter}');
     expect(box()).toBeNull();

@@ -26,12 +26,13 @@ export function Dialog({ overlayClass, class: cls, onCancel, roleOn = 'box', chi
   // A press that began inside the box (selecting text in a field, say) and
   // was released over the overlay is no click on the overlay.
   const pressedInside = useRef(false);
+  const lastFocused = useRef<Element | null>(null);
 
   useLayer(true, {
     inside: () => [overlay.current],
     onEscape: onCancel,
     onKey: (e) => {
-      if (box.current) holdTab(box.current, e);
+      if (box.current) holdTab(box.current, e, lastFocused.current);
     },
   });
   // The background goes inert before the focus moves in, and comes back
@@ -54,7 +55,15 @@ export function Dialog({ overlayClass, class: cls, onCancel, roleOn = 'box', chi
         if (onOverlay) onCancel();
       }}
     >
-      <div ref={box} class={'frame-dialog ' + cls} tabIndex={-1} {...(roleOn === 'box' ? role : {})}>
+      <div
+        ref={box}
+        class={'frame-dialog ' + cls}
+        tabIndex={-1}
+        {...(roleOn === 'box' ? role : {})}
+        onFocusIn={(e) => {
+          lastFocused.current = e.target as Element;
+        }}
+      >
         {children}
       </div>
     </div>

@@ -110,8 +110,12 @@ export function focusables(box: Element): HTMLElement[] {
   return [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.closest('[hidden], [inert]'));
 }
 
-/** Tab and Shift+Tab go round the focusable elements of a box and never leave it. */
-export function holdTab(box: HTMLElement, e: KeyboardEvent): void {
+/**
+ * Tab and Shift+Tab go round the focusable elements of a box and never leave
+ * it. When a field has let go of the focus (a hot-key field leaving on Tab),
+ * the way on starts from `last`, the element that held it before.
+ */
+export function holdTab(box: HTMLElement, e: KeyboardEvent, last: Element | null = null): void {
   if (e.key !== 'Tab') return;
   e.preventDefault();
   const items = focusables(box);
@@ -119,7 +123,9 @@ export function holdTab(box: HTMLElement, e: KeyboardEvent): void {
     box.focus();
     return;
   }
-  const i = items.indexOf(document.activeElement as HTMLElement);
+  const active = document.activeElement;
+  const from = active && active !== document.body ? active : last;
+  const i = items.indexOf(from as HTMLElement);
   const next = e.shiftKey ? (i <= 0 ? items.length - 1 : i - 1) : i < 0 || i === items.length - 1 ? 0 : i + 1;
   items[next].focus();
 }
