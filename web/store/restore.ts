@@ -3,10 +3,10 @@
 // then a fresh read of every open file. Whatever the user does meanwhile is
 // joined with what is restored.
 
-import { parseTodoFile } from '../model';
 import type { StoreCore } from './core';
+import { joinOver, readOver } from './identity';
 import { initialState } from './state';
-import { joinRead, otherPanelRefusal, parseNotesKeepingIds } from './lists';
+import { joinRead, otherPanelRefusal } from './lists';
 import type { Mirror } from './mirror';
 import { defaultSettings, type AppSettings } from './session';
 import type { AppState, CalendarState, Note, NoteLists, PanelTab, SyncResult, Task, TabType, TaskLists } from './types';
@@ -66,9 +66,12 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
     try {
       const res = await core.readTracked(path);
       if (!res.success || !res.content) return null;
-      const read =
-        kind === 'todo' ? parseTodoFile(res.content, path) : parseNotesKeepingIds(res.content, stored as Note[] | undefined);
-      if (tab.isModified && Array.isArray(stored)) return joinRead(stored as never[], read as never[]);
+      const held = Array.isArray(stored) ? stored : undefined;
+      const read = readOver(kind, res.content, path, held);
+      core.setBase(kind, path, read);
+      // Matched by identifier and text, a line the file adds is kept and
+      // one both hold is there once.
+      if (tab.isModified && held) return joinOver(kind, held, read);
       return read;
     } catch (err) {
       console.error(`Failed to load file ${path}:`, err);

@@ -1,8 +1,9 @@
 // Pure rules of the tab bar: what closing a tab asks, what a save writes,
 // where a menu move goes and how a server save names its file.
 
-import { serializeNotes, serializeTodoFile } from '../../model';
+import { serializeNotes } from '../../model';
 import type { Note, PanelTab, Task } from '../../store';
+import { taskFileText } from '../../store/identity';
 
 export type CloseDecision =
   /** Ask whether to synchronise first ("Синхронизировать файлы?"). */
@@ -41,7 +42,7 @@ export function tabFileText(
   const all = list ?? [];
   if (type === 'todo') {
     const tasks = all as Task[];
-    return serializeTodoFile(keepTaskTombstones ? tasks : tasks.filter((t) => !t.del));
+    return taskFileText(keepTaskTombstones ? tasks : tasks.filter((t) => !t.del));
   }
   return serializeNotes(all as Note[]);
 }
