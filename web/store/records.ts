@@ -16,6 +16,9 @@ type Rec = Task | Note;
  */
 const WRITES: Writes = 'later';
 
+/** Said when an action's record is no longer in its list (another program changed or removed its line). */
+export const RECORD_GONE = 'Запись не найдена: её изменила или удалила другая программа. Ничего не изменено.';
+
 /** Marks tabs modified; a tab already marked keeps its record, and an unchanged list is kept. */
 function mark(tabs: PanelTab[], which: (t: PanelTab) => boolean, firstOnly: boolean): PanelTab[] {
   let done = false;
@@ -67,6 +70,8 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
     if (!listOf(s, kind, key) || list.some((r) => r.id === id)) {
       const mod = makeModTimestamp();
       next = withList(s, kind, key, list.map((r) => (r.id === id ? { ...r, ...patch, mod } : r)) as Task[]);
+    } else {
+      core.showToast(RECORD_GONE, 'error');
     }
     set(markFirstByPath(next, kind, key, false), WRITES);
   }
@@ -84,6 +89,8 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
         changed = list.filter((r) => r.id !== id);
       }
       next = withList(s, kind, key, changed as Task[]);
+    } else {
+      core.showToast(RECORD_GONE, 'error');
     }
     set(markFirstByPath(next, kind, key, kind === 'notes'), WRITES);
   }
@@ -104,6 +111,7 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
       const record = lists[key]?.find((r) => r.id === id && !r.del);
       if (record) return { key, record };
     }
+    core.showToast(RECORD_GONE, 'error');
     return null;
   }
 
@@ -221,6 +229,7 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
         return;
       }
     }
+    core.showToast(RECORD_GONE, 'error');
     set(s, WRITES);
   }
 
