@@ -146,7 +146,9 @@ export function joinTaskRead(held: readonly Task[] | undefined, file: readonly T
   });
 
   function ownId(f: Task): Task {
-    if (!taken.has(f.id)) {
+    // The identifier of a held record it is not would make an action on
+    // that record change this line.
+    if (!taken.has(f.id) && !heldById.has(f.id)) {
       taken.add(f.id);
       return f;
     }

@@ -70,10 +70,9 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
     if (!listOf(s, kind, key) || list.some((r) => r.id === id)) {
       const mod = makeModTimestamp();
       next = withList(s, kind, key, list.map((r) => (r.id === id ? { ...r, ...patch, mod } : r)) as Task[]);
-    } else {
-      core.showToast(RECORD_GONE, 'error');
     }
     set(markFirstByPath(next, kind, key, false), WRITES);
+    if (next === s) core.showToast(RECORD_GONE, 'error');
   }
 
   function remove(kind: TabType, key: string, id: string): void {
@@ -89,10 +88,9 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
         changed = list.filter((r) => r.id !== id);
       }
       next = withList(s, kind, key, changed as Task[]);
-    } else {
-      core.showToast(RECORD_GONE, 'error');
     }
     set(markFirstByPath(next, kind, key, kind === 'notes'), WRITES);
+    if (next === s) core.showToast(RECORD_GONE, 'error');
   }
 
   /**
@@ -229,8 +227,8 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
         return;
       }
     }
-    core.showToast(RECORD_GONE, 'error');
     set(s, WRITES);
+    core.showToast(RECORD_GONE, 'error');
   }
 
   function createHotkeyTask(text: string): void {

@@ -88,7 +88,12 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
     }
     if (snapshot === null || snapshot === undefined) {
       // No workspace: the panels stay as they are (empty, or what the user
-      // opened meanwhile), and a change made meanwhile is written.
+      // opened meanwhile), and a change made meanwhile is written. A damaged
+      // one is kept aside first, and the user is told where.
+      const copy = await core.sessionManager.keepDamageAside?.();
+      if (copy) {
+        core.showToast(`Файл рабочей области повреждён, вкладки не восстановлены. Его копия сохранена как ${copy}.`, 'error');
+      }
       core.markSessionRestored();
       const s = get();
       if (s.leftTabs.length || s.rightTabs.length || Object.keys(s.tasks).length || Object.keys(s.notes).length) {
