@@ -4,6 +4,7 @@
 // of real files.
 import * as fs from 'node:fs';
 import * as path from 'node:path';
+import { createNoteFromText, parseNotesFile } from '../model';
 import { RECORD_GONE } from './records';
 import type { HostDouble } from './test/hostDouble';
 import { SESSION_FILE, hostPerTest, makeFullStore, makeStore, settle, task, useFakeClock } from './test/util';
@@ -160,6 +161,18 @@ describe('a write after another program changed the file', () => {
     expect(copies[0]).toMatch(/^todo\.conflict-\d{8}-\d{6}\.txt$/);
     expect(host.readFile(copies[0])).toBe(theirs);
     expect(toasts(store)[0]).toContain(path.join(path.dirname(file), copies[0]));
+  });
+
+  it('joins a notes file the same way: a note added here, one added there', async () => {
+    const file = host.writeFile('notes.txt', '[2024-01-01 10:00]\n[# id=n1 #]\nfirst');
+    const store = makeStore();
+    await store.addRightTab(file);
+    store.addNote(file, { ...createNoteFromText('mine'), id: 'n2', timestamp: '2024-01-02 10:00' });
+    other('notes.txt', '[2024-01-01 10:00]\n[# id=n1 #]\nfirst\n\n[2024-01-03 10:00]\ntheirs');
+    await store.syncFiles();
+    const notes = parseNotesFile(host.readFile('notes.txt'));
+    expect(notes.map((n) => n.content)).toEqual(['mine', 'first', 'theirs']);
+    expect(store.getState().rightTabs[0].isModified).toBe(false);
   });
 
   it('leaves a file it cannot read as it is, keeps the tab modified and says so', async () => {
