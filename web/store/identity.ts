@@ -127,12 +127,11 @@ export function joinTaskRead(held: readonly Task[] | undefined, file: readonly T
     }
   };
   const byText = new Map<Task, Task>();
-  pairBy(held, file, free, lineText, byText);
+  pairBy(held, file.filter((f) => !match.has(f)), free, lineText, byText);
   claim(byText);
   const byRaw = new Map<Task, Task>();
   pairBy(held, file.filter((f) => !match.has(f)), (h) => free(h) && h.raw !== '', (r) => r.raw, byRaw);
   claim(byRaw);
-  if (match.size === 0) return file as Task[];
 
   const taken = new Set<string>();
   for (const h of match.values()) taken.add(h.id);

@@ -97,17 +97,20 @@ describe('an action after a re-read acts on the line the user saw', () => {
     if (elsewhere) expect(lines('other.txt')).toEqual(elsewhere);
   });
 
-  it('changes nothing when the line is gone or was changed by the other program, and says so', async () => {
+  it.each([
+    ['one line changed, one removed', '2024-01-01 alpha\n2024-01-01 beta changed elsewhere'],
+    ['every line replaced', '2024-01-01 one\n2024-01-01 two\n2024-01-01 three'],
+  ])('changes nothing when its line is gone (%s), and says so', async (_what, change) => {
     const { store, file } = await open(ABC);
     const beta = idOf(store, file, 'beta');
     const gamma = idOf(store, file, 'gamma');
-    other('todo.txt', '2024-01-01 alpha\n2024-01-01 beta changed elsewhere');
+    other('todo.txt', change);
     await store.syncFiles();
     store.updateTask(file, beta, { description: 'mine' });
     store.deleteTask(file, gamma);
     expect(toasts(store)).toEqual([RECORD_GONE, RECORD_GONE]);
     await store.syncFiles();
-    expect(lines()).toEqual(['2024-01-01 alpha', '2024-01-01 beta changed elsewhere']);
+    expect(lines()).toEqual(change.split('\n'));
   });
 });
 
