@@ -43,6 +43,13 @@ export class BenchHost implements OrvHost {
         } catch (err) {
           return { success: false, content: null, error: String(err) };
         }
+      case 'stat_file':
+        try {
+          const st = fs.statSync(a.filePath);
+          return { success: true, stats: { mtime_ms: Math.floor(st.mtimeMs), mtime: '', size: st.size }, error: null };
+        } catch (err) {
+          return { success: false, stats: null, error: String(err) };
+        }
       case 'write_file':
         try {
           fs.writeFileSync(a.filePath + '.tmp', a.content);

@@ -79,12 +79,12 @@ describe('the task panel in the real window', () => {
       'the file written',
     );
     const lines = text.split('\n');
-    const esc = (s) => s.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
     const patterns = [
       `^\\(B\\) ${today} water plants \\+home due:${next} rec:1w mod:\\d{4}-\\d\\d-\\d\\d-\\d\\d:\\d\\d:\\d\\d id:\\d{17}$`,
       `^${today} call mom \\+family mod:\\S+ id:\\d{17}$`,
-      `^x ${today} \\(B\\) 2024-01-01 water plants \\+home due:2024-01-05 rec:1w mod:\\S+ id:${esc(file)}-0$`,
-      `^2024-01-01 renamed thing mod:\\S+ id:${esc(file)}-2$`,
+      // Lines written for the first time get identifiers of the system's form, never the file's path.
+      `^x ${today} \\(B\\) 2024-01-01 water plants \\+home due:2024-01-05 rec:1w mod:\\S+ id:\\d{17}$`,
+      `^2024-01-01 renamed thing mod:\\S+ id:\\d{17}$`,
     ];
     assert.equal(lines.length, 4, text);
     lines.forEach((line, i) => assert.match(line, new RegExp(patterns[i])));

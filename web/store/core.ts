@@ -61,6 +61,17 @@ export interface StoreCore extends StateHolder {
   /** Tells the user once about a file that could not be written. */
   noteWriteFailure(path: string, error: string | null | undefined): void;
   noteWriteSuccess(path: string): void;
+  /** Forgets what a file held, so that its next write is not compared with it. */
+  forgetFile(path: string): void;
+  /** Remembers the text this program has just written to an open file. */
+  noteWritten(path: string, text: string): void;
+  /** The text an open file held at this program's last read or write of it, if known. */
+  lastText(path: string): string | undefined;
+  /** Whether another program changed an open file since this program last read or wrote it (one stat). */
+  changedOnDisk(path: string): Promise<boolean>;
+  /** The list a file's held list was last read as or written from. */
+  baseOf(kind: TabType, path: string): readonly unknown[] | undefined;
+  setBase(kind: TabType, path: string, list: readonly unknown[]): void;
 
   /**
    * Clears a tab's mark, but only while the list under the key is still the

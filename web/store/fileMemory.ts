@@ -1,22 +1,32 @@
 // The memory of open files that could not be read or written, so the user is
 // told once and an unreadable file is never written over.
 
-import { fileExistsSafe, readFileSafe } from './files';
+import { fileExistsSafe, readFileSafe, statFileSafe, type DiskStamp } from './files';
 import type { FileReadResult } from './host';
 import type { Toasts } from './toasts';
 
 export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>) {
   const unreadable = new Map<string, string>();
   const unwritable = new Map<string, string>();
+  // What each open file held when this program last read or wrote it: its
+  // size and time from a stat taken just before the read (none after a
+  // write), and its text.
+  const disk = new Map<string, { stamp: DiskStamp | null; text: string }>();
+  const bases = new Map<string, readonly unknown[]>();
+  const utf8Length = (text: string) => new TextEncoder().encode(text).length;
   return {
     /**
      * Reads an open file and remembers whether it exists but cannot be read;
      * the user is told when that is new, or always with `announce` (opening).
      */
     async readTracked(path: string, announce = false): Promise<FileReadResult> {
+      // Taken before the read: a change between the two shows at the next
+      // write as a change, never the other way round.
+      const stamp = await statFileSafe(path);
       const res = await readFileSafe(path);
       if (res.success) {
         unreadable.delete(path);
+        disk.set(path, { stamp, text: res.content ?? '' });
       } else if (await fileExistsSafe(path)) {
         const error = res.error ?? 'read failed';
         if (announce || unreadable.get(path) !== error) {
@@ -42,6 +52,39 @@ export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>) {
     },
     noteWriteSuccess(path: string): void {
       unwritable.delete(path);
+    },
+    /** Forgets what a file held: a file written by other means is not compared. */
+    forgetFile(path: string): void {
+      disk.delete(path);
+      bases.delete('todo\n' + path);
+      bases.delete('notes\n' + path);
+    },
+    /** Remembers the text this program has just written to a file. */
+    noteWritten(path: string, text: string): void {
+      disk.set(path, { stamp: null, text });
+    },
+    /** The text a file held at this program's last read or write of it, if known. */
+    lastText: (path: string): string | undefined => disk.get(path)?.text,
+    /**
+     * Whether another program changed a file since this program last read or
+     * wrote it: one stat, compared with the one taken at the read (after a
+     * write of the same size, a read compared with the text written). A file
+     * not known, or gone, counts as unchanged: writing it loses nothing.
+     */
+    async changedOnDisk(path: string): Promise<boolean> {
+      const known = disk.get(path);
+      if (!known) return false;
+      const now = await statFileSafe(path);
+      if (!now) return false;
+      if (known.stamp) return now.mtimeMs !== known.stamp.mtimeMs || now.size !== known.stamp.size;
+      if (now.size !== utf8Length(known.text)) return true;
+      const read = await readFileSafe(path);
+      return !read.success || read.content !== known.text;
+    },
+    /** The list a file's held list was last read as or written from: what a join compares both sides with. */
+    baseOf: (kind: string, path: string): readonly unknown[] | undefined => bases.get(kind + '\n' + path),
+    setBase(kind: string, path: string, list: readonly unknown[]): void {
+      bases.set(kind + '\n' + path, list);
     },
   };
 }

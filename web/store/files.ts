@@ -25,3 +25,42 @@ export async function fileExistsSafe(path: string): Promise<boolean> {
     return false;
   }
 }
+
+/** A file's size and modification time, as compared before a write. */
+export interface DiskStamp {
+  mtimeMs: number;
+  size: number;
+}
+
+export async function statFileSafe(path: string): Promise<DiskStamp | null> {
+  try {
+    const res = await invoke<{ success: boolean; stats?: { mtime_ms: number; size: number } | null }>('stat_file', {
+      filePath: path,
+    });
+    return res.success && res.stats ? { mtimeMs: res.stats.mtime_ms, size: res.stats.size } : null;
+  } catch {
+    return null;
+  }
+}
+
+const two = (n: number) => String(n).padStart(2, '0');
+
+/**
+ * Keeps a text beside a file as "<name without .txt>.conflict-<UTC
+ * yyyyMMdd-HHmmss>.txt" (".1", ".2"... before ".txt" when taken); the copy's
+ * path, or null when it could not be written.
+ */
+export async function keepCopyBeside(path: string, text: string, now: Date = new Date()): Promise<string | null> {
+  const slash = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  let stem = path;
+  while (stem.length > slash + 1 && stem.endsWith('.txt')) stem = stem.slice(0, -4);
+  const stamp =
+    `${now.getUTCFullYear()}${two(now.getUTCMonth() + 1)}${two(now.getUTCDate())}-` +
+    `${two(now.getUTCHours())}${two(now.getUTCMinutes())}${two(now.getUTCSeconds())}`;
+  for (let i = 0; i < 100; i++) {
+    const copy = `${stem}.conflict-${stamp}${i === 0 ? '' : '.' + i}.txt`;
+    if (await fileExistsSafe(copy)) continue;
+    return (await writeFileSafe(copy, text)).success ? copy : null;
+  }
+  return null;
+}

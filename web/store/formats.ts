@@ -1,7 +1,8 @@
 // Which file format a kind of tab reads and writes: task tabs the todo.txt
 // lines, notes tabs the notes file. The one place that decides it.
 
-import { parseTodoFile, serializeNotes, serializeTodoFile } from '../model';
+import { serializeNotes } from '../model';
+import { joinTaskRead, readTaskFile, taskFileText } from './identity';
 import { parseNotesKeepingIds } from './lists';
 import type { Note, TabType, Task } from './types';
 
@@ -14,8 +15,9 @@ interface TabFormat<T> {
 
 export const TAB_FORMATS: { todo: TabFormat<Task>; notes: TabFormat<Note> } = {
   todo: {
-    read: (content, key) => parseTodoFile(content, key),
-    write: (list) => serializeTodoFile(list as Task[]),
+    // The file's lines keep the identifiers of the held tasks they are.
+    read: (content, key, held) => joinTaskRead(held, readTaskFile(content, key)),
+    write: (list) => taskFileText(list),
   },
   notes: {
     read: (content, _key, held) => parseNotesKeepingIds(content, held),

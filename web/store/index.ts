@@ -22,4 +22,5 @@ export {
 } from './session';
 export type * from './types';
 export { fileKey, listOf, live, notesEqual, parseNotesKeepingIds, tasksDiffer, withList } from './lists';
+export { readTaskFile, tasksToWrite, taskFileText } from './identity';
 export { emptyReport, emptySyncResult } from './sync';

@@ -16,6 +16,9 @@ type Rec = Task | Note;
  */
 const WRITES: Writes = 'later';
 
+/** Said when an action's record is no longer in its list (another program changed or removed its line). */
+export const RECORD_GONE = 'Запись не найдена: её изменила или удалила другая программа. Ничего не изменено.';
+
 /** Marks tabs modified; a tab already marked keeps its record, and an unchanged list is kept. */
 function mark(tabs: PanelTab[], which: (t: PanelTab) => boolean, firstOnly: boolean): PanelTab[] {
   let done = false;
@@ -69,6 +72,7 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
       next = withList(s, kind, key, list.map((r) => (r.id === id ? { ...r, ...patch, mod } : r)) as Task[]);
     }
     set(markFirstByPath(next, kind, key, false), WRITES);
+    if (next === s) core.showToast(RECORD_GONE, 'error');
   }
 
   function remove(kind: TabType, key: string, id: string): void {
@@ -86,6 +90,7 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
       next = withList(s, kind, key, changed as Task[]);
     }
     set(markFirstByPath(next, kind, key, kind === 'notes'), WRITES);
+    if (next === s) core.showToast(RECORD_GONE, 'error');
   }
 
   /**
@@ -104,6 +109,7 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
       const record = lists[key]?.find((r) => r.id === id && !r.del);
       if (record) return { key, record };
     }
+    core.showToast(RECORD_GONE, 'error');
     return null;
   }
 
@@ -222,6 +228,7 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
       }
     }
     set(s, WRITES);
+    core.showToast(RECORD_GONE, 'error');
   }
 
   function createHotkeyTask(text: string): void {

@@ -5,6 +5,7 @@
 
 import type { StoreCore } from './core';
 import { readTabFile } from './formats';
+import { joinOver } from './identity';
 import { initialState } from './state';
 import { joinRead, otherPanelRefusal } from './lists';
 import type { Mirror } from './mirror';
@@ -66,8 +67,12 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
     try {
       const res = await core.readTracked(path);
       if (!res.success || !res.content) return null;
-      const read = readTabFile(kind, res.content, path, stored);
-      if (tab.isModified && Array.isArray(stored)) return joinRead(stored as never[], read as never[]);
+      const held = Array.isArray(stored) ? stored : undefined;
+      const read = readTabFile(kind, res.content, path, held);
+      core.setBase(kind, path, read);
+      // Matched by identifier and text, a line the file adds is kept and
+      // one both hold is there once.
+      if (tab.isModified && held) return joinOver(kind, held, read);
       return read;
     } catch (err) {
       console.error(`Failed to load file ${path}:`, err);
@@ -84,7 +89,12 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
     }
     if (snapshot === null || snapshot === undefined) {
       // No workspace: the panels stay as they are (empty, or what the user
-      // opened meanwhile), and a change made meanwhile is written.
+      // opened meanwhile), and a change made meanwhile is written. A damaged
+      // one is kept aside first, and the user is told where.
+      const copy = await core.sessionManager.keepDamageAside?.();
+      if (copy) {
+        core.showToast(`Файл рабочей области повреждён, вкладки не восстановлены. Его копия сохранена как ${copy}.`, 'error');
+      }
       core.markSessionRestored();
       const s = get();
       if (s.leftTabs.length || s.rightTabs.length || Object.keys(s.tasks).length || Object.keys(s.notes).length) {

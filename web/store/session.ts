@@ -74,6 +74,11 @@ export interface SessionManager {
    * so it is kept as it is (it cannot be copied aside either). Null otherwise.
    */
   readonly refusal?: string | null;
+  /**
+   * Copies a workspace file that the last load could not parse aside (once);
+   * the copy's path, or null when there is none or it could not be written.
+   */
+  keepDamageAside?(): Promise<string | null>;
 }
 
 // Text of records and lists already written, by object: the store never
@@ -157,7 +162,7 @@ type Damage = { kind: 'unparseable'; content: string } | { kind: 'unreadable'; e
 
 export function createSessionManager(): SessionManager {
   let damage: Damage = null;
-  let aside: Promise<boolean> | null = null;
+  let aside: Promise<string | null> | null = null;
   let initializing: Promise<void> | null = null;
 
   // A load or save that comes before the paths are known waits for the
@@ -233,7 +238,7 @@ export function createSessionManager(): SessionManager {
       const sessionPath = manager.sessionPath;
       if (!sessionPath) return false;
       try {
-        if (damage && !(await setDamageAside(sessionPath))) return false;
+        if (damage && (await setDamageAside(sessionPath)) === null) return false;
         await invoke('mkdir', { dirPath: sessionPath.slice(0, sessionPath.lastIndexOf('/')) });
         const res = await invoke<FileWriteResult>('write_file', {
           filePath: sessionPath,
@@ -247,15 +252,28 @@ export function createSessionManager(): SessionManager {
     },
   };
 
+  manager.keepDamageAside = async () => {
+    if (damage?.kind !== 'unparseable' || !manager.sessionPath) return null;
+    try {
+      const copy = await setDamageAside(manager.sessionPath);
+      return copy === '' ? null : copy;
+    } catch (err) {
+      console.error('Failed to keep the damaged workspace file aside:', err);
+      return null;
+    }
+  };
+
   // Copies a workspace file that could not be parsed to a free name beside it
   // (session.json.bad, then .bad.1, ...), once, before anything overwrites it.
-  function setDamageAside(sessionPath: string): Promise<boolean> {
+  // Answers the copy's path, "" when there was nothing to copy, or null.
+  let keptAside: string | null = null;
+  function setDamageAside(sessionPath: string): Promise<string | null> {
     aside ??= (async () => {
       const found = damage;
-      if (!found) return true;
+      if (!found) return keptAside ?? '';
       if (found.kind === 'unreadable') {
         console.error('Failed to save session:', `${sessionPath} exists but cannot be read (${found.error}); not overwriting it`);
-        return false;
+        return null;
       }
       for (let i = 0; i < 100; i++) {
         const target = sessionPath + '.bad' + (i === 0 ? '' : '.' + i);
@@ -263,10 +281,11 @@ export function createSessionManager(): SessionManager {
         const res = await invoke<FileWriteResult>('write_file', { filePath: target, content: found.content });
         if (!res.success) break;
         if (damage === found) damage = null;
-        return true;
+        keptAside = target;
+        return target;
       }
       console.error('Failed to save session:', `could not keep a copy of the damaged ${sessionPath}`);
-      return false;
+      return null;
     })().finally(() => {
       aside = null;
     });

@@ -53,10 +53,9 @@ describe('task files in local mode', () => {
   });
 
   it('clears the mark of every task tab that shows the written file', async () => {
-    const { store, path } = await openTodo('a id:a');
-    await store.addLeftTab();
-    const unsaved = store.getState().leftTabs[1];
-    store.moveTempToPath(unsaved.id, 'todo', path);
+    const { store, path, tab } = await openTodo('a id:a');
+    // Two tabs on one file, as an older workspace may hold.
+    store.core.set({ ...store.getState(), leftTabs: [tab, { ...tab, id: 'twin' }] }, 'none');
     store.addTask(path, task('b', 'b'));
     store.addTask(path, task('c', 'c'));
     store.reorderTask(path, 'c', 'b', 'after');

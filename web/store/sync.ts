@@ -5,6 +5,7 @@ import type { StoreCore } from './core';
 import { TAB_FORMATS } from './formats';
 import { errorText } from './host';
 import { isTempKey, live, notesEqual, tasksDiffer } from './lists';
+import { saveOpenFile } from './saveFile';
 import type { AppState, Note, SyncReport, SyncResult, Task, TabType } from './types';
 
 export function emptyReport(): SyncReport {
@@ -23,10 +24,6 @@ interface LocalKind<T extends Task | Note> {
   /** The start of a report line for a failure while writing, or while reading. */
   saveFailure: string;
   loadFailure: string;
-  /** The text a modified list is written as. */
-  saveText(held: readonly T[]): string;
-  /** Reads the file first and leaves a file that already holds the text alone. */
-  skipSameText: boolean;
   parse(content: string, key: string, current: readonly T[]): T[];
   /** The list the held one is replaced by, from the file's list. */
   held(fileList: T[]): T[];
@@ -39,8 +36,7 @@ const TASK_FILES: LocalKind<Task> = {
   saveError: 'Ошибка сохранения',
   saveFailure: 'Ошибка синхронизации',
   loadFailure: 'Ошибка синхронизации',
-  saveText: (held) => TAB_FORMATS.todo.write(live(held)),
-  skipSameText: false,
+  // The file's lines keep the identifiers of the held tasks they are.
   parse: TAB_FORMATS.todo.read,
   held: live,
   differ: (list, current) => tasksDiffer(list, live(current)),
@@ -52,8 +48,6 @@ const NOTES_FILES: LocalKind<Note> = {
   saveError: 'Ошибка сохранения заметок',
   saveFailure: 'Ошибка сохранения заметок',
   loadFailure: 'Ошибка загрузки заметок',
-  saveText: TAB_FORMATS.notes.write,
-  skipSameText: true,
   parse: TAB_FORMATS.notes.read,
   held: (fileList) => fileList,
   differ: (list, current) => !notesEqual(list, current),
@@ -105,33 +99,21 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
         if (modified()) report.errors.push(`${k.saveError} ${key}: ${core.readBlocked(key)}`);
         return;
       }
-      const held = heldList(k.kind, key) as T[];
       if (modified()) {
-        const text = k.saveText(held);
-        if (k.skipSameText) {
-          const read = await core.readTracked(key);
-          if (!read.success && core.readBlocked(key) !== undefined) {
-            // The file exists but cannot be read: writing would destroy it.
-            report.errors.push(`${k.saveError} ${key}: ${core.readBlocked(key)}`);
-            return;
-          }
-          const onDisk = read.success ? read.content ?? '' : '';
-          if (text.trim() === onDisk.trim()) {
-            core.clearMarkIf(k.kind, key, tabId!, held);
-            return;
-          }
-        }
-        const res = await core.writeFileSafe(key, text);
-        if (res.success) {
+        const out = await saveOpenFile(core, k.kind, key);
+        if (out.kind === 'written' || out.kind === 'same') {
           // Not remembered: the next pass reads the written file back, so the
           // held list takes what the file now says (a repeated task id gets
           // the line's own; a note's new header time, stored ids) and
           // tombstones leave the file.
-          core.noteWriteSuccess(key);
-          core.clearMarkIf(k.kind, key, tabId!, held);
+          if (out.kind === 'written') core.noteWriteSuccess(key);
+          core.clearMarkIf(k.kind, key, tabId!, out.held);
+        } else if (out.kind === 'unreadable') {
+          // The file exists but cannot be read: writing would destroy it.
+          report.errors.push(`${k.saveError} ${key}: ${out.error}`);
         } else {
           report.errors.push(`${k.saveError} ${key}`);
-          core.noteWriteFailure(key, res.error);
+          core.noteWriteFailure(key, out.error);
         }
         return;
       }
@@ -147,15 +129,20 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
       // from it, whenever the run sees it.
       const tombstones = fileList.some((r) => r.del);
       if (k.differ(list, current)) {
-        if (core.replaceListIf(k.kind, key, current, list as Task[] | Note[]) && !tombstones) {
-          remember(k.kind, key, content, list);
+        if (core.replaceListIf(k.kind, key, current, list as Task[] | Note[])) {
+          core.setBase(k.kind, key, list);
+          if (!tombstones) remember(k.kind, key, content, list);
         }
-      } else if (!tombstones) {
-        remember(k.kind, key, content, current);
+      } else {
+        core.setBase(k.kind, key, current);
+        if (!tombstones) remember(k.kind, key, content, current);
       }
       if (tombstones) {
         lastSeen.delete(k.kind + '\n' + key);
-        if (!core.isSyncMode()) await core.writeFileSafe(key, k.fileText(live(fileList)));
+        if (!core.isSyncMode()) {
+          const text = k.fileText(live(fileList));
+          if ((await core.writeFileSafe(key, text)).success) core.noteWritten(key, text);
+        }
       }
     } catch (err) {
       report.errors.push(`${failure} ${key}: ${errorText(err)}`);

@@ -178,6 +178,7 @@ describe('a file that exists but cannot be read', () => {
     await store.addLeftTab();
     const tab = store.getState().leftTabs[0];
     await store.addLeftTab(path);
+    await store.closeLeftTab(store.getState().leftTabs[1].id);
     store.addTask('temp:' + tab.id, task('x', 'x'));
     // The tab bar wrote the file, then re-points the tab.
     await store.writeFileSafe(path, 'x id:x');
@@ -244,7 +245,8 @@ describe('closing tabs', () => {
     store.addTask(path, task('b', 'b'));
     host.answerDialog('dialog_ask', true);
     await store.closeLeftTab(again.id);
-    expect(host.readFile('todo.txt')).toBe(`2024-05-02 b id:b\n2024-05-02 a id:${path}-0`);
+    // A line written for the first time gets an identifier of the system's form, not its path.
+    expect(host.readFile('todo.txt')).toBe('2024-05-02 b id:b\n2024-05-02 a id:20240502091011000');
   });
 
   it('closes without a question in sync mode or without a path', async () => {

@@ -2,7 +2,8 @@
 
 import { dialogAsk, dialogMessage, dialogOpen, dialogSave } from './host';
 import type { StoreCore } from './core';
-import { readTabFile, tabFileContent, tabKind } from './formats';
+import { readTabFile, tabKind } from './formats';
+import { joinOver } from './identity';
 import {
   baseName,
   fileKey,
@@ -17,6 +18,7 @@ import {
   withTabs,
   type Side,
 } from './lists';
+import { saveOpenFile } from './saveFile';
 import type { AppSettings } from './session';
 import type { Writes } from './state';
 import type { AppState, CalendarState, Note, PanelTab, SortConfig, Task, TabType } from './types';
@@ -68,6 +70,7 @@ export function createTabActions(core: StoreCore) {
       const res = await core.readTracked(p, true);
       if (res.success && res.content) {
         const read = readTabFile(kind, res.content, p, previous);
+        core.setBase(kind, p, read);
         const now = listOf(get(), kind, p) ?? empty;
         // Records added to the new tab while its file was read stay in it.
         const list = now === empty ? read : joinRead(now as never[], read as never[]);
@@ -95,7 +98,8 @@ export function createTabActions(core: StoreCore) {
     if (res.content) {
       const held = listOf(get(), kind, path) ?? [];
       const read = readTabFile(kind, res.content, path, held);
-      set(withList(get(), kind, path, joinRead(held as never[], read as never[])), 'none');
+      core.setBase(kind, path, read);
+      set(withList(get(), kind, path, joinOver(kind, held, read)), 'none');
     }
     return true;
   }
@@ -115,11 +119,9 @@ export function createTabActions(core: StoreCore) {
           );
           if (!close) return false;
         } else if (await askSave(tab.title)) {
-          const list = listOf(get(), kind, path) ?? [];
-          const text = tabFileContent(kind, list);
-          const res = await core.writeFileSafe(path, text);
-          if (!res.success) {
-            await dialogMessage('Ошибка', `Не удалось сохранить файл ${path}: ${res.error ?? ''}`, 'warning').catch(
+          const res = await saveOpenFile(core, kind, path);
+          if (res.kind === 'failed' || res.kind === 'unreadable') {
+            await dialogMessage('Ошибка', `Не удалось сохранить файл ${path}: ${res.error}`, 'warning').catch(
               (err) => console.error('dialog_message error:', err),
             );
             return false;
@@ -161,16 +163,24 @@ export function createTabActions(core: StoreCore) {
     set({ ...s, leftTabs: apply(s.leftTabs), rightTabs: apply(s.rightTabs) }, WRITES.updateTab);
   }
 
-  /** Refuses (with a toast) a path that the other panel shows; true when refused. */
-  function refuseOtherPanel(kind: string, path: string): boolean {
-    const refusal = otherPanelRefusal(get(), tabKind(kind), path);
+  /**
+   * Refuses (with a toast) a path that the other panel shows, or, for a save
+   * of the tab `tabId`, that another tab of its panel shows: two tabs on one
+   * file would write their lists over each other. True when refused.
+   */
+  function refuseOtherPanel(kind: string, path: string, tabId?: string): boolean {
+    const k = tabKind(kind);
+    let refusal = otherPanelRefusal(get(), k, path);
+    if (refusal === null && tabId !== undefined && tabsOf(get(), sideOf(k)).some((t) => t.id !== tabId && t.path === path)) {
+      refusal = `Файл ${path} уже открыт в другой вкладке этой панели. Один файл нельзя открыть в двух вкладках одной панели.`;
+    }
     if (refusal) core.showToast(refusal, 'error');
     return refusal !== null;
   }
 
   function moveTempToPath(tabId: string, kind: string, newPath: string): boolean {
     const k = tabKind(kind);
-    if (refuseOtherPanel(k, newPath)) return false;
+    if (refuseOtherPanel(k, newPath, tabId)) return false;
     const side = sideOf(k);
     const s = get();
     const tab = tabsOf(s, side).find((t) => t.id === tabId);
@@ -187,6 +197,7 @@ export function createTabActions(core: StoreCore) {
     );
     // The user has written this path on purpose.
     core.clearReadBlock(newPath);
+    core.forgetFile(newPath);
     core.noteWriteSuccess(newPath);
     set(next, WRITES.moveTempToPath);
     return true;

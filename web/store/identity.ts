@@ -1,0 +1,276 @@
+// Which line of a file a held record is, across re-reads and writes.
+//
+// A line without an "id:" word is known by its position ("<file key>-<i>"),
+// which another program changes by adding or removing a line above it. So a
+// re-read carries each held record's identifier over to the line it matches
+// (by written identifier, then by text and place among equal lines); a held
+// identifier then names the same line for the whole session. A line is
+// written with an identifier of the system's own form the first time, never
+// with the position one, which holds the file's local path.
+
+import { makeTaskId, parseTodoFile, serializeNote, serializeTask, serializeTodoFile } from '../model';
+import type { Note, Task } from './types';
+
+// Identifiers the reader made up from a line's position: they live only in the store.
+const positional = new Set<string>();
+// The identifier each of them was first written as, and back.
+const writtenAs = new Map<string, string>();
+const heldAs = new Map<string, string>();
+// File records whose identifier came from their position in this read.
+const byPosition = new WeakSet<Task>();
+
+const isBlank = (c: number) => c === 32 || (c >= 9 && c <= 13);
+
+/** Whether the line holds the word "id:" followed by exactly this identifier. */
+function writesId(raw: string, id: string): boolean {
+  const word = 'id:' + id;
+  for (let at = raw.indexOf(word); at >= 0; at = raw.indexOf(word, at + 1)) {
+    const end = at + word.length;
+    if ((at === 0 || isBlank(raw.charCodeAt(at - 1))) && (end === raw.length || isBlank(raw.charCodeAt(end)))) return true;
+  }
+  return false;
+}
+
+/**
+ * Reads a task file as `parseTodoFile` does; a line written with an
+ * identifier this session gave a held record takes that record's identifier
+ * back, and a position identifier already used by one is made unique.
+ */
+export function readTaskFile(content: string, key: string): Task[] {
+  const read = parseTodoFile(content, key);
+  const taken = new Set<string>();
+  const made: number[] = [];
+  for (let i = 0; i < read.length; i++) {
+    const t = read[i];
+    if (!writesId(t.raw, t.id)) {
+      made.push(i);
+      continue;
+    }
+    const held = heldAs.get(t.id);
+    if (held !== undefined) read[i] = { ...t, id: held };
+    taken.add(read[i].id);
+  }
+  for (const i of made) {
+    const t = read[i];
+    let id = t.id;
+    for (let n = 1; taken.has(id) || writtenAs.has(id); n++) id = `${t.id}-${n}`;
+    const own = id === t.id ? t : { ...t, id };
+    read[i] = own;
+    taken.add(id);
+    positional.add(id);
+    byPosition.add(own);
+  }
+  return read;
+}
+
+// A task's line without its identifier, cached per record.
+const textCache = new WeakMap<Task, string>();
+function lineText(t: Task): string {
+  let text = textCache.get(t);
+  if (text === undefined) {
+    text = serializeTask(t.id === '' ? t : { ...t, id: '' });
+    textCache.set(t, text);
+  }
+  return text;
+}
+
+/** Pairs records of two lists by a key, each with the first free one of equal key, in list order. */
+function pairBy<T>(held: readonly T[], file: readonly T[], free: (h: T) => boolean, key: (r: T) => string, out: Map<T, T>) {
+  const queues = new Map<string, T[]>();
+  for (const h of held) {
+    if (!free(h)) continue;
+    const k = key(h);
+    const q = queues.get(k);
+    if (q) q.push(h);
+    else queues.set(k, [h]);
+  }
+  if (queues.size === 0) return;
+  for (const f of file) {
+    if (out.has(f)) continue;
+    const q = queues.get(key(f));
+    while (q && q.length > 0) {
+      const h = q.shift() as T;
+      if (free(h)) {
+        out.set(f, h);
+        break;
+      }
+    }
+  }
+}
+
+/**
+ * The file's tasks with the identifiers of the held tasks they are: matched by
+ * a written identifier, then by their line, then by the line the held task was
+ * read from, each among equal ones in order. A line that matches none keeps
+ * its own identifier, made unique.
+ */
+export function joinTaskRead(held: readonly Task[] | undefined, file: readonly Task[]): Task[] {
+  if (!held || held.length === 0) return file as Task[];
+  const heldById = new Map<string, Task>();
+  for (const h of held) if (!heldById.has(h.id)) heldById.set(h.id, h);
+  const match = new Map<Task, Task>();
+  const used = new Set<Task>();
+  for (const f of file) {
+    const h = byPosition.has(f) ? undefined : heldById.get(f.id);
+    if (h !== undefined && !used.has(h)) {
+      match.set(f, h);
+      used.add(h);
+    }
+  }
+  const free = (h: Task) => !used.has(h) && heldById.get(h.id) === h;
+  const claim = (m: Map<Task, Task>) => {
+    for (const [f, h] of m) {
+      if (match.has(f)) continue;
+      match.set(f, h);
+      used.add(h);
+    }
+  };
+  const byText = new Map<Task, Task>();
+  pairBy(held, file.filter((f) => !match.has(f)), free, lineText, byText);
+  claim(byText);
+  const byRaw = new Map<Task, Task>();
+  pairBy(held, file.filter((f) => !match.has(f)), (h) => free(h) && h.raw !== '', (r) => r.raw, byRaw);
+  claim(byRaw);
+
+  const taken = new Set<string>();
+  for (const h of match.values()) taken.add(h.id);
+  return file.map((f) => {
+    const h = match.get(f);
+    if (h === undefined) return ownId(f);
+    if (h.id === f.id) return f;
+    // A line written with another identifier keeps it in the file.
+    if (!byPosition.has(f)) alias(h.id, f.id);
+    return { ...f, id: h.id };
+  });
+
+  function ownId(f: Task): Task {
+    // The identifier of a held record it is not would make an action on
+    // that record change this line.
+    if (!taken.has(f.id) && !heldById.has(f.id)) {
+      taken.add(f.id);
+      return f;
+    }
+    let id = f.id;
+    for (let n = 1; taken.has(id) || heldById.has(id); n++) id = `${f.id}-${n}`;
+    taken.add(id);
+    if (byPosition.has(f)) positional.add(id);
+    return { ...f, id };
+  }
+}
+
+/** A held identifier that the file writes as another one. */
+function alias(held: string, written: string): void {
+  positional.add(held);
+  writtenAs.set(held, written);
+  heldAs.set(written, held);
+}
+
+/**
+ * The tasks as they are written: a task known only by its position gets the
+ * identifier it was first written as, or a new one of the system's form.
+ */
+export function tasksToWrite(list: readonly Task[]): Task[] {
+  let out: Task[] | null = null;
+  for (let i = 0; i < list.length; i++) {
+    const t = list[i];
+    if (!positional.has(t.id)) continue;
+    let id = writtenAs.get(t.id);
+    if (id === undefined) {
+      id = makeTaskId();
+      writtenAs.set(t.id, id);
+      heldAs.set(id, t.id);
+    }
+    (out ??= list.slice())[i] = { ...t, id };
+  }
+  return out ?? (list as Task[]);
+}
+
+/** A task file's text: `serializeTodoFile` of the tasks as they are written. */
+export function taskFileText(list: readonly Task[]): string {
+  return serializeTodoFile(tasksToWrite(list));
+}
+
+/** The outcome of joining a held list with its file. */
+export interface Joined<T> {
+  list: T[];
+  /** Both sides changed one record differently; the held version was kept. */
+  conflict: boolean;
+}
+
+/**
+ * Joins a held list with the list just read from its file (identifiers
+ * already carried over). With the list both came from (`base`), a record only
+ * one side changed or removed takes that side's change; a record both changed
+ * keeps the held version and counts as a conflict. Without it nothing is
+ * removed: the held records stay and the file's others join them. Records
+ * keep the file's order; held records the file lacks come first.
+ */
+export function joinLists<T extends { id: string }>(
+  base: readonly T[] | null,
+  held: readonly T[],
+  file: readonly T[],
+  same: (a: T, b: T) => boolean,
+): Joined<T> {
+  const index = (list: readonly T[]) => {
+    const m = new Map<string, T>();
+    for (const r of list) if (!m.has(r.id)) m.set(r.id, r);
+    return m;
+  };
+  const B = base ? index(base) : new Map<string, T>();
+  const H = index(held);
+  const F = index(file);
+  let conflict = false;
+  const heldFirst: T[] = [];
+  for (const h of held) {
+    if (H.get(h.id) !== h) continue;
+    const b = B.get(h.id);
+    if (F.has(h.id)) continue;
+    // Gone from the file: the other program removed or changed it, which
+    // counts only for a record the user left as it was.
+    if (b === undefined || !same(h, b)) heldFirst.push(h);
+  }
+  const out: T[] = [...heldFirst];
+  for (const f of file) {
+    if (F.get(f.id) !== f) continue;
+    const h = H.get(f.id);
+    const b = B.get(f.id);
+    if (h === undefined) {
+      // Removed by the user: it goes unless the other program changed it.
+      if (b === undefined || !same(f, b)) out.push(f);
+      continue;
+    }
+    if (b !== undefined && same(f, b)) out.push(h);
+    else if (b !== undefined && same(h, b)) out.push(f);
+    else {
+      if (!same(h, f)) conflict = true;
+      out.push(h);
+    }
+  }
+  return { list: out, conflict };
+}
+
+export const sameTask = (a: Task, b: Task) => a === b || lineText(a) === lineText(b);
+export const sameNote = (a: Note, b: Note) => a === b || serializeNote(a) === serializeNote(b);
+
+/**
+ * Joins the tasks read from a file with the held ones (see `joinLists`),
+ * the file's lines first taking the identifiers of the tasks they are; each
+ * task gets its place in the joined file as its file order.
+ */
+export function joinTasks(base: readonly Task[] | null, held: readonly Task[], file: readonly Task[]): Joined<Task> {
+  const known = base && base.length > 0 ? base : held;
+  const { list, conflict } = joinLists(base, held, joinTaskRead(known, file), sameTask);
+  return { list: list.map((t, i) => (t.fileOrder === i ? t : { ...t, fileOrder: i })), conflict };
+}
+
+/** Joins the notes read from a file (identifiers kept by `parseNotesKeepingIds`) with the held ones. */
+export function joinNotes(base: readonly Note[] | null, held: readonly Note[], file: readonly Note[]): Joined<Note> {
+  return joinLists(base, held, file, sameNote);
+}
+
+/** A held list with what its file adds, nothing removed (no list both came from is known). */
+export function joinOver(kind: 'todo' | 'notes', held: readonly (Task | Note)[], file: readonly (Task | Note)[]): Task[] | Note[] {
+  return kind === 'todo'
+    ? joinTasks(null, held as Task[], file as Task[]).list
+    : joinNotes(null, held as Note[], file as Note[]).list;
+}

@@ -1,0 +1,91 @@
+// Writing the held list of an open file without losing what another program
+// wrote to the file since this program read it: that is joined with the held
+// list first, and where both changed one record the other program's text is
+// kept beside the file.
+
+import { serializeNotes } from '../model';
+import type { StoreCore } from './core';
+import { keepCopyBeside } from './files';
+import { joinNotes, joinTasks, readTaskFile, taskFileText, type Joined } from './identity';
+import { listOf, live, parseNotesKeepingIds } from './lists';
+import type { Note, Task, TabType } from './types';
+
+export type SaveOutcome =
+  /** Written; `held` is the list a tab's mark may be cleared against. */
+  | { kind: 'written'; held: readonly unknown[] }
+  /** The file already holds the text (notes only). */
+  | { kind: 'same'; held: readonly unknown[] }
+  /** The file exists but cannot be read: it is not written over. */
+  | { kind: 'unreadable'; error: string }
+  | { kind: 'failed'; error: string };
+
+interface Form<T> {
+  text(list: readonly T[]): string;
+  parse(content: string, key: string, known: readonly T[]): T[];
+  join(base: readonly T[] | null, held: readonly T[], file: readonly T[]): Joined<T>;
+}
+
+const TASKS: Form<Task> = {
+  text: (list) => taskFileText(live(list)),
+  parse: (content, key) => readTaskFile(content, key),
+  join: joinTasks,
+};
+
+const NOTES: Form<Note> = {
+  text: (list) => serializeNotes(list as Note[]),
+  parse: (content, _key, known) => parseNotesKeepingIds(content, known),
+  join: joinNotes,
+};
+
+/**
+ * Writes a file's held list (task tombstones left out). A task file is
+ * checked with one stat; a notes file is read first anyway, and is left as
+ * it is when it already holds the text.
+ */
+export async function saveOpenFile(core: StoreCore, kind: TabType, key: string): Promise<SaveOutcome> {
+  const form = (kind === 'todo' ? TASKS : NOTES) as Form<Task | Note>;
+  const held = (listOf(core.get(), kind, key) ?? []) as (Task | Note)[];
+  const base = (core.baseOf(kind, key) ?? null) as (Task | Note)[] | null;
+  let onDisk: string | null = null;
+  let changed = false;
+  if (kind === 'notes' || (await core.changedOnDisk(key))) {
+    const known = core.lastText(key);
+    const read = await core.readTracked(key);
+    if (!read.success && core.readBlocked(key) !== undefined) return { kind: 'unreadable', error: core.readBlocked(key)! };
+    onDisk = read.success ? read.content ?? '' : null;
+    if (kind === 'notes' && form.text(held).trim() === (onDisk ?? '').trim()) return { kind: 'same', held };
+    // A file emptied or removed outside gives nothing to join.
+    changed = onDisk !== null && onDisk !== '' && (kind === 'todo' || (known !== undefined && onDisk !== known));
+  }
+
+  let written = held;
+  let copy: string | null = null;
+  if (changed) {
+    const joined = form.join(base, held, form.parse(onDisk!, key, base ?? held));
+    written = joined.list;
+    if (joined.conflict) {
+      copy = await keepCopyBeside(key, onDisk!);
+      if (copy === null) return { kind: 'failed', error: 'не удалось сохранить рядом копию его текста, изменённого другой программой' };
+    }
+  }
+  const text = form.text(written);
+  const res = await core.writeFileSafe(key, text);
+  if (!res.success) return { kind: 'failed', error: res.error ?? 'write failed' };
+  core.noteWritten(key, text);
+  core.setBase(kind, key, written);
+  if (changed) {
+    core.showToast(
+      copy === null
+        ? `Файл ${key} изменила другая программа: её изменения объединены с вашими.`
+        : `Файл ${key} изменила другая программа, и одну запись изменили обе стороны: сохранена ваша версия, текст другой программы сохранён рядом: ${copy}`,
+      copy === null ? 'info' : 'error',
+    );
+  }
+  // An edit made while the file was written joins what was written.
+  const now = (listOf(core.get(), kind, key) ?? []) as (Task | Note)[];
+  if (written !== held) {
+    const next = now === held ? written : form.join(held, now, written).list;
+    core.replaceListIf(kind, key, now, next as Task[] | Note[]);
+  }
+  return { kind: 'written', held: now === held ? written : held };
+}
