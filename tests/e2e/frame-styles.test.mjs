@@ -1,10 +1,14 @@
-// Every text of the main views reads at 4.5:1 or better against what is drawn
-// behind it, icons and control borders at 3:1, in the light and the dark
-// theme: measured from the computed colours in the real window.
+// The page's styles in the real window: every text of the main views reads
+// at 4.5:1 or better against what is drawn behind it, icons and control
+// borders at 3:1, in the light and the dark theme (from the computed colours);
+// keyboard focus is visible; the add field and the row's boxes follow the
+// font size; the drop target panel is marked; the narrow settings sheet
+// reaches the window's bottom edge.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { Key } from 'selenium-webdriver';
 
 import { makeDataHome, page, setViewport, startProgram, until } from './frame-support.mjs';
 import { writeWorkspace } from './notes-support.mjs';
@@ -77,7 +81,7 @@ const AUDIT = `(scope) => {
   return failures;
 }`;
 
-describe('contrast of the texts in both themes', () => {
+describe('the page styles in the real window', () => {
   let app;
   let data;
   before(async () => {
@@ -119,22 +123,33 @@ describe('contrast of the texts in both themes', () => {
     return page(app.driver, AUDIT, scope);
   };
   const openSettings = async () => {
-    await app.driver.findElement({ css: '.sidebar-btn[title="Настройки"]' }).click();
+    // The side bar's button, or the bottom bar's in a narrow window.
+    await app.driver.executeScript(`
+      const b = document.querySelector('.sidebar-btn[title="Настройки"]') ??
+        [...document.querySelectorAll('.mobile-bar-btn')].find((e) => e.textContent.includes('Настр.'));
+      b.click();`);
     await until(() => app.driver.executeScript('return !!document.querySelector(".modal .theme-select")'), 3000, 'the settings');
     await settled();
   };
-  const chooseTheme = async (theme) => {
+  // Saves the theme and, when given, the font size through the dialog.
+  const saveSettings = async (theme, fontSize = null) => {
     await openSettings();
-    await page(app.driver, `async (theme) => {
+    await page(app.driver, `async (theme, fontSize) => {
       const s = document.querySelector('.theme-select');
       s.value = theme;
       s.dispatchEvent(new Event('change', { bubbles: true }));
+      if (fontSize !== null) {
+        const f = [...document.querySelectorAll('.modal label')].find((l) => l.textContent.startsWith('Размер шрифта')).querySelector('input');
+        f.value = String(fontSize);
+        f.dispatchEvent(new Event('input', { bubbles: true }));
+      }
       await new Promise((r) => setTimeout(r, 50));
       [...document.querySelectorAll('.modal button')].find((b) => b.textContent.trim() === 'Сохранить').click();
-    }`, theme);
+    }`, theme, fontSize);
     await until(() => app.driver.executeScript('return !document.querySelector(".modal")'), 3000, 'the settings close');
     await settled();
   };
+  const chooseTheme = (theme) => saveSettings(theme);
 
   for (const theme of ['light', 'dark']) {
     test(`${theme}: the lists, the add options, the settings and native controls`, async () => {
@@ -155,4 +170,80 @@ describe('contrast of the texts in both themes', () => {
       assert.equal(await driver.executeScript('return getComputedStyle(document.documentElement).colorScheme'), theme);
     });
   }
+
+  test('keyboard focus is drawn on every control reached with Tab', async () => {
+    const { driver } = app;
+    await chooseTheme('light');
+    await driver.findElement({ css: '.task-list' }).click();
+    const misses = [];
+    for (let i = 0; i < 25; i++) {
+      await driver.actions().sendKeys(Key.TAB).perform();
+      const miss = await page(driver, `() => {
+        const el = document.activeElement;
+        if (!el || el === document.body) return null;
+        const s = getComputedStyle(el);
+        const ring = s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 2;
+        return ring ? null : (el.getAttribute('class') || el.tagName) + ' "' + (el.getAttribute('title') || el.textContent || '').trim().slice(0, 20) + '"';
+      }`);
+      if (miss) misses.push(miss);
+    }
+    assert.deepEqual(misses, []);
+  });
+
+  test('the add field holds its text and the boxes follow the font size from 13 to 24 px', async () => {
+    const { driver } = app;
+    const measure = () =>
+      page(driver, `() => {
+        const ta = document.querySelector('.add-textarea');
+        const box = document.querySelector('.task-row:not(.completed) .task-checkbox').getBoundingClientRect();
+        const prio = document.querySelector('.task-priority').getBoundingClientRect();
+        return { clipped: ta.scrollHeight > ta.clientHeight, box: Math.round(box.width), prio: Math.round(prio.width) };
+      }`);
+    const area = await driver.findElement({ css: '.add-textarea' });
+    try {
+      for (const size of [13, 15, 16, 20, 24]) {
+        await saveSettings('light', size);
+        assert.deepEqual(await measure(), { clipped: false, box: Math.max(18, size + 5), prio: Math.max(20, size + 7) }, `empty at ${size} px`);
+        await area.sendKeys('a few words');
+        assert.equal((await measure()).clipped, false, `typed at ${size} px`);
+        await area.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+      }
+    } finally {
+      await saveSettings('light', 13);
+    }
+  });
+
+  test('a panel marked as the drop target shows its mark', async () => {
+    const mark = await page(app.driver, `() => {
+      const panel = document.querySelector('[data-drop-panel="notes"]');
+      const before = getComputedStyle(panel).outlineStyle;
+      panel.classList.add('drop-target-active');
+      const s = getComputedStyle(panel);
+      const after = [s.outlineStyle, s.outlineWidth];
+      panel.classList.remove('drop-target-active');
+      return [before, ...after];
+    }`);
+    assert.deepEqual(mark, ['none', 'dashed', '2px']);
+  });
+
+  test('in a window 767 px wide the settings sheet stands on the bottom edge, over the bottom bar', async () => {
+    const { driver } = app;
+    await setViewport(driver, 767, 700);
+    try {
+      await until(() => driver.executeScript('return !!document.querySelector(".mobile-bar")'), 3000, 'the mobile layout');
+      await driver.executeScript(`[...document.querySelectorAll('.mobile-bar-btn')].find((e) => e.textContent.includes('Заметки')).click()`);
+      await until(() => driver.executeScript('return !!document.querySelector(".notes-list")'), 3000, 'the notes list');
+      await openSettings();
+      const sheet = await page(driver, `() => {
+        const r = document.querySelector('.modal').getBoundingClientRect();
+        const hit = (y) => !!document.elementFromPoint(innerWidth / 2, y)?.closest('.modal');
+        return { bottom: Math.round(r.bottom), height: Math.round(r.height), hits: [hit(innerHeight - 2), hit(innerHeight - 70)] };
+      }`);
+      assert.deepEqual(sheet, { bottom: 700, height: 560, hits: [true, true] });
+      await driver.findElement({ css: '.modal .btn-cancel' }).click();
+      await until(() => driver.executeScript('return !document.querySelector(".modal")'), 3000, 'the settings close');
+    } finally {
+      await setViewport(driver, 1400, 900);
+    }
+  });
 });
