@@ -181,8 +181,9 @@ describe('the page styles in the real window', () => {
       const miss = await page(driver, `() => {
         const el = document.activeElement;
         if (!el || el === document.body) return null;
+        // The program's own ring: the engine's default one is all but invisible here.
         const s = getComputedStyle(el);
-        const ring = s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 2;
+        const ring = s.outlineStyle === 'solid' && parseFloat(s.outlineWidth) >= 2;
         return ring ? null : (el.getAttribute('class') || el.tagName) + ' "' + (el.getAttribute('title') || el.textContent || '').trim().slice(0, 20) + '"';
       }`);
       if (miss) misses.push(miss);
