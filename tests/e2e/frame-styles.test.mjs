@@ -152,7 +152,7 @@ describe('the page styles in the real window', () => {
   const chooseTheme = (theme) => saveSettings(theme);
 
   for (const theme of ['light', 'dark']) {
-    test(`${theme}: the lists, the add options, the settings and native controls`, async () => {
+    test(`${theme}: texts of the lists, add options, settings, row menus and delete confirmation; the native colour scheme`, async () => {
       const { driver } = app;
       await chooseTheme(theme);
       assert.equal(await driver.executeScript('return document.querySelector(".app-root").classList.contains("theme-dark")'), theme === 'dark');
@@ -165,6 +165,27 @@ describe('the page styles in the real window', () => {
       assert.deepEqual(await audit('.overlay'), [], 'the settings');
       await driver.findElement({ css: '.modal .btn-cancel' }).click();
       await until(() => driver.executeScript('return !document.querySelector(".modal")'), 3000, 'the settings close');
+
+      // The row menus of a task, a note and a tab.
+      for (const [target, menu] of [
+        ['.task-row', '.task-context-menu'],
+        ['.note-card', '.note-context-menu'],
+        ['.tab', '.tab-context-menu'],
+      ]) {
+        await driver.executeScript(`
+          const r = document.querySelector(arguments[0]).getBoundingClientRect();
+          document.querySelector(arguments[0]).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 10, button: 2 }));`, target);
+        await until(() => driver.executeScript('return !!document.querySelector(arguments[0])', menu), 3000, menu);
+        assert.deepEqual(await audit(menu), [], menu);
+        await driver.executeScript('document.querySelector(".task-list").click()');
+        await until(() => driver.executeScript('return !document.querySelector(arguments[0])', menu), 3000, `${menu} closes`);
+      }
+
+      // The delete confirmation.
+      await driver.findElement({ css: '.task-row .task-delete-btn' }).click();
+      await until(() => driver.executeScript('return !!document.querySelector(".confirm-overlay")'), 3000, 'the confirmation');
+      assert.deepEqual(await audit('.confirm-overlay'), [], 'the delete confirmation');
+      await driver.findElement({ css: '.confirm-overlay .btn-cancel' }).click();
       // Native controls and their pop-ups are drawn in the theme's scheme.
       assert.equal(await driver.executeScript('return getComputedStyle(document.querySelector(".app-root")).colorScheme'), theme);
       assert.equal(await driver.executeScript('return getComputedStyle(document.documentElement).colorScheme'), theme);
