@@ -152,7 +152,7 @@ describe('the page styles in the real window', () => {
   const chooseTheme = (theme) => saveSettings(theme);
 
   for (const theme of ['light', 'dark']) {
-    test(`${theme}: texts of the lists, add options, settings, row menus and delete confirmation; the native colour scheme`, async () => {
+    test(`${theme}: texts of the lists, add options, settings, row menus, delete confirmation and toast; the native colour scheme`, async () => {
       const { driver } = app;
       await chooseTheme(theme);
       assert.equal(await driver.executeScript('return document.querySelector(".app-root").classList.contains("theme-dark")'), theme === 'dark');
@@ -186,6 +186,13 @@ describe('the page styles in the real window', () => {
       await until(() => driver.executeScript('return !!document.querySelector(".confirm-overlay")'), 3000, 'the confirmation');
       assert.deepEqual(await audit('.confirm-overlay'), [], 'the delete confirmation');
       await driver.findElement({ css: '.confirm-overlay .btn-cancel' }).click();
+
+      // The sync report's toast.
+      await driver.findElement({ css: '.sidebar-btn[title="Синхронизировать"]' }).click();
+      await until(() => driver.executeScript('return !!document.querySelector(".toast")'), 5000, 'the toast');
+      assert.deepEqual(await audit('.toasts-container'), [], 'the toast');
+      await driver.executeScript('document.querySelectorAll(".toast-close").forEach((b) => b.click())');
+      await until(() => driver.executeScript('return !document.querySelector(".toast")'), 3000, 'the toast closes');
       // Native controls and their pop-ups are drawn in the theme's scheme.
       assert.equal(await driver.executeScript('return getComputedStyle(document.querySelector(".app-root")).colorScheme'), theme);
       assert.equal(await driver.executeScript('return getComputedStyle(document.documentElement).colorScheme'), theme);
@@ -255,6 +262,7 @@ describe('the page styles in the real window', () => {
       await until(() => driver.executeScript('return !!document.querySelector(".mobile-bar")'), 3000, 'the mobile layout');
       await driver.executeScript(`[...document.querySelectorAll('.mobile-bar-btn')].find((e) => e.textContent.includes('Заметки')).click()`);
       await until(() => driver.executeScript('return !!document.querySelector(".notes-list")'), 3000, 'the notes list');
+      assert.deepEqual(await audit('.mobile-bar'), [], 'the bottom bar');
       await openSettings();
       const sheet = await page(driver, `() => {
         const r = document.querySelector('.modal').getBoundingClientRect();
@@ -262,6 +270,7 @@ describe('the page styles in the real window', () => {
         return { bottom: Math.round(r.bottom), height: Math.round(r.height), hits: [hit(innerHeight - 2), hit(innerHeight - 70)] };
       }`);
       assert.deepEqual(sheet, { bottom: 700, height: 560, hits: [true, true] });
+      assert.deepEqual(await audit('.overlay'), [], 'the sheet');
       await driver.findElement({ css: '.modal .btn-cancel' }).click();
       await until(() => driver.executeScript('return !document.querySelector(".modal")'), 3000, 'the settings close');
     } finally {
