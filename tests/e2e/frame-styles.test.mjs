@@ -177,8 +177,12 @@ describe('the page styles in the real window', () => {
           document.querySelector(arguments[0]).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 10, button: 2 }));`, target);
         await until(() => driver.executeScript('return !!document.querySelector(arguments[0])', menu), 3000, menu);
         assert.deepEqual(await audit(menu), [], menu);
-        await driver.executeScript('document.querySelector(".task-list").click()');
-        await until(() => driver.executeScript('return !document.querySelector(arguments[0])', menu), 3000, `${menu} closes`);
+        // A click elsewhere closes it (again while its listener is not yet in place).
+        await until(
+          () => driver.executeScript('document.querySelector(".task-list").click(); return !document.querySelector(arguments[0])', menu),
+          3000,
+          `${menu} closes`,
+        );
       }
 
       // The delete confirmation.
