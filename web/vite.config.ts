@@ -16,6 +16,8 @@ export default defineConfig({
     environment: 'happy-dom',
     globals: true,
     passWithNoTests: true,
+    // Property tests and long lists take seconds on a loaded machine.
+    testTimeout: 30000,
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**'],
   },

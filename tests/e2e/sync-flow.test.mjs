@@ -75,8 +75,12 @@ describe('sync mode against a real WebDAV server', () => {
 
     // The restore pulled the file into the mirror and shows it.
     await until('the server file in the panel', async () => /alpha task[\s\S]*beta task/.test(await pageText(driver)));
-    const stored = JSON.parse(readFileSync(sessionPath, 'utf8'));
-    assert.equal(stored.leftTabs[0].path, mirrorFile);
+    // The restore's own workspace write follows the panel by a moment.
+    let stored;
+    await until('the workspace naming the mirror file', async () => {
+      stored = JSON.parse(readFileSync(sessionPath, 'utf8'));
+      return stored.leftTabs[0]?.path === mirrorFile;
+    });
     assert.equal(stored.settings.webdavPass, '');
     const keyring = await invoke(driver, 'webdav_password_load', { username: user });
     assert.deepEqual(keyring, { ok: true, value: dav.pass });

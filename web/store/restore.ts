@@ -3,10 +3,10 @@
 // then a fresh read of every open file. Whatever the user does meanwhile is
 // joined with what is restored.
 
-import { parseTodoFile } from '../model';
 import type { StoreCore } from './core';
+import { readTabFile } from './formats';
 import { initialState } from './state';
-import { joinRead, otherPanelRefusal, parseNotesKeepingIds } from './lists';
+import { joinRead, otherPanelRefusal } from './lists';
 import type { Mirror } from './mirror';
 import { defaultSettings, type AppSettings } from './session';
 import type { AppState, CalendarState, Note, NoteLists, PanelTab, SyncResult, Task, TabType, TaskLists } from './types';
@@ -66,8 +66,7 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
     try {
       const res = await core.readTracked(path);
       if (!res.success || !res.content) return null;
-      const read =
-        kind === 'todo' ? parseTodoFile(res.content, path) : parseNotesKeepingIds(res.content, stored as Note[] | undefined);
+      const read = readTabFile(kind, res.content, path, stored);
       if (tab.isModified && Array.isArray(stored)) return joinRead(stored as never[], read as never[]);
       return read;
     } catch (err) {

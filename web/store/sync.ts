@@ -1,10 +1,10 @@
 // File syncing: every open file and the list held for it are brought into
 // agreement; a run reports what it could not do.
 
-import { parseTodoFile, serializeNotes, serializeTodoFile } from '../model';
 import type { StoreCore } from './core';
+import { TAB_FORMATS } from './formats';
 import { errorText } from './host';
-import { isTempKey, live, notesEqual, parseNotesKeepingIds, tasksDiffer } from './lists';
+import { isTempKey, live, notesEqual, tasksDiffer } from './lists';
 import type { AppState, Note, SyncReport, SyncResult, Task, TabType } from './types';
 
 export function emptyReport(): SyncReport {
@@ -39,12 +39,12 @@ const TASK_FILES: LocalKind<Task> = {
   saveError: 'Ошибка сохранения',
   saveFailure: 'Ошибка синхронизации',
   loadFailure: 'Ошибка синхронизации',
-  saveText: (held) => serializeTodoFile(live(held)),
+  saveText: (held) => TAB_FORMATS.todo.write(live(held)),
   skipSameText: false,
-  parse: (content, key) => parseTodoFile(content, key),
+  parse: TAB_FORMATS.todo.read,
   held: live,
   differ: (list, current) => tasksDiffer(list, live(current)),
-  fileText: serializeTodoFile,
+  fileText: TAB_FORMATS.todo.write,
 };
 
 const NOTES_FILES: LocalKind<Note> = {
@@ -52,12 +52,12 @@ const NOTES_FILES: LocalKind<Note> = {
   saveError: 'Ошибка сохранения заметок',
   saveFailure: 'Ошибка сохранения заметок',
   loadFailure: 'Ошибка загрузки заметок',
-  saveText: (held) => serializeNotes(held as Note[]),
+  saveText: TAB_FORMATS.notes.write,
   skipSameText: true,
-  parse: (content, _key, current) => parseNotesKeepingIds(content, current),
+  parse: TAB_FORMATS.notes.read,
   held: (fileList) => fileList,
   differ: (list, current) => !notesEqual(list, current),
-  fileText: serializeNotes,
+  fileText: TAB_FORMATS.notes.write,
 };
 
 interface Recovery {

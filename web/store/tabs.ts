@@ -1,8 +1,8 @@
 // Tab, view and dialog actions of the store.
 
-import { parseTodoFile, serializeNotes, serializeTodoFile } from '../model';
 import { dialogAsk, dialogMessage, dialogOpen, dialogSave } from './host';
 import type { StoreCore } from './core';
+import { readTabFile, tabFileContent, tabKind } from './formats';
 import {
   baseName,
   fileKey,
@@ -10,7 +10,6 @@ import {
   listOf,
   newId,
   otherPanelRefusal,
-  parseNotesKeepingIds,
   sideOf,
   tabsOf,
   withActive,
@@ -68,10 +67,7 @@ export function createTabActions(core: StoreCore) {
     if (p !== null) {
       const res = await core.readTracked(p, true);
       if (res.success && res.content) {
-        const read =
-          kind === 'todo'
-            ? parseTodoFile(res.content, p)
-            : parseNotesKeepingIds(res.content, previous as Note[] | undefined);
+        const read = readTabFile(kind, res.content, p, previous);
         const now = listOf(get(), kind, p) ?? empty;
         // Records added to the new tab while its file was read stay in it.
         const list = now === empty ? read : joinRead(now as never[], read as never[]);
@@ -98,7 +94,7 @@ export function createTabActions(core: StoreCore) {
     if (!res.success) return core.readBlocked(path) === undefined;
     if (res.content) {
       const held = listOf(get(), kind, path) ?? [];
-      const read = kind === 'todo' ? parseTodoFile(res.content, path) : parseNotesKeepingIds(res.content, held as Note[]);
+      const read = readTabFile(kind, res.content, path, held);
       set(withList(get(), kind, path, joinRead(held as never[], read as never[])), 'none');
     }
     return true;
@@ -120,7 +116,7 @@ export function createTabActions(core: StoreCore) {
           if (!close) return false;
         } else if (await askSave(tab.title)) {
           const list = listOf(get(), kind, path) ?? [];
-          const text = kind === 'todo' ? serializeTodoFile(list as Task[]) : serializeNotes(list as Note[]);
+          const text = tabFileContent(kind, list);
           const res = await core.writeFileSafe(path, text);
           if (!res.success) {
             await dialogMessage('Ошибка', `Не удалось сохранить файл ${path}: ${res.error ?? ''}`, 'warning').catch(
@@ -167,13 +163,13 @@ export function createTabActions(core: StoreCore) {
 
   /** Refuses (with a toast) a path that the other panel shows; true when refused. */
   function refuseOtherPanel(kind: string, path: string): boolean {
-    const refusal = otherPanelRefusal(get(), kind === 'todo' ? 'todo' : 'notes', path);
+    const refusal = otherPanelRefusal(get(), tabKind(kind), path);
     if (refusal) core.showToast(refusal, 'error');
     return refusal !== null;
   }
 
   function moveTempToPath(tabId: string, kind: string, newPath: string): boolean {
-    const k: TabType = kind === 'todo' ? 'todo' : 'notes';
+    const k = tabKind(kind);
     if (refuseOtherPanel(k, newPath)) return false;
     const side = sideOf(k);
     const s = get();

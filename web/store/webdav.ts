@@ -2,10 +2,10 @@
 // commands with the connection settings filled in, and the tab actions that
 // tie a server file to a tab through the mirror folder.
 
-import { parseTodoFile, serializeNotes, serializeTodoFile } from '../model';
 import { dialogMessage, errorText, invoke } from './host';
 import type { StoreCore } from './core';
-import { fileKey, joinRead, listOf, newId, otherPanelRefusal, parseNotesKeepingIds, withList } from './lists';
+import { readTabFile, tabFileContent, tabKind } from './formats';
+import { fileKey, joinRead, listOf, newId, otherPanelRefusal, withList } from './lists';
 import { joinMirrorPath, safeDecodeUri, type Mirror } from './mirror';
 import type { AppSettings } from './session';
 import type { AppState, Note, PanelTab, TabType, Task } from './types';
@@ -151,7 +151,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror) {
   }
 
   async function webdavOpenTab(kind: string, remotePath: string): Promise<void> {
-    const k: TabType = kind === 'todo' ? 'todo' : 'notes';
+    const k = tabKind(kind);
     const c = conn();
     const where = await mirrorPathOf(remotePath);
     if ('refusal' in where) {
@@ -205,8 +205,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror) {
 
     const read = await core.readFileSafe(path);
     if (read.success && read.content) {
-      const list =
-        k === 'todo' ? parseTodoFile(read.content, path) : parseNotesKeepingIds(read.content, previous as Note[] | undefined);
+      const list = readTabFile(k, read.content, path, previous);
       const now = listOf(get(), k, path) ?? empty;
       // Records added to the new tab while its file was read stay in it.
       set(withList(get(), k, path, now === empty ? list : joinRead(now as never[], list as never[])), 'later');
@@ -216,7 +215,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror) {
   }
 
   async function webdavSaveTab(tabId: string, kind: string, remotePath: string): Promise<boolean> {
-    const k: TabType = kind === 'todo' ? 'todo' : 'notes';
+    const k = tabKind(kind);
     const tab = tabsOf(get(), k).find((t) => t.id === tabId);
     if (!tab) return false;
     try {
@@ -233,7 +232,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror) {
         return false;
       }
       const list = listOf(get(), k, key) ?? [];
-      const text = k === 'todo' ? serializeTodoFile(list as Task[]) : serializeNotes(list as Note[]);
+      const text = tabFileContent(k, list);
       const onDisk = await core.readFileSafe(path);
       if (!(onDisk.success && onDisk.content && onDisk.content.trim() === text.trim())) {
         const res = await core.writeFileSafe(path, text);

@@ -86,12 +86,37 @@ function hitAt(x: number, y: number): { hit: Hit; rowEl: Element | null; tabEl: 
   };
 }
 
+type DropAction = DropCall['action'];
+/** The arguments a drop call gives an action (one action may take two forms). */
+type DropArgs<A extends DropAction> = DropCall extends infer C
+  ? C extends { action: infer Names; args: infer Args }
+    ? A extends Names
+      ? Args
+      : never
+    : never
+  : never;
+
+/** The store action behind each drop call. */
+const DROP_ACTIONS: { [A in DropAction]: (...args: DropArgs<A>) => unknown } = {
+  reorderTask: (...a) => appStore.reorderTask(...a),
+  reorderNote: (...a) => appStore.reorderNote(...a),
+  moveTaskToTab: (...a) => appStore.moveTaskToTab(...a),
+  moveNoteToTab: (...a) => appStore.moveNoteToTab(...a),
+  taskToNote: (id, tabId?) => appStore.taskToNote(id, tabId),
+  noteToTask: (id, tabId?) => appStore.noteToTask(id, tabId),
+  moveTaskToActiveTab: (...a) => appStore.moveTaskToActiveTab(...a),
+  moveNoteToActiveTab: (...a) => appStore.moveNoteToActiveTab(...a),
+};
+
+function runDrop<A extends DropAction>(action: A, args: DropArgs<A>): unknown {
+  return DROP_ACTIONS[action](...args);
+}
+
 function callStore(call: DropCall | null): void {
   if (!call) return;
-  const actions = appStore as unknown as Record<string, (...args: unknown[]) => unknown>;
   try {
     // Answers are not used and nothing is shown after a drop.
-    void Promise.resolve(actions[call.action](...call.args)).catch((err) => console.error('drop failed:', err));
+    void Promise.resolve(runDrop(call.action, call.args)).catch((err) => console.error('drop failed:', err));
   } catch (err) {
     console.error('drop failed:', err);
   }

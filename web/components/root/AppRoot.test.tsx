@@ -102,7 +102,7 @@ test('sort mode marks the root and shows the exit button, which ends it', async 
   expect(m.appStore.getState().sortMode).toBeNull();
 });
 
-test('the close dialog: its texts, and while "Да" runs every button is disabled and the overlay does nothing', async () => {
+test('the close dialog: its texts, Escape keeps the window, and while "Да" runs every button is disabled and the overlay and Escape do nothing', async () => {
   await restored();
   act(() => m.appStore.updateSettings({ webdavUrl: 'http://127.0.0.1:9/dav' }));
   await act(() => m.appStore.addLeftTab());
@@ -114,6 +114,12 @@ test('the close dialog: its texts, and while "Да" runs every button is disable
   expect(document.querySelector('.close-dialog')!.textContent).toBe(
     'Синхронизировать файлы?Внесены изменения, которые еще не отправлены на сервер. Синхронизировать перед закрытием?ДаНетОтмена',
   );
+  expect(document.activeElement).toBe(document.querySelector('.close-dialog'));
+  fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+  expect(document.querySelector('.close-dialog')).toBeNull();
+  expect(m.host.callsOf('force_close')).toEqual([]);
+  act(() => m.host.emit('close-requested-check', null));
+  await screen.findByText('Синхронизировать файлы?');
   fireEvent.click(screen.getByText('Да'));
   await held.reached;
   const buttons = [...document.querySelectorAll<HTMLButtonElement>('.close-dialog button')];
@@ -123,6 +129,7 @@ test('the close dialog: its texts, and while "Да" runs every button is disable
     ['Отмена', true],
   ]);
   fireEvent.click(document.querySelector('.close-overlay')!);
+  fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
   expect(document.querySelector('.close-dialog')).not.toBeNull();
   held.release();
   await waitFor(() => expect(document.querySelector('.close-dialog')).toBeNull(), { timeout: 3000 });

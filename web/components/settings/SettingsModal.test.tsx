@@ -139,7 +139,7 @@ describe('SettingsModal', () => {
     expect(host.callsOf('set_always_on_top').at(-1)!.args).toEqual({ alwaysOnTop: false });
   });
 
-  test('only a click on the dimmed area itself closes the dialog', async () => {
+  test('only a click on the dimmed area itself, or Escape, closes the dialog and drops the copy', async () => {
     const { container } = render(<SettingsModal />);
     openDialog();
     fireEvent.click(await screen.findByText('Поведение'));
@@ -147,6 +147,13 @@ describe('SettingsModal', () => {
     expect(appStore.getState().settingsOpen).toBe(true);
     fireEvent.click(container.querySelector('.overlay')!);
     expect(appStore.getState().settingsOpen).toBe(false);
+
+    openDialog();
+    const user = userEvent.setup();
+    await user.type(await screen.findByLabelText('Логин:'), 'kto');
+    await user.keyboard('{Escape}');
+    expect(appStore.getState().settingsOpen).toBe(false);
+    expect(appStore.getState().settings.webdavUser).toBe('');
   });
 
   test('number fields store what is typed, null when cleared, outside their ranges too', async () => {

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { appStore, type AppSettings } from '../../store';
 import { invoke } from '../../store/host';
+import { Dialog } from '../frame/Dialog';
 import { SvgIcon } from '../frame/SvgIcon';
 import { useStore } from '../useStore';
 import { captureHotkey } from './hotkeys';
@@ -148,94 +149,87 @@ export function SettingsModal() {
   };
 
   return (
-    <div
-      class="overlay"
-      onClick={(e) => {
-        if (e.target === e.currentTarget) appStore.closeSettings();
-      }}
-    >
-      <div class="modal" role="dialog" aria-modal="true">
-        <h2 class="modal-title">
-          <SvgIcon name="settings" size={18} />
-          Настройки
-        </h2>
+    <Dialog overlayClass="overlay" class="modal" onCancel={() => appStore.closeSettings()}>
+      <h2 class="modal-title">
+        <SvgIcon name="settings" size={18} />
+        Настройки
+      </h2>
 
-        <div class="section">
-          <h3 class="section-title">Панели</h3>
-          {checkbox('showTodoPanel', 'Показывать панель задач')}
-          {checkbox('showNotesPanel', 'Показывать панель заметок')}
-        </div>
-
-        <div class="section">
-          <h3 class="section-title">Автообновление</h3>
-          {checkbox('autoRefreshEnabled', 'Включить автообновление')}
-          {number('autoRefreshDelay', 'Интервал (секунды):', 1, 3600)}
-        </div>
-
-        <div class="section">
-          <h3 class="section-title">Файлы по умолчанию</h3>
-          {text('todoFilePath', 'Путь к todo.txt:')}
-          {text('notesFilePath', 'Путь к notes.txt:')}
-        </div>
-
-        <div class="section">
-          <h3 class="section-title">Горячие клавиши</h3>
-          {hotkey('hotkeyTaskInsert', 'Вставить задачу:')}
-          {hotkey('hotkeyNoteInsert', 'Вставить заметку:')}
-        </div>
-
-        <div class="section">
-          <h3 class="section-title">WebDAV</h3>
-          {text('webdavUrl', 'URL:', 'https://dav.example.com/remote.php/webdav/')}
-          {urlError && (
-            <div class="field-error" role="alert">
-              {urlError}
-            </div>
-          )}
-          {text('webdavUser', 'Логин:')}
-          {text('webdavPass', 'Пароль:', '(сохраняется в системе)', true)}
-          {checkbox('webdavAllowInvalidCerts', 'Разрешить недействительные SSL-сертификаты (самоподписанные)')}
-          {number('trashRetentionDays', 'Хранить удалённые (дней, 0 = никогда не чистить):', 0, 3650)}
-        </div>
-
-        <div class="section">
-          <h3 class="section-title">Поведение</h3>
-          {checkbox('confirmDelete', 'Подтверждать удаление')}
-        </div>
-
-        <div class="section">
-          <h3 class="section-title">Внешний вид</h3>
-          <label class="field-label">
-            Тема:
-            <select class="field-input theme-select" value={copy.theme} onChange={(e) => set('theme', e.currentTarget.value)}>
-              <option value="auto">Авто (как в системе)</option>
-              <option value="light">Светлая</option>
-              <option value="dark">Тёмная</option>
-            </select>
-          </label>
-          {checkbox('alwaysOnTop', 'Поверх окон')}
-          <div class="hint">Окно всегда поверх других окон (удобно для мини-режима сбоку экрана).</div>
-          {number('fontSize', 'Размер шрифта текста и тегов (px):', 10, 24, 80)}
-          <div class="hint">Применяется к спискам задач и заметок (теги и даты — чуть меньше).</div>
-        </div>
-
-        <div class="section">
-          <h3 class="section-title">Разработка</h3>
-          <button type="button" class="btn-save" onClick={openDevtools}>
-            Открыть инструменты разработчика (DevTools)
-          </button>
-          <div class="hint">Просмотр HTML-кода, консоли и сетевых запросов приложения.</div>
-        </div>
-
-        <div class="actions">
-          <button type="button" class="btn-save" onClick={save}>
-            Сохранить
-          </button>
-          <button type="button" class="btn-cancel" onClick={() => appStore.closeSettings()}>
-            Отмена
-          </button>
-        </div>
+      <div class="section">
+        <h3 class="section-title">Панели</h3>
+        {checkbox('showTodoPanel', 'Показывать панель задач')}
+        {checkbox('showNotesPanel', 'Показывать панель заметок')}
       </div>
-    </div>
+
+      <div class="section">
+        <h3 class="section-title">Автообновление</h3>
+        {checkbox('autoRefreshEnabled', 'Включить автообновление')}
+        {number('autoRefreshDelay', 'Интервал (секунды):', 1, 3600)}
+      </div>
+
+      <div class="section">
+        <h3 class="section-title">Файлы по умолчанию</h3>
+        {text('todoFilePath', 'Путь к todo.txt:')}
+        {text('notesFilePath', 'Путь к notes.txt:')}
+      </div>
+
+      <div class="section">
+        <h3 class="section-title">Горячие клавиши</h3>
+        {hotkey('hotkeyTaskInsert', 'Вставить задачу:')}
+        {hotkey('hotkeyNoteInsert', 'Вставить заметку:')}
+      </div>
+
+      <div class="section">
+        <h3 class="section-title">WebDAV</h3>
+        {text('webdavUrl', 'URL:', 'https://dav.example.com/remote.php/webdav/')}
+        {urlError && (
+          <div class="field-error" role="alert">
+            {urlError}
+          </div>
+        )}
+        {text('webdavUser', 'Логин:')}
+        {text('webdavPass', 'Пароль:', '(сохраняется в системе)', true)}
+        {checkbox('webdavAllowInvalidCerts', 'Разрешить недействительные SSL-сертификаты (самоподписанные)')}
+        {number('trashRetentionDays', 'Хранить удалённые (дней, 0 = никогда не чистить):', 0, 3650)}
+      </div>
+
+      <div class="section">
+        <h3 class="section-title">Поведение</h3>
+        {checkbox('confirmDelete', 'Подтверждать удаление')}
+      </div>
+
+      <div class="section">
+        <h3 class="section-title">Внешний вид</h3>
+        <label class="field-label">
+          Тема:
+          <select class="field-input theme-select" value={copy.theme} onChange={(e) => set('theme', e.currentTarget.value)}>
+            <option value="auto">Авто (как в системе)</option>
+            <option value="light">Светлая</option>
+            <option value="dark">Тёмная</option>
+          </select>
+        </label>
+        {checkbox('alwaysOnTop', 'Поверх окон')}
+        <div class="hint">Окно всегда поверх других окон (удобно для мини-режима сбоку экрана).</div>
+        {number('fontSize', 'Размер шрифта текста и тегов (px):', 10, 24, 80)}
+        <div class="hint">Применяется к спискам задач и заметок (теги и даты — чуть меньше).</div>
+      </div>
+
+      <div class="section">
+        <h3 class="section-title">Разработка</h3>
+        <button type="button" class="btn-save" onClick={openDevtools}>
+          Открыть инструменты разработчика (DevTools)
+        </button>
+        <div class="hint">Просмотр HTML-кода, консоли и сетевых запросов приложения.</div>
+      </div>
+
+      <div class="actions">
+        <button type="button" class="btn-save" onClick={save}>
+          Сохранить
+        </button>
+        <button type="button" class="btn-cancel" onClick={() => appStore.closeSettings()}>
+          Отмена
+        </button>
+      </div>
+    </Dialog>
   );
 }

@@ -1,6 +1,7 @@
 /// <reference types="node" />
 import * as fs from 'node:fs';
 import { fireEvent, render, screen, within } from '@testing-library/preact';
+import userEvent from '@testing-library/user-event';
 import { parseNotesFile, serializeTodoFile } from '../../model';
 import { appStore } from '../../store';
 import type { PanelTab, SyncReport, Task } from '../../store';
@@ -114,6 +115,19 @@ describe('tab menu', () => {
     choose('a', 'Переименовать');
     expect(prompt).toHaveBeenCalledWith('Новое название:', 'a.txt');
     expect(state().leftTabs[0]).toMatchObject({ title, path: '/x/a.txt' });
+  });
+
+  it('is worked by keys: Escape closes it, the arrow keys and Enter choose an entry', async () => {
+    const user = userEvent.setup();
+    setupLeft([todoTab('a', '/a.txt'), todoTab('b', '/b.txt'), todoTab('c', '/c.txt')]);
+    menuOf('b');
+    await user.keyboard('{Escape}');
+    expect(document.querySelector('.tab-context-menu')).toBeNull();
+    menuOf('b');
+    // The last entry is "Закрыть", above it the two moves.
+    await user.keyboard('{End}{ArrowUp}{ArrowUp}{Enter}');
+    expect(document.querySelector('.tab-context-menu')).toBeNull();
+    expect(state().leftTabs.map((t) => t.id)).toEqual(['b', 'a', 'c']);
   });
 
   it('opens on a touch held 500 ms at the point first touched; a touch that moves first opens nothing', () => {
@@ -243,6 +257,9 @@ describe('closing', () => {
     expect(screen.getByText('Закрыть вкладку?')).toBeTruthy();
     fireEvent.click(document.querySelector('.tab-dialog-backdrop')!);
     expect(screen.queryByText('Закрыть вкладку?')).toBeNull();
+    fireEvent.click(within(tabEl('a')).getByTitle('Закрыть'));
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByText('Закрыть вкладку?')).toBeNull();
     expect(state().leftTabs).toHaveLength(2);
 
     choose('b', 'Закрыть');
@@ -280,6 +297,7 @@ describe('closing', () => {
       ['Отмена', true],
     ]);
     fireEvent.click(document.querySelector('.tab-dialog-backdrop')!);
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
     expect(document.querySelector('.tab-dialog')).not.toBeNull();
     finish({ pushed: [], pulled: [], conflicts: [], errors: [] });
     await settle();

@@ -6,6 +6,8 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { appStore, fileKey } from '../../store';
 import type { PanelTab, SyncReport } from '../../store';
 import { dialogAsk, dialogMessage, revealInFileManager } from '../../store/host';
+import { Dialog } from '../frame/Dialog';
+import { Menu, MenuItem } from '../frame/Menu';
 import { SvgIcon } from '../frame/SvgIcon';
 import { WebdavBrowser } from '../webdav/WebdavBrowser';
 import { useLongPress } from './press';
@@ -128,14 +130,6 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
   const reorder = (from: number, to: number) =>
     type === 'left' ? appStore.reorderLeftTabs(from, to) : appStore.reorderRightTabs(from, to);
 
-  // Any click in the window hides the tab menu.
-  useEffect(() => {
-    if (!menu.visible) return;
-    const hide = () => setMenu(closedMenu);
-    window.addEventListener('click', hide);
-    return () => window.removeEventListener('click', hide);
-  }, [menu.visible]);
-
   // Live reordering: a press on a tab, then every move over another tab of
   // this bar moves the pressed tab there.
   useEffect(() => {
@@ -245,16 +239,13 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
 
   const menuTab = menu.tab;
   const item = (label: string, action: () => void, cls = 'menu-item') => (
-    <div
-      class={cls}
-      onClick={() => {
-        setMenu(closedMenu);
-        action();
-      }}
-    >
+    <MenuItem class={cls} onSelect={action}>
       {label}
-    </div>
+    </MenuItem>
   );
+  const cancelClose = () => {
+    if (!busy) setPending(null);
+  };
 
   return (
     <div class="tab-bar">
@@ -317,7 +308,7 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
       </div>
 
       {menu.visible && menuTab && (
-        <div class="tab-context-menu context-menu" style={{ left: menu.x + 'px', top: menu.y + 'px' }}>
+        <Menu x={menu.x} y={menu.y} class="tab-context-menu" onClose={() => setMenu(closedMenu)}>
           {item('Сохранить', () => void save(menuTab))}
           {item('Сохранить как...', () => void saveAs(menuTab))}
           {item('Переименовать', () => rename(menuTab))}
@@ -343,71 +334,64 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
           })}
           <div class="menu-separator" />
           {item('Закрыть', () => void requestClose(menuTab), 'menu-item menu-item-danger')}
-        </div>
+        </Menu>
       )}
 
       {pending && (
-        <div
-          class="tab-dialog-backdrop"
-          onClick={(e) => {
-            if (e.target === e.currentTarget && !busy) setPending(null);
-          }}
-        >
-          <div class="tab-dialog" role="dialog">
-            {pending.unsaved ? (
-              <>
-                <h3 class="tab-dialog-title">Синхронизировать файлы?</h3>
-                <p class="tab-dialog-text">
-                  Вкладка «{pending.tab.title}» содержит несохранённые изменения. Синхронизировать перед закрытием?
-                </p>
-                <div class="tab-dialog-buttons">
-                  <button
-                    type="button"
-                    class="btn-primary"
-                    disabled={busy}
-                    onClick={() => void syncThenClose(pending.tab)}
-                  >
-                    {busy ? 'Синхронизация…' : 'Да'}
-                  </button>
-                  <button
-                    type="button"
-                    class="btn-plain"
-                    disabled={busy}
-                    onClick={() => {
-                      setPending(null);
-                      void onTabClose(pending.tab.id);
-                    }}
-                  >
-                    Нет
-                  </button>
-                  <button type="button" class="btn-plain" disabled={busy} onClick={() => setPending(null)}>
-                    Отмена
-                  </button>
-                </div>
-              </>
-            ) : (
-              <>
-                <h3 class="tab-dialog-title">Закрыть вкладку?</h3>
-                <p class="tab-dialog-text">Точно закрыть вкладку «{pending.tab.title}»?</p>
-                <div class="tab-dialog-buttons">
-                  <button
-                    type="button"
-                    class="btn-primary"
-                    onClick={() => {
-                      setPending(null);
-                      void onTabClose(pending.tab.id);
-                    }}
-                  >
-                    Да
-                  </button>
-                  <button type="button" class="btn-plain" onClick={() => setPending(null)}>
-                    Отмена
-                  </button>
-                </div>
-              </>
-            )}
-          </div>
-        </div>
+        <Dialog overlayClass="tab-dialog-backdrop" class="tab-dialog" onCancel={cancelClose}>
+          {pending.unsaved ? (
+            <>
+              <h3 class="tab-dialog-title">Синхронизировать файлы?</h3>
+              <p class="tab-dialog-text">
+                Вкладка «{pending.tab.title}» содержит несохранённые изменения. Синхронизировать перед закрытием?
+              </p>
+              <div class="tab-dialog-buttons">
+                <button
+                  type="button"
+                  class="btn-primary"
+                  disabled={busy}
+                  onClick={() => void syncThenClose(pending.tab)}
+                >
+                  {busy ? 'Синхронизация…' : 'Да'}
+                </button>
+                <button
+                  type="button"
+                  class="btn-plain"
+                  disabled={busy}
+                  onClick={() => {
+                    setPending(null);
+                    void onTabClose(pending.tab.id);
+                  }}
+                >
+                  Нет
+                </button>
+                <button type="button" class="btn-plain" disabled={busy} onClick={cancelClose}>
+                  Отмена
+                </button>
+              </div>
+            </>
+          ) : (
+            <>
+              <h3 class="tab-dialog-title">Закрыть вкладку?</h3>
+              <p class="tab-dialog-text">Точно закрыть вкладку «{pending.tab.title}»?</p>
+              <div class="tab-dialog-buttons">
+                <button
+                  type="button"
+                  class="btn-primary"
+                  onClick={() => {
+                    setPending(null);
+                    void onTabClose(pending.tab.id);
+                  }}
+                >
+                  Да
+                </button>
+                <button type="button" class="btn-plain" onClick={cancelClose}>
+                  Отмена
+                </button>
+              </div>
+            </>
+          )}
+        </Dialog>
       )}
 
       {browser && (

@@ -1,8 +1,8 @@
 // Pure rules of the tab bar: what closing a tab asks, what a save writes,
 // where a menu move goes and how a server save names its file.
 
-import { serializeNotes, serializeTodoFile } from '../../model';
 import type { Note, PanelTab, Task } from '../../store';
+import { tabFileContent } from '../../store/formats';
 
 export type CloseDecision =
   /** Ask whether to synchronise first ("Синхронизировать файлы?"). */
@@ -39,11 +39,7 @@ export function tabFileText(
   keepTaskTombstones: boolean,
 ): string {
   const all = list ?? [];
-  if (type === 'todo') {
-    const tasks = all as Task[];
-    return serializeTodoFile(keepTaskTombstones ? tasks : tasks.filter((t) => !t.del));
-  }
-  return serializeNotes(all as Note[]);
+  return tabFileContent(type, type === 'todo' && !keepTaskTombstones ? all.filter((t) => !t.del) : all);
 }
 
 /** The index a menu move takes the tab to, or null when it stays. */

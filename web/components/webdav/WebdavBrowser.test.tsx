@@ -124,7 +124,7 @@ describe('remote-folder browser listing', () => {
     expect(document.querySelector('.webdav-path')!.textContent).toBe('/');
   });
 
-  it('in mode "open" hands over the activated file\'s href as listed; the close button and backdrop cancel', async () => {
+  it('in mode "open" hands over the activated file\'s href as listed; the close button, backdrop and Escape cancel', async () => {
     serve({ '/': [file('/My%20Plan.txt')] });
     const { onCancel } = show();
     await settle();
@@ -134,7 +134,8 @@ describe('remote-folder browser listing', () => {
     expect(onCancel).not.toHaveBeenCalled();
     fireEvent.click(document.querySelector('.webdav-overlay')!);
     fireEvent.click(screen.getByTitle('Закрыть'));
-    expect(onCancel).toHaveBeenCalledTimes(2);
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(onCancel).toHaveBeenCalledTimes(3);
   });
 });
 

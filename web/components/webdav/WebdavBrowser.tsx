@@ -3,6 +3,7 @@
 // and reports the chosen path; opening and saving are the caller's.
 
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { Dialog } from '../frame/Dialog';
 import { SvgIcon } from '../frame/SvgIcon';
 import { appStore, safeDecodeUri, type WebDavEntry } from '../../store';
 import { listFolder } from './actions';
@@ -110,59 +111,51 @@ export function WebdavBrowser({ mode = 'open', initialFileName = '', title, onSe
   }
 
   return (
-    <div
-      class="webdav-overlay"
-      role="dialog"
-      onClick={(e) => {
-        if (e.target === e.currentTarget) onCancel?.();
-      }}
-    >
-      <div class="webdav-dialog">
-        <div class="webdav-header">
-          <h3>{title}</h3>
-          <button type="button" class="btn-close webdav-close" title="Закрыть" onClick={() => onCancel?.()}>
-            <SvgIcon name="x" size={20} />
-          </button>
-        </div>
-        <div class="toolbar webdav-toolbar">
-          <button
-            type="button"
-            class="toolbar-btn webdav-up"
-            disabled={up === null}
-            onClick={() => {
-              if (up !== null) void loadDir(up);
-            }}
-          >
-            <SvgIcon name="arrowUp" size={14} />
-            Наверх
-          </button>
-          <button type="button" class="toolbar-btn webdav-mkdir" onClick={() => void createFolder()}>
-            <SvgIcon name="folder" size={14} />
-            Папка
-          </button>
-          <span class="breadcrumb webdav-path">{folderLabel(current)}</span>
-        </div>
-        <div class="webdav-list">{body}</div>
-        {mode === 'save' && (
-          <div class="save-bar">
-            <label class="save-label">Имя файла:</label>
-            <input
-              type="text"
-              class="save-input"
-              placeholder="файл"
-              value={fileName}
-              onInput={(e) => setFileName(e.currentTarget.value)}
-              onKeyDown={(e) => {
-                if (e.key === 'Enter') saveHere();
-              }}
-            />
-            <span class="save-suffix">.txt</span>
-            <button type="button" class="save-btn" disabled={fileName.trim() === ''} onClick={saveHere}>
-              Сохранить здесь
-            </button>
-          </div>
-        )}
+    <Dialog overlayClass="webdav-overlay" class="webdav-dialog" roleOn="overlay" onCancel={() => onCancel?.()}>
+      <div class="webdav-header">
+        <h3>{title}</h3>
+        <button type="button" class="btn-close webdav-close" title="Закрыть" onClick={() => onCancel?.()}>
+          <SvgIcon name="x" size={20} />
+        </button>
       </div>
-    </div>
+      <div class="toolbar webdav-toolbar">
+        <button
+          type="button"
+          class="toolbar-btn webdav-up"
+          disabled={up === null}
+          onClick={() => {
+            if (up !== null) void loadDir(up);
+          }}
+        >
+          <SvgIcon name="arrowUp" size={14} />
+          Наверх
+        </button>
+        <button type="button" class="toolbar-btn webdav-mkdir" onClick={() => void createFolder()}>
+          <SvgIcon name="folder" size={14} />
+          Папка
+        </button>
+        <span class="breadcrumb webdav-path">{folderLabel(current)}</span>
+      </div>
+      <div class="webdav-list">{body}</div>
+      {mode === 'save' && (
+        <div class="save-bar">
+          <label class="save-label">Имя файла:</label>
+          <input
+            type="text"
+            class="save-input"
+            placeholder="файл"
+            value={fileName}
+            onInput={(e) => setFileName(e.currentTarget.value)}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter') saveHere();
+            }}
+          />
+          <span class="save-suffix">.txt</span>
+          <button type="button" class="save-btn" disabled={fileName.trim() === ''} onClick={saveHere}>
+            Сохранить здесь
+          </button>
+        </div>
+      )}
+    </Dialog>
   );
 }
