@@ -27,12 +27,13 @@ export function subscribeTheme(listener: (t: ThemeName) => void): () => void {
   return () => void listeners.delete(listener);
 }
 
-/** Puts the theme in force: the body's background and the root's class. */
+/** Puts the theme in force: the body's background, the document's colour scheme (native controls and their pop-ups) and the root's class. */
 let bodyTheme: ThemeName | null = null;
 
 export function applyTheme(theme: ThemeName): void {
   if (theme !== bodyTheme && typeof document !== 'undefined') {
     document.body.style.backgroundColor = BODY_BACKGROUND[theme];
+    document.documentElement.style.colorScheme = theme;
     bodyTheme = theme;
   }
   if (theme === current) return;

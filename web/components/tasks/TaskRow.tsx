@@ -42,7 +42,9 @@ export function autoGrow(el: HTMLTextAreaElement | null): void {
   const parent = el.parentElement;
   if (parent) parent.style.minHeight = `${parent.offsetHeight}px`;
   el.style.height = 'auto';
-  el.style.height = `${Math.min(el.scrollHeight, 0.7 * window.innerHeight)}px`;
+  // The height includes the borders; scrollHeight does not.
+  const borders = el.offsetHeight - el.clientHeight;
+  el.style.height = `${Math.min(el.scrollHeight + borders, 0.7 * window.innerHeight)}px`;
   if (parent) parent.style.minHeight = '';
 }
 

@@ -94,12 +94,12 @@ describe('derived values', () => {
   });
 
   it.each([
-    ['A', '#F56565'],
-    ['C', '#F56565'],
-    ['D', '#ED8936'],
-    ['G', '#ED8936'],
-    ['H', '#48BB78'],
-    ['Z', '#48BB78'],
+    ['A', 'var(--priority-high)'],
+    ['C', 'var(--priority-high)'],
+    ['D', 'var(--priority-mid)'],
+    ['G', 'var(--priority-mid)'],
+    ['H', 'var(--priority-low)'],
+    ['Z', 'var(--priority-low)'],
   ])('priority %s is %s', (letter, colour) => expect(priorityColor(letter)).toBe(colour));
 
   it.each([

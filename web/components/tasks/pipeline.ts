@@ -121,11 +121,11 @@ export function calendarTaskDates(live: readonly Task[]): string[] {
   return [...dates];
 }
 
-/** Colour of a priority letter's square. */
+/** Colour of a priority letter's square: red, orange or green, from the theme's table. */
 export function priorityColor(letter: string): string {
-  if (letter <= 'C') return '#F56565';
-  if (letter <= 'G') return '#ED8936';
-  return '#48BB78';
+  if (letter <= 'C') return 'var(--priority-high)';
+  if (letter <= 'G') return 'var(--priority-mid)';
+  return 'var(--priority-low)';
 }
 
 /** Base, small and tiny font sizes in pixels from the font-size setting. */
