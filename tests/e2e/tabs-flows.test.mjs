@@ -83,6 +83,30 @@ describe('tab bar flows', () => {
     assert.ok(written.endsWith('second note'));
   });
 
+  test('Escape on the save question keeps the modified tab, its edits and its file as they were', async () => {
+    const file = path.join(data.home, 'notes.txt');
+    writeFileSync(file, NOTES);
+    writeWorkspace(data.appData, {
+      rightTabs: [{ id: 'r1', path: file, title: 'notes.txt', isModified: false, scrollPosition: 0, type: 'notes' }],
+      activeRightTab: 'r1',
+    });
+    app = await startProgram(data.home);
+    const { driver } = app;
+    await waitFor(async () => (await cards(driver)).length === 2, 'the restored notes');
+    await clickText(driver, '.notes-panel .btn-add-note', '+ Новая заметка');
+    await driver.findElement({ css: '.note-add-textarea' }).sendKeys('third note');
+    await clickText(driver, '.note-add-form button', 'Сохранить');
+    await waitFor(async () => same(await rightTabs(driver), ['* notes.txt']), 'the modified mark');
+
+    await clickOn(driver, '.tab[data-tab-type="right"] .tab-close');
+    await answerDialog('Подтверждение', 'Escape');
+    // Give a wrongly closing tab the time to go.
+    await new Promise((r) => setTimeout(r, 500));
+    assert.deepEqual(await rightTabs(driver), ['* notes.txt']);
+    assert.deepEqual(await cards(driver), ['third note', 'first note', 'second note']);
+    assert.equal(readFileSync(file, 'utf8'), NOTES);
+  });
+
   test('an unsaved notes tab holding a note asks to be saved before it closes', async () => {
     app = await startProgram(data.home);
     const { driver } = app;
