@@ -8,7 +8,8 @@
 namespace orv::shell {
 
 // Answers the script dialogs of `view` with the host's own boxes, modal to
-// the view's window. Dialogs before a page unloads stay WebKit's.
+// the view's window. Dialogs before a page unloads, and every dialog of a
+// view driven by WebDriver (which answers only WebKit's), stay WebKit's.
 void handle_script_dialogs(WebKitWebView* view);
 
 }  // namespace orv::shell
