@@ -82,7 +82,7 @@ class ScriptDialogs : public testing::Test {
   WebKitWebView* view_ = nullptr;
 };
 
-TEST_F(ScriptDialogs, PromptIsTheHostsOwnBoxAndEscapeCancelsIt) {
+TEST_F(ScriptDialogs, PromptIsTheHostsOwnBoxTitledLikeTheWindow) {
   GtkDialog* box = start("document.title = '=' + prompt('Новое название:', 'Мои задачи')");
   ASSERT_NE(box, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "Quillbramble Orv");
@@ -96,34 +96,37 @@ TEST_F(ScriptDialogs, PromptIsTheHostsOwnBoxAndEscapeCancelsIt) {
   gtk_widget_activate(GTK_WIDGET(entry));  // Return in the field answers "ОК"
   EXPECT_EQ(answer(), "=Дом");
   EXPECT_EQ(open_box(), nullptr);
-
-  // Escape (the dialog's close binding) and "Отмена" both answer null.
-  box = start("document.title = '=' + prompt('Название новой папки:')");
-  ASSERT_NE(box, nullptr);
-  g_signal_emit_by_name(box, "close");
-  EXPECT_EQ(answer(), "=null");
-  box = start("document.title = '=' + prompt('Название новой папки:')");
-  ASSERT_NE(box, nullptr);
-  gtk_dialog_response(box, GTK_RESPONSE_CANCEL);
-  EXPECT_EQ(answer(), "=null");
 }
 
-TEST_F(ScriptDialogs, ConfirmAndAlertAnswerThePage) {
-  GtkDialog* box = start("document.title = '=' + confirm('Точно?')");
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(entry_of(box), nullptr);
-  gtk_dialog_response(box, GTK_RESPONSE_OK);
-  EXPECT_EQ(answer(), "=true");
-  box = start("document.title = '=' + confirm('Точно?')");
-  ASSERT_NE(box, nullptr);
-  g_signal_emit_by_name(box, "close");
-  EXPECT_EQ(answer(), "=false");
-  box = start("alert('Готово'); document.title = '=done'");
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(button_label(box, GTK_RESPONSE_CANCEL), "<none>");
-  EXPECT_EQ(button_label(box, GTK_RESPONSE_OK), "ОК");
-  gtk_dialog_response(box, GTK_RESPONSE_OK);
-  EXPECT_EQ(answer(), "=done");
+// Escape is the box's close binding; anything but "ОК" cancels.
+constexpr int kEscape = 0;
+
+TEST_F(ScriptDialogs, EveryAnswerReachesThePage) {
+  const struct {
+    std::string call;
+    int response;
+    const char* page_gets;
+  } cases[] = {
+      {"prompt('Название новой папки:')", kEscape, "null"},
+      {"prompt('Название новой папки:')", GTK_RESPONSE_CANCEL, "null"},
+      {"confirm('Точно?')", GTK_RESPONSE_OK, "true"},
+      {"confirm('Точно?')", kEscape, "false"},
+      {"alert('Готово')", GTK_RESPONSE_OK, "undefined"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call + " answered " + std::to_string(c.response));
+    GtkDialog* box = start(("document.title = '=' + " + c.call).c_str());
+    ASSERT_NE(box, nullptr);
+    const bool alert = c.call.starts_with("alert");
+    EXPECT_EQ(button_label(box, GTK_RESPONSE_OK), "ОК");
+    EXPECT_EQ(button_label(box, GTK_RESPONSE_CANCEL), alert ? "<none>" : "Отмена");
+    EXPECT_EQ(entry_of(box) != nullptr, c.call.starts_with("prompt"));
+    if (c.response == kEscape)
+      g_signal_emit_by_name(box, "close");
+    else
+      gtk_dialog_response(box, c.response);
+    EXPECT_EQ(answer(), std::string("=") + c.page_gets);
+  }
 }
 
 // Closing the window with a box open answers the page's call too (as a
