@@ -47,6 +47,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT) gtk_dialog_add_button(GTK_DIALOG(box), "Отмена", GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(box), "ОК", GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  gtk_window_set_default_size(GTK_WINDOW(box), 360, -1);
   gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
 
   GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(box));
