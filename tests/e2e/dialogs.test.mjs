@@ -57,14 +57,18 @@ describe('native dialogs', () => {
     };
   }
 
-  test('a yes/no box answers true for yes and false when dismissed', async () => {
+  test('a yes/no box answers true for yes, false for no and null when dismissed', async () => {
     let settled = await start('dialog_ask', { title: 'Подтверждение', message: 'Сохранить изменения?', kind: 'warning' });
     await answer('Подтверждение', 'alt+y');
     assert.deepEqual(await settled(), { ok: true, value: true });
 
+    settled = await start('dialog_ask', { title: 'Подтверждение', message: 'Сохранить?', kind: 'warning' });
+    await answer('Подтверждение', 'alt+n');
+    assert.deepEqual(await settled(), { ok: true, value: false });
+
     settled = await start('dialog_ask', { title: 'Подтверждение', message: 'Сохранить?', kind: 'info' });
     await answer('Подтверждение', 'Escape');
-    assert.deepEqual(await settled(), { ok: true, value: false });
+    assert.deepEqual(await settled(), { ok: true, value: null });
   });
 
   test('a message box settles with null once closed', async () => {

@@ -33,6 +33,24 @@ describe('tab bar flows', () => {
     data?.remove();
   });
 
+  // A restored notes tab of notes.txt with a note added: modified, in local mode.
+  async function modifiedNotesTab() {
+    const file = path.join(data.home, 'notes.txt');
+    writeFileSync(file, NOTES);
+    writeWorkspace(data.appData, {
+      rightTabs: [{ id: 'r1', path: file, title: 'notes.txt', isModified: false, scrollPosition: 0, type: 'notes' }],
+      activeRightTab: 'r1',
+    });
+    app = await startProgram(data.home);
+    const { driver } = app;
+    await waitFor(async () => (await cards(driver)).length === 2, 'the restored notes');
+    await clickText(driver, '.notes-panel .btn-add-note', '+ Новая заметка');
+    await driver.findElement({ css: '.note-add-textarea' }).sendKeys('third note');
+    await clickText(driver, '.note-add-form button', 'Сохранить');
+    await waitFor(async () => same(await rightTabs(driver), ['* notes.txt']), 'the modified mark');
+    return { file, driver };
+  }
+
   test('a notes file opened through the real open dialog is renamed and saved as another file', async () => {
     const file = path.join(data.home, 'notes.txt');
     writeFileSync(file, NOTES);
@@ -59,20 +77,7 @@ describe('tab bar flows', () => {
   });
 
   test('closing a modified notes tab in local mode asks to save and writes the file', async () => {
-    const file = path.join(data.home, 'notes.txt');
-    writeFileSync(file, NOTES);
-    writeWorkspace(data.appData, {
-      rightTabs: [{ id: 'r1', path: file, title: 'notes.txt', isModified: false, scrollPosition: 0, type: 'notes' }],
-      activeRightTab: 'r1',
-    });
-    app = await startProgram(data.home);
-    const { driver } = app;
-    await waitFor(async () => (await cards(driver)).length === 2, 'the restored notes');
-
-    await clickText(driver, '.notes-panel .btn-add-note', '+ Новая заметка');
-    await driver.findElement({ css: '.note-add-textarea' }).sendKeys('third note');
-    await clickText(driver, '.note-add-form button', 'Сохранить');
-    await waitFor(async () => same(await rightTabs(driver), ['* notes.txt']), 'the modified mark');
+    const { file, driver } = await modifiedNotesTab();
 
     await clickOn(driver, '.tab[data-tab-type="right"] .tab-close');
     assert.deepEqual(await texts(driver, '.tab-dialog-title'), [], 'no dialog of the tab bar in local mode');
@@ -81,6 +86,18 @@ describe('tab bar flows', () => {
     const written = readFileSync(file, 'utf8');
     assert.match(written, /^\[\d{4}-\d\d-\d\d \d\d:\d\d\]\n\[# id=[^\n]+#\]\nthird note\n\n\[2024-05-01 10:00\]/);
     assert.ok(written.endsWith('second note'));
+  });
+
+  test('Escape on the save question keeps the modified tab, its edits and its file as they were', async () => {
+    const { file, driver } = await modifiedNotesTab();
+
+    await clickOn(driver, '.tab[data-tab-type="right"] .tab-close');
+    await answerDialog('Подтверждение', 'Escape');
+    // Give a wrongly closing tab the time to go.
+    await new Promise((r) => setTimeout(r, 500));
+    assert.deepEqual(await rightTabs(driver), ['* notes.txt']);
+    assert.deepEqual(await cards(driver), ['third note', 'first note', 'second note']);
+    assert.equal(readFileSync(file, 'utf8'), NOTES);
   });
 
   test('an unsaved notes tab holding a note asks to be saved before it closes', async () => {

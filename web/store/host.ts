@@ -121,9 +121,10 @@ export async function dialogMessage(title: string, message: string, kind: Messag
   await invoke('dialog_message', { title, message, kind });
 }
 
-/** Yes/no question; true for yes. */
-export async function dialogAsk(title: string, message: string, kind: MessageKind): Promise<boolean> {
-  return (await invoke('dialog_ask', { title, message, kind })) === true;
+/** Yes/no question: true for yes, false for no, null when the box was dismissed (Escape, closed). */
+export async function dialogAsk(title: string, message: string, kind: MessageKind): Promise<boolean | null> {
+  const answer = await invoke('dialog_ask', { title, message, kind });
+  return answer === true ? true : answer === false ? false : null;
 }
 
 /** Shows a file selected in the file manager. */

@@ -81,7 +81,8 @@ export function createTabActions(core: StoreCore) {
     set(get(), WRITES.addTab);
   }
 
-  function askSave(title: string): Promise<boolean> {
+  /** True for yes, false for no, null when the question was dismissed. */
+  function askSave(title: string): Promise<boolean | null> {
     return dialogAsk('Подтверждение', `Сохранить изменения в "${title}"?`, 'warning');
   }
 
@@ -110,6 +111,7 @@ export function createTabActions(core: StoreCore) {
     if (!tab) return true;
     if (tab.isModified && tab.path && !core.isSyncMode()) {
       const path = tab.path;
+      let save: boolean | null;
       try {
         if (!(await recoverUnreadable(kind, path))) {
           const close = await dialogAsk(
@@ -118,7 +120,10 @@ export function createTabActions(core: StoreCore) {
             'warning',
           );
           if (!close) return false;
-        } else if (await askSave(tab.title)) {
+        } else if ((save = await askSave(tab.title)) === null) {
+          // Dismissed (Escape, the box closed): the tab stays with its changes.
+          return false;
+        } else if (save) {
           const res = await saveOpenFile(core, kind, path);
           if (res.kind === 'failed' || res.kind === 'unreadable') {
             await dialogMessage('Ошибка', `Не удалось сохранить файл ${path}: ${res.error}`, 'warning').catch(

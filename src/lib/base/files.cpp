@@ -88,15 +88,83 @@ std::string random_chars(size_t count) {
   return bytes;
 }
 
+// Reads from the file's current offset to its end; `size_hint` is the
+// expected length.
+Result<std::string> read_rest(int fd, off_t size_hint) {
+  try {
+    std::string bytes;
+    if (size_hint > 0) bytes.reserve(static_cast<size_t>(size_hint));
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return os_failure(errno);
+      }
+      bytes.append(chunk, static_cast<size_t>(n));
+    }
+    return bytes;
+  } catch (const std::bad_alloc&) {
+    return os_failure(ENOMEM);
+  }
+}
+
+// Writes all of `data` at offset 0 of `fd`; 0 or the errno of the write
+// that failed.
+int write_all_at_start(int fd, std::string_view data) {
+  off_t at = 0;
+  while (!data.empty()) {
+    const ssize_t n = ::pwrite(fd, data.data(), data.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+    at += n;
+  }
+  return 0;
+}
+
+// Cuts the file back to `size` when a failed step has changed its length
+// (left alone otherwise, so its modification time stays).
+void restore_size(int fd, off_t size) {
+  struct stat now {};
+  if (::fstat(fd, &now) == 0 && now.st_size != size) (void)::ftruncate(fd, size);
+}
+
 // Writes the data over the file's own bytes: every hard link and every
-// holder of the file keeps seeing it.
+// holder of the file keeps seeing it. The space for the new text is
+// reserved before the first byte changes, so a full disk (or quota, or size
+// limit) fails with the old text as it was; a write that fails anyway puts
+// the old bytes back.
 Status write_in_place(const std::string& path, std::string_view data, bool flush) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  constexpr int kFlags = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+  Fd fd(::open(path.c_str(), O_RDWR | kFlags));
+  // A file we may write but not read: no copy of the old bytes to put back.
+  const bool readable = static_cast<bool>(fd);
+  if (!fd && errno == EACCES) fd = Fd(::open(path.c_str(), O_WRONLY | kFlags));
   if (!fd) return os_failure(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return os_failure(errno);
   if (!S_ISREG(st.st_mode)) return fail(kNotRegularFile);
-  if (int err = write_all(fd.get(), data)) return os_failure(err);
+  std::string old;
+  if (readable) {
+    auto bytes = read_rest(fd.get(), st.st_size);
+    if (!bytes) return bytes.failure();
+    old = std::move(*bytes);
+  }
+  // Also fills any holes of the old range, which a write would need room for.
+  if (!data.empty()) {
+    if (int err = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(data.size()))) {
+      restore_size(fd.get(), st.st_size);
+      return os_failure(err);
+    }
+  }
+  if (int err = write_all_at_start(fd.get(), data)) {
+    if (readable && write_all_at_start(fd.get(), old) == 0) restore_size(fd.get(), st.st_size);
+    return os_failure(err);
+  }
   if (::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0) return os_failure(errno);
   if (flush && ::fsync(fd.get()) != 0) return os_failure(errno);
   if (int err = fd.reset()) return os_failure(err);
@@ -142,23 +210,7 @@ Result<std::string> read_all(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0) return os_failure(errno);
   if (S_ISDIR(st.st_mode)) return os_failure(EISDIR);
   if (!S_ISREG(st.st_mode)) return fail(kNotRegularFile);
-  try {
-    std::string bytes;
-    if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-    char chunk[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return os_failure(errno);
-      }
-      bytes.append(chunk, static_cast<size_t>(n));
-    }
-    return bytes;
-  } catch (const std::bad_alloc&) {
-    return os_failure(ENOMEM);
-  }
+  return read_rest(fd.get(), st.st_size);
 }
 
 Result<std::string> read_text(const std::string& path) {

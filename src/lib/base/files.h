@@ -75,7 +75,9 @@ struct ReplaceOptions {
 // link stays, its target gets the text); an existing file keeps its mode
 // and owner. A file with further hard links, one whose owner cannot be
 // kept, or one in a folder that takes no new entries is written in place
-// instead, so every name keeps showing the same file. A folder fails with
+// instead, so every name keeps showing the same file; its room is reserved
+// before the first byte changes, so a full disk keeps the old text there
+// too. A folder fails with
 // "Is a directory", any other special file with kNotRegularFile.
 Status replace_file(const std::string& path, std::string_view data, const ReplaceOptions& options = {});
 

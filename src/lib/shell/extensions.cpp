@@ -102,8 +102,11 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<MessageCall> call(static_cast<MessageCall*>(data));
   g_signal_handlers_disconnect_by_data(dialog, data);
   gtk_widget_destroy(GTK_WIDGET(dialog));
+  // Escape or closing the box answers neither yes nor no: null.
   if (call->ask)
-    call->reply(Outcome::value(response == GTK_RESPONSE_YES ? "true" : "false"));
+    call->reply(Outcome::value(response == GTK_RESPONSE_YES  ? "true"
+                               : response == GTK_RESPONSE_NO ? "false"
+                                                             : "null"));
   else
     call->reply(Outcome::null());
 }

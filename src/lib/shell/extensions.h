@@ -1,6 +1,7 @@
 // The shell's own extension commands on the channel: the open and save
-// dialogs, the message and yes/no boxes, and the restricted process
-// launcher. They never reach the application's dispatcher.
+// dialogs, the message and yes/no boxes (true for yes, false for no, null
+// when the box was dismissed with Escape or closed), and the restricted
+// process launcher. They never reach the application's dispatcher.
 #pragma once
 
 #include <optional>

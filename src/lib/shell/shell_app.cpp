@@ -10,6 +10,7 @@
 #include "shell/icon.h"
 #include "shell/main_window_events.h"
 #include "shell/page_scheme.h"
+#include "shell/script_dialogs.h"
 
 namespace orv::shell {
 
@@ -152,6 +153,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config, WebKitWebCon
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  handle_script_dialogs(view_);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -357,24 +359,71 @@ TEST(WriteFile, HardLinkedFileKeepsEveryName) {
 }
 
 // A write that fails part-way (the file size limit stops it here) leaves the
-// old contents in place and no temporary file behind.
+// old contents in place and no temporary file behind, whether the file is
+// replaced whole or, having a second name, written in place.
 TEST(WriteFile, FailedWriteLeavesTheOriginal) {
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "hard-linked" : "one name");
+    TempDir dir;
+    const std::string path = dir / "todo.txt";
+    const std::string original = "(A) keep me\nx done\n";
+    put(path, original);
+    std::set<std::string> names{"todo.txt"};
+    if (linked) {
+      ASSERT_EQ(::link(path.c_str(), (dir / "backup.txt").c_str()), 0);
+      names.insert("backup.txt");
+    }
+    const std::string big(64 * 1024, 'z');
+    const std::string answer = in_child(
+        [&] { return call("write_file", {{"filePath", path}, {"content", big}}).text; },
+        [] {
+          ::signal(SIGXFSZ, SIG_IGN);
+          struct rlimit limit {4096, 4096};
+          ::setrlimit(RLIMIT_FSIZE, &limit);
+        },
+        /*drop=*/false);
+    EXPECT_EQ(answer, R"j({"success":false,"error":"File too large (os error 27)"})j");
+    EXPECT_EQ(get(path), original);
+    EXPECT_EQ(names_in(dir.path()), names);
+  }
+}
+
+// A full disk (a small tmpfs mounted over the folder, in a child with a mount
+// namespace of its own, so the mount goes with it): a hard-linked file,
+// written in place, keeps its old bytes under both names when the new text
+// does not fit, and still takes a new text that needs no more room.
+TEST(WriteFile, FullDiskKeepsAHardLinkedFile) {
   TempDir dir;
-  const std::string path = dir / "todo.txt";
-  const std::string original = "(A) keep me\nx done\n";
-  put(path, original);
-  const std::string big(64 * 1024, 'z');
-  const std::string answer = in_child(
-      [&] { return call("write_file", {{"filePath", path}, {"content", big}}).text; },
-      [] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+  const std::string original = std::string(8192, 'o') + "\n";
+  const std::string answers = in_child(
+      [&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("orv-test", dir.path().c_str(), "tmpfs", 0, "size=256k") != 0)
+          return "<no mount>";
+        const std::string path = dir / "todo.txt";
+        put(path, original);
+        if (::link(path.c_str(), (dir / "backup.txt").c_str()) != 0) return "<no link>";
+        {  // fill every block that is left
+          const int filler = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+          const std::string chunk(4096, 'f');
+          while (::write(filler, chunk.data(), chunk.size()) > 0) {
+          }
+          const int err = errno;
+          ::close(filler);
+          if (err != ENOSPC) return "<not full>";
+        }
+        std::string out = call("write_file", {{"filePath", path}, {"content", std::string(64 * 1024, 'n')}}).text;
+        out += "\n" + std::to_string(get(path) == original);
+        out += std::to_string(get(dir / "backup.txt") == original);
+        for (const auto& name : names_in(dir.path())) out += " " + name;
+        out += "\n" + call("write_file", {{"filePath", path}, {"content", "short"}}).text;
+        out += "\n" + get(dir / "backup.txt");
+        return out;
       },
-      /*drop=*/false);
-  EXPECT_EQ(answer, R"j({"success":false,"error":"File too large (os error 27)"})j");
-  EXPECT_EQ(get(path), original);
-  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"todo.txt"});
+      {}, /*drop=*/false);
+  if (answers == "<no mount>") GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  EXPECT_EQ(answers, std::string(R"j({"success":false,"error":"No space left on device (os error 28)"})j") +
+                         "\n11 backup.txt filler todo.txt\n" + kWriteOk + "\nshort");
 }
 
 TEST(WriteFile, PermissionCases) {

@@ -1,5 +1,5 @@
 // The page's root: start-up, the desktop and mobile layouts, the sort-mode
-// exit button and the close dialog.
+// exit button, the close dialog and the boundary that catches a render failure.
 import { memo } from 'preact/compat';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { appStore, type AppState, type PanelTab } from '../../store';
@@ -16,7 +16,8 @@ import { ToastsContainer } from '../frame/ToastsContainer';
 import { noteRestoreSettled, useSessionRestored } from '../frame/restored';
 import { syncWithReport } from '../frame/syncReport';
 import { CloseDialog } from './CloseDialog';
-import { createCloseGuard, type CloseDialogState } from './closeGuard';
+import { CLOSE_SAVE_LIMIT_MS, createCloseGuard, type CloseDialogState } from './closeGuard';
+import { ErrorBoundary } from './ErrorBoundary';
 import { invoke } from '../../store/host';
 import { listenCloseRequests, startRoot } from './startup';
 import { currentTheme, subscribeTheme } from './theme';
@@ -152,6 +153,13 @@ function MobileLayout({ panel, onPanel, swipe }: { panel: MobilePanel; onPanel(p
   );
 }
 
+/** Reloads the page after the pending workspace write, so the last edits come back. */
+async function reloadPage(): Promise<void> {
+  const limit = new Promise((r) => setTimeout(r, CLOSE_SAVE_LIMIT_MS));
+  await Promise.race([appStore.saveSessionNow().catch(() => false), limit]);
+  window.location.reload();
+}
+
 function useTheme() {
   const [theme, setTheme] = useState(currentTheme);
   useEffect(() => subscribeTheme(setTheme), []);
@@ -186,16 +194,19 @@ export function AppRoot() {
   const mobile = width < MOBILE_WIDTH;
   return (
     <div class={'app-root' + (sortMode ? ' sort-mode' : '') + ' theme-' + theme}>
-      <SettingsModal />
-      <ToastsContainer />
-      <DragLayer ghost={dnd.ghost} sortMode={sortMode} />
-      {sortMode && (
-        <button type="button" class="sort-mode-exit" title="Выйти из сортировки" onClick={() => appStore.exitSortMode()}>
-          <SvgIcon name="x" size={18} />
-        </button>
-      )}
+      <ErrorBoundary onReload={reloadPage}>
+        <SettingsModal />
+        <ToastsContainer />
+        <DragLayer ghost={dnd.ghost} sortMode={sortMode} />
+        {sortMode && (
+          <button type="button" class="sort-mode-exit" title="Выйти из сортировки" onClick={() => appStore.exitSortMode()}>
+            <SvgIcon name="x" size={18} />
+          </button>
+        )}
+        {mobile ? <MobileLayout panel={mobilePanel} onPanel={setMobilePanel} swipe={dnd.swipe} /> : <DesktopLayout />}
+      </ErrorBoundary>
+      {/* Outside the boundary: the window can still be closed after a render failure. */}
       {closeDialog.open && <CloseDialog guard={guard} running={closeDialog.running} />}
-      {mobile ? <MobileLayout panel={mobilePanel} onPanel={setMobilePanel} swipe={dnd.swipe} /> : <DesktopLayout />}
     </div>
   );
 }

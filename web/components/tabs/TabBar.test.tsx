@@ -279,6 +279,25 @@ describe('closing', () => {
     expect(state().leftTabs).toEqual([]);
   });
 
+  it.each([
+    ['a modified file tab in local mode (the store asks)', 'file'],
+    ['an unsaved tab holding tasks', 'unsaved'],
+  ])('%s stays open and unchanged when the save question is dismissed', async (_, kind) => {
+    const path = kind === 'file' ? host.writeFile('a.txt', 'old line\n') : null;
+    const key = path ?? 'temp:a';
+    const list = [task('edited line id:1')];
+    setupLeft([todoTab('a', path, { isModified: kind === 'file' })], { [key]: list });
+    const before = state().leftTabs;
+    host.answerDialog('dialog_ask', null);
+    fireEvent.click(within(tabEl('a')).getByTitle('Закрыть'));
+    await settle();
+    expect(host.callsOf('dialog_ask')).toHaveLength(1);
+    expect(state().leftTabs).toEqual(before);
+    expect(state().tasks[key]).toBe(list);
+    expect(host.callsOf('dialog_save')).toEqual([]);
+    if (path) expect(host.readFile('a.txt')).toBe('old line\n');
+  });
+
   it('in sync mode asks to synchronise; "Да" shows the busy state and closes after a clean run', async () => {
     setupLeft([todoTab('a', '/a.txt', { isModified: true })], {}, 'http://127.0.0.1:1/');
     let finish!: (r: SyncReport) => void;

@@ -173,13 +173,14 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
         await onTabClose(now.id);
         return;
       case 'save-question': {
-        let yes: boolean;
+        let yes: boolean | null;
         try {
           yes = await dialogAsk('Подтверждение', `Сохранить изменения в "${now.title}"?`, 'warning');
         } catch {
           return;
         }
-        if (yes && !(await saveUnsaved(now))) return;
+        // Dismissed (Escape, the box closed): the tab stays as it is.
+        if (yes === null || (yes && !(await saveUnsaved(now)))) return;
         await onTabClose(now.id);
         return;
       }
