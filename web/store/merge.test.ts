@@ -75,21 +75,23 @@ describe('the three-way merge of tasks and notes', () => {
   const note = (id: string, content: string, mod: string, del = false): Note => ({
     id, raw: '', timestamp: '2024-05-01 10:00', content, projects: [], contexts: [], tags: {}, mod, del,
   });
-  const kinds = {
-    tasks: {
+  interface Kind<T> {
+    make(text: string, mod: string): T;
+    merge(held: T, file: T, base: T): { list: string[]; kept: string[]; ids: string[] };
+  }
+  const tasks: Kind<Task> = {
       make: (text: string, mod: string) => t('a', mod, { text, order: 0 }),
       merge(held: Task, file: Task, base: Task) {
         const m = mergeTaskLists([held], [file], { records: new Map([['a', base]]) });
         return { list: m.hold.map((x) => x.description), kept: m.kept.map((x) => x.description), ids: m.write.map((x) => x.id) };
       },
-    },
-    notes: {
+  };
+  const notes: Kind<Note> = {
       make: (text: string, mod: string) => note('a', text, mod),
       merge(held: Note, file: Note, base: Note) {
         const m = mergeNoteLists([held], [file], { records: new Map([['a', base]]) });
         return { list: m.list.map((x) => x.content), kept: m.kept.map((x) => x.content), ids: m.list.map((x) => x.id) };
       },
-    },
   };
 
   // held changed?, file changed?, the held stamp against the file's, what is held, what is kept beside it
@@ -105,7 +107,7 @@ describe('the three-way merge of tasks and notes', () => {
     [true, true, 'older', 'file', ['held']],
     [true, true, 'newer', 'held', ['file']],
   ];
-  for (const [kind, k] of Object.entries(kinds)) {
+  function tableOf<T>(kind: string, k: Kind<T>) {
     it.each(table)(`${kind}: held changed %s, file changed %s, held stamp %s: %s wins`, (heldChanged, fileChanged, st, wins, kept) => {
       const [hs, fs] = stampsOf(heldChanged, fileChanged, st);
       const base = k.make('base', BASE);
@@ -118,6 +120,8 @@ describe('the three-way merge of tasks and notes', () => {
       expect(new Set(m.ids).size).toBe(m.ids.length);
     });
   }
+  tableOf('tasks', tasks);
+  tableOf('notes', notes);
 
   it('a record removed in the file while unchanged here goes; one edited here stays', () => {
     const a = t('a', BASE, { order: 0 });
@@ -147,8 +151,9 @@ describe('the three-way merge of tasks and notes', () => {
     const held = [t('a', BASE, { text: 'open', order: 0 })];
     const file = [t('a', BASE, { text: 'done', order: 0 })];
     expect(show(mergeTaskLists(held, file, { heldUnchanged: true }).hold)).toEqual(['done@0']);
-    const both = mergeTaskLists(held, file, {});
-    expect(show(both.hold)).toEqual(['open@0', 'done@0']);
+    const edited = mergeTaskLists(held, file, {});
+    expect(show(edited.hold)).toEqual(['open@0']);
+    expect(edited.kept).toEqual([]);
   });
 
   it('notes only the file has come after the note they follow there; the held order stays', () => {

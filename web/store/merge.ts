@@ -42,12 +42,13 @@ const stamp = (r: Rec) => r.mod ?? '';
 
 /**
  * Which of the two versions of one record goes on, and whether the other is
- * kept beside it. Without a base the stamps decide and nothing is kept.
+ * kept beside it. Without the record's past the stamps decide and nothing is
+ * kept, unless the held list is known to be unchanged: then the file wins.
  */
 function decide<T extends Rec>(k: RecordKind<T>, held: T, file: T, base: MergeBase<T> | undefined) {
   if (held === file || k.same(held, file)) return { held: true, keep: false };
+  const was = base?.records?.get(held.id);
   if (base) {
-    const was = base.records?.get(held.id);
     const heldChanged = was ? was !== held && !k.same(was, held) : !base.heldUnchanged;
     const fileChanged = was ? was !== file && !k.same(was, file) : true;
     if (!heldChanged) return { held: false, keep: false };
@@ -59,13 +60,24 @@ function decide<T extends Rec>(k: RecordKind<T>, held: T, file: T, base: MergeBa
   const takeHeld = hs !== fs ? hs > fs : !(held.del && !file.del);
   // A losing deletion holds nothing to keep.
   const loser = takeHeld ? file : held;
-  return { held: takeHeld, keep: base !== undefined && !loser.del };
+  return { held: takeHeld, keep: was !== undefined && !loser.del };
 }
 
 /** Whether a held record the file no longer has was removed there while unchanged here. */
 function removedInFile<T extends Rec>(k: RecordKind<T>, held: T, base: MergeBase<T> | undefined): boolean {
   const was = base?.records?.get(held.id);
   return was !== undefined && (was === held || k.same(was, held));
+}
+
+/** Whether no held record changed, none was added and none removed since the base. */
+function intact<T extends Rec>(k: RecordKind<T>, held: readonly T[], base: MergeBase<T>): boolean {
+  const records = base.records;
+  if (!records) return base.heldUnchanged === true;
+  if (held.length !== records.size) return false;
+  return held.every((h) => {
+    const was = records.get(h.id);
+    return was !== undefined && (was === h || k.same(was, h));
+  });
 }
 
 /**
@@ -187,6 +199,8 @@ export interface MergedNotes {
  * in the file.
  */
 export function mergeNoteLists(held: readonly Note[], file: readonly Note[], base?: MergeBase<Note>): MergedNotes {
+  // A held list untouched since the last merge takes the file as it is, its order included.
+  if (base && intact(NOTES, held, base)) return { list: [...file], kept: [] };
   const twins = indexHeld(held);
   const taken = takenIds(held, file);
   const chosen = new Map<string, { note: Note; copy?: Note }>();
@@ -222,4 +236,30 @@ export function mergeNoteLists(held: readonly Note[], file: readonly Note[], bas
     }
   }
   return { list, kept };
+}
+
+/**
+ * Carries edits made while a merge was awaiting the host into its result:
+ * `before` is the list the merge started from, `now` the list held now.
+ * Records added meanwhile go first; edited ones replace their merged
+ * version; removed ones leave it.
+ */
+export function rebase<T extends { id: string }>(before: readonly T[], now: readonly T[], merged: readonly T[]): T[] {
+  const was = new Map<string, T>();
+  for (const r of before) was.set(r.id, r);
+  const present = new Set<string>();
+  const changed = new Map<string, T>();
+  for (const r of now) {
+    present.add(r.id);
+    if (was.get(r.id) !== r) changed.set(r.id, r);
+  }
+  const inMerged = new Set<string>();
+  for (const r of merged) inMerged.add(r.id);
+  const out: T[] = [];
+  for (const r of changed.values()) if (!was.has(r.id) && !inMerged.has(r.id)) out.push(r);
+  for (const r of merged) {
+    if (was.has(r.id) && !present.has(r.id)) continue;
+    out.push(changed.get(r.id) ?? r);
+  }
+  return out;
 }
