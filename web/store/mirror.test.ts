@@ -1,7 +1,9 @@
 /// <reference types="node" />
 import * as fs from 'node:fs';
 import { createNoteFromText, parseNotesFile, parseTodoFile } from '../model';
-import { joinMirrorPath, safeDecodeUri, NO_MIRROR_TEXT } from './mirror';
+import { joinMirrorPath, localNameFromRemote, safeDecodeUri, NO_MIRROR_TEXT } from './mirror';
+import { serverPlace } from './webdav';
+import { cases as serverNames } from './test/server-name-cases.json';
 import type { HostDouble } from './test/hostDouble';
 import { hostPerTest, makeFullStore, task, useHost } from './test/util';
 import { setHost } from './host';
@@ -26,6 +28,17 @@ describe('mirror paths', () => {
     ['bad%zz.txt', 'bad%zz.txt'],
     ['%C3%28', '%C3%28'],
   ])('safeDecodeUri(%s) = %s', (text, out) => expect(safeDecodeUri(text)).toBe(out));
+});
+
+describe('mirror file names of server files', () => {
+  // The engine names its files from the same table (tests/host/sync/names_test.cpp).
+  it.each(serverNames)('$remote is $local', ({ remote, local }) => {
+    expect(localNameFromRemote(remote)).toBe(local);
+    // A tab opened on the server file points at the file the engine syncs,
+    // unless its decoded path holds a "." or ".." segment.
+    const dots = safeDecodeUri(remote).split(/[/\\]/).some((s) => s === '.' || s === '..');
+    expect(serverPlace(URL_, '/' + remote)).toEqual(dots ? { kind: 'unusable' } : { kind: 'file', name: local, request: '/' + remote });
+  });
 });
 
 /** A task tab open on a file in the mirror folder, in sync mode. */

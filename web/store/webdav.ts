@@ -6,7 +6,7 @@ import { parseTodoFile, serializeNotes, serializeTodoFile } from '../model';
 import { dialogMessage, errorText, invoke } from './host';
 import type { StoreCore } from './core';
 import { fileKey, joinRead, listOf, newId, otherPanelRefusal, parseNotesKeepingIds, withList } from './lists';
-import { joinMirrorPath, safeDecodeUri, type Mirror } from './mirror';
+import { joinMirrorPath, localNameFromRemote, safeDecodeUri, type Mirror } from './mirror';
 import type { AppSettings } from './session';
 import type { AppState, Note, PanelTab, TabType, Task } from './types';
 
@@ -27,8 +27,6 @@ export const NO_APP_DATA_TEXT = 'Не удалось определить пап
 
 const isUrl = (p: string) => p.startsWith('http://') || p.startsWith('https://');
 
-// The engine names mirror files so; a tab must point at the same name.
-const sanitizeFileName = (name: string) => name.replace(/[\u0000-\u001f"*/:<>?\\|]/g, '_');
 
 /** Where a server file lies in the mirror folder and how to ask the host for it. */
 export type ServerPlace =
@@ -58,10 +56,19 @@ export function serverPlace(webdavUrl: string, remotePath: string): ServerPlace 
     if (isUrl(remotePath)) return { kind: 'unusable' };
   }
   if (base !== '' && (rel === base || rel.startsWith(base + '/'))) rel = rel.slice(base.length);
-  const segments = safeDecodeUri(rel).split(/[/\\]/).filter((s) => s !== '');
-  if (segments.length === 0 || segments.some((s) => s === '.' || s === '..')) return { kind: 'unusable' };
+  // A "." or ".." segment, plain or encoded, is refused whatever it names.
+  const decoded = safeDecodeUri(rel).split(/[/\\]/);
+  if (decoded.some((s) => s === '.' || s === '..')) return { kind: 'unusable' };
+  // Segments are what lies between the href's own "/" characters: an encoded
+  // "/" belongs to its name, as in the listing the engine names files from.
+  const segments = rel.split('/').filter((s) => s !== '');
+  if (segments.length === 0) return { kind: 'unusable' };
   if (segments.length > 1) return { kind: 'subfolder' };
-  return { kind: 'file', name: sanitizeFileName(segments[0]), request: isUrl(remotePath) ? remotePath : '/' + rel.replace(/^\/+/, '') };
+  return {
+    kind: 'file',
+    name: localNameFromRemote(segments[0]),
+    request: isUrl(remotePath) ? remotePath : '/' + rel.replace(/^\/+/, ''),
+  };
 }
 
 /** The stored password of a user; "" when there is none or no store answers. */
