@@ -102,6 +102,23 @@ describe('webdavOpenTab', () => {
     expect(s.tasks[mirrorFile].map((t) => t.id)).toEqual(['1', '2']);
   });
 
+  it('lets a synchronisation bring a missing file of the URL folder down first, so the engine knows it', async () => {
+    const store = davStore();
+    const mirrorFile = host.mirrorDir + '/plan.txt';
+    host.handle('sync_all', () => {
+      fs.mkdirSync(host.mirrorDir, { recursive: true });
+      fs.writeFileSync(mirrorFile, 'a id:1');
+      return { pushed: [], pulled: ['plan.txt'], conflicts: [], deleted: [], errors: [] };
+    });
+    await store.webdavOpenTab('todo', '/plan.txt');
+    expect(host.callsOf('sync_all')).toHaveLength(1);
+    expect(host.callsOf('webdav_read')).toEqual([]);
+    expect(store.getState().tasks[mirrorFile].map((t) => t.id)).toEqual(['1']);
+    // A file already in the mirror folder opens without a run.
+    await store.webdavOpenTab('todo', '/plan.txt');
+    expect(host.callsOf('sync_all')).toHaveLength(1);
+  });
+
   it('opens a notes file in the notes panel and an existing mirror copy without downloading', async () => {
     fs.mkdirSync(host.mirrorDir, { recursive: true });
     fs.writeFileSync(host.mirrorDir + '/n.txt', '## 2024-05-01 10:00\nmirror note\n');

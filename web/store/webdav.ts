@@ -100,7 +100,12 @@ async function showError(title: string, text: string): Promise<void> {
 
 const tabsOf = (s: AppState, kind: TabType) => (kind === 'todo' ? s.leftTabs : s.rightTabs);
 
-export function createWebdavActions(core: StoreCore, mirror: Mirror) {
+/**
+ * `runSync` is one file syncing run (taking its turn with the others); the
+ * open of a server file not yet in the mirror folder lets it bring the file
+ * down.
+ */
+export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: () => Promise<unknown>) {
   const { get, set } = core;
   const conn = () => connection(get().settings);
 
@@ -173,6 +178,16 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror) {
     const refuse = otherPanelRefusal(get(), k, path);
     if (refuse) return core.showToast(refuse, 'error');
 
+    // A file of the URL's folder is brought down by the engine, which then
+    // knows the version the user starts from: the next run uploads the edits
+    // instead of meeting an unknown local copy and setting it aside.
+    if (place.kind === 'file' && runSync && !(await core.fileExistsSafe(path))) {
+      try {
+        await runSync();
+      } catch (err) {
+        console.error('webdav_open sync error:', err);
+      }
+    }
     if (!(await core.fileExistsSafe(path))) {
       let text: string;
       try {
@@ -214,6 +229,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror) {
     if (read.success && read.content) {
       const list =
         k === 'todo' ? parseTodoFile(read.content, path) : parseNotesKeepingIds(read.content, previous as Note[] | undefined);
+      mirror.noteRead(k, path, list);
       const now = listOf(get(), k, path) ?? empty;
       // Records added to the new tab while its file was read stay in it.
       set(withList(get(), k, path, now === empty ? list : joinRead(now as never[], list as never[])), 'later');
