@@ -196,6 +196,31 @@ describe('file syncing in sync mode', () => {
     expect(read()).toBe(text);
   });
 
+  it('carries an edit made while a merge writes into the merged list, and writes it at the next run', async () => {
+    const { store, path, read, inFile } = await syncTab('a id:1 mod:2024-05-01-10:00:00\nb id:2 mod:2024-05-01-10:00:00');
+    await store.syncFiles();
+    // The engine pulls another device's edit while a task is added here, so
+    // the second pass writes the merged list; a task is edited meanwhile.
+    host.handle('sync_all', () => {
+      fs.writeFileSync(path, read().replace(' a ', ' a from there '));
+      store.addTask(path, task('c id:3', '3'));
+      return { pushed: [], pulled: ['todo.txt'], conflicts: [], deleted: [], errors: [] };
+    });
+    const write = host.hold('write_file', (a) => a.filePath === path);
+    const run = store.syncFiles();
+    await write.reached;
+    store.updateTask(path, '2', { description: 'b edited meanwhile' });
+    write.release();
+    await run;
+    const all = ['c', 'a from there', 'b edited meanwhile'];
+    expect(store.getState().tasks[path].map((t) => t.description)).toEqual(all);
+    expect(store.getState().leftTabs[0].isModified).toBe(true);
+    host.handle('sync_all', () => ({ pushed: [], pulled: [], conflicts: [], deleted: [], errors: [] }));
+    await store.syncFiles();
+    expect(inFile().map((t) => t[0])).toEqual(all);
+    expect(store.getState().tasks[path].map((t) => t.description)).toEqual(all);
+  });
+
   it('joins a note added during a run with a note the engine pulled in that run', async () => {
     const path = host.mirrorDir + '/notes.txt';
     fs.mkdirSync(host.mirrorDir, { recursive: true });
