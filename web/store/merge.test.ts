@@ -80,18 +80,18 @@ describe('the three-way merge of tasks and notes', () => {
     merge(held: T, file: T, base: T): { list: string[]; kept: string[]; ids: string[] };
   }
   const tasks: Kind<Task> = {
-      make: (text: string, mod: string) => t('a', mod, { text, order: 0 }),
-      merge(held: Task, file: Task, base: Task) {
-        const m = mergeTaskLists([held], [file], { records: new Map([['a', base]]) });
-        return { list: m.hold.map((x) => x.description), kept: m.kept.map((x) => x.description), ids: m.write.map((x) => x.id) };
-      },
+    make: (text: string, mod: string) => t('a', mod, { text, order: 0 }),
+    merge(held: Task, file: Task, base: Task) {
+      const m = mergeTaskLists([held], [file], { records: new Map([['a', base]]) });
+      return { list: m.hold.map((x) => x.description), kept: m.kept.map((x) => x.description), ids: m.write.map((x) => x.id) };
+    },
   };
   const notes: Kind<Note> = {
-      make: (text: string, mod: string) => note('a', text, mod),
-      merge(held: Note, file: Note, base: Note) {
-        const m = mergeNoteLists([held], [file], { records: new Map([['a', base]]) });
-        return { list: m.list.map((x) => x.content), kept: m.kept.map((x) => x.content), ids: m.list.map((x) => x.id) };
-      },
+    make: (text: string, mod: string) => note('a', text, mod),
+    merge(held: Note, file: Note, base: Note) {
+      const m = mergeNoteLists([held], [file], { records: new Map([['a', base]]) });
+      return { list: m.list.map((x) => x.content), kept: m.kept.map((x) => x.content), ids: m.list.map((x) => x.id) };
+    },
   };
 
   // held changed?, file changed?, the held stamp against the file's, what is held, what is kept beside it

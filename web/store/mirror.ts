@@ -95,7 +95,7 @@ function byId<T extends { id: string }>(list: readonly T[]): Map<string, T> {
 }
 
 /** The report line of a record both sides changed whose other version was kept beside it. */
-export function keptText(kind: TabType, key: string, record: Task | Note): string {
+function keptText(kind: TabType, key: string, record: Task | Note): string {
   const what =
     kind === 'todo'
       ? `задача «${(record as Task).description}»`

@@ -276,6 +276,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
       const next = withList(k === 'todo' ? { ...s, leftTabs: tabs } : { ...s, rightTabs: tabs }, k, path, [...now] as Task[] | Note[]);
       core.clearReadBlock(path);
       core.noteWriteSuccess(path);
+      mirror.noteRead(k, path, list);
       set(next, 'later');
       return true;
     } catch (err) {
