@@ -1,13 +1,14 @@
 // The remote-folder browser and the sync-mode close in the real program,
 // against a real WebDAV server (one test file per server): a server file
-// opened, edited and closed with a synchronisation, a new tab saved to the
-// server, a folder made there, and a refused login shown with its reason.
+// opened, edited and closed with a synchronisation (also on the first use of
+// the server, before any synchronisation), a new tab saved to the server, a
+// folder made there, and a refused login shown with its reason.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, beforeEach, describe, test } from 'node:test';
 
-import { makeDataHome, startProgram, until } from './frame-support.mjs';
+import { makeDataHome, restoreEnded, startProgram, until } from './frame-support.mjs';
 import {
   answerDialog,
   answerPrompt,
@@ -33,6 +34,35 @@ async function addNote(driver, text) {
   await driver.findElement({ css: '.note-add-textarea' }).sendKeys(text);
   await clickText(driver, '.note-add-form button', 'Сохранить');
 }
+
+/** Opens plan.txt through the browser into a notes tab. */
+async function openPlan(driver) {
+  await clickOn(driver, '.tab-bar .tool-btn[title="Открыть из WebDAV"]', { index: 1 });
+  await waitFor(async () => same(await rows(driver), ['plan.txt']), 'the listing');
+  assert.deepEqual(await texts(driver, '.webdav-header h3'), ['Открыть из WebDAV']);
+  await clickText(driver, '.webdav-entry .entry-name', 'plan.txt');
+  await waitFor(async () => same(await rightTabs(driver), ['plan.txt']), 'the opened tab');
+  // The tab shows first; its notes follow once the mirror file is read.
+  await waitFor(async () => same(await cards(driver), ['server note']), 'the server note');
+}
+
+/** Adds a note to the open plan.txt, closes the tab with "Да" and waits for the note on the server. */
+async function addAndCloseWithSync(driver, dav, text) {
+  await addNote(driver, text);
+  await waitFor(async () => same(await rightTabs(driver), ['* plan.txt']), 'the modified mark');
+  await clickOn(driver, '.tab[data-tab-type="right"] .tab-close');
+  await waitFor(async () => same(await texts(driver, '.tab-dialog-title'), ['Синхронизировать файлы?']), 'the dialog');
+  await clickText(driver, '.tab-dialog button', 'Да');
+  await waitFor(async () => (await rightTabs(driver)).length === 0, 'the closed tab');
+  const server = path.join(dav.dataDir, 'plan.txt');
+  await waitFor(() => readOr(server).includes(text), 'the upload');
+  assert.ok(readOr(server).includes('server note'));
+}
+
+const conflictCopies = (dir) => (existsSync(dir) ? readdirSync(dir).filter((n) => n.includes('.conflict-')) : []);
+
+const fieldAfter = (label) =>
+  `[...document.querySelectorAll('.modal .field-label')].find((l) => l.firstChild.textContent === ${JSON.stringify(label)})?.querySelector('input')`;
 
 export function browserSuite(kind, { refusedLogin = false } = {}) {
   describe(`the browser against ${kind}`, () => {
@@ -61,24 +91,10 @@ export function browserSuite(kind, { refusedLogin = false } = {}) {
 
     test('a server file opened, edited and closed with a synchronisation; a new tab saved there; a folder made', async () => {
       const driver = await start();
-      await clickOn(driver, '.tab-bar .tool-btn[title="Открыть из WebDAV"]', { index: 1 });
-      await waitFor(async () => same(await rows(driver), ['plan.txt']), 'the listing');
-      assert.deepEqual(await texts(driver, '.webdav-header h3'), ['Открыть из WebDAV']);
-      await clickText(driver, '.webdav-entry .entry-name', 'plan.txt');
-      await waitFor(async () => same(await rightTabs(driver), ['plan.txt']), 'the opened tab');
-      assert.deepEqual(await cards(driver), ['server note']);
+      await openPlan(driver);
       const mirror = path.join(data.appData, 'notes-sync', 'plan.txt');
       assert.equal(readFileSync(mirror, 'utf8'), PLAN);
-
-      await addNote(driver, 'added here');
-      await waitFor(async () => same(await rightTabs(driver), ['* plan.txt']), 'the modified mark');
-      await clickOn(driver, '.tab[data-tab-type="right"] .tab-close');
-      await waitFor(async () => same(await texts(driver, '.tab-dialog-title'), ['Синхронизировать файлы?']), 'the dialog');
-      await clickText(driver, '.tab-dialog button', 'Да');
-      await waitFor(async () => (await rightTabs(driver)).length === 0, 'the closed tab');
-      const server = path.join(dav.dataDir, 'plan.txt');
-      await waitFor(() => readOr(server).includes('added here'), 'the upload');
-      assert.ok(readOr(server).includes('server note'));
+      await addAndCloseWithSync(driver, dav, 'added here');
       assert.ok(readOr(mirror).includes('added here'));
 
       await clickOn(driver, '.tab-bar .tool-btn[title="Новая вкладка"]', { index: 1 });
@@ -107,6 +123,28 @@ export function browserSuite(kind, { refusedLogin = false } = {}) {
       await openMenu(driver, '.tab[data-tab-type="right"]', '.tab-context-menu');
       await clickText(driver, '.tab-context-menu .menu-item', 'Синхронизировать');
       await waitFor(() => readOr(path.join(dav.dataDir, 'saved.txt')).endsWith('for the server'), 'the upload');
+    });
+
+    test('on the first use of the server a file opened, edited and closed with "Да" reaches it without a conflict copy', async () => {
+      // A workspace without a server: the restore synchronises nothing, and
+      // the settings are entered in the dialog.
+      writeWorkspace(data.appData, { settings: {} });
+      app = await startProgram(data.home);
+      const { driver } = app;
+      await restoreEnded(driver);
+      await driver.findElement({ css: '.sidebar-btn[title="Настройки"]' }).click();
+      await waitFor(() => driver.executeScript(`return !!${fieldAfter('URL:')}`), 'the settings dialog');
+      for (const [label, value] of [['URL:', dav.url], ['Логин:', dav.user], ['Пароль:', dav.pass]]) {
+        await (await driver.executeScript(`return ${fieldAfter(label)}`)).sendKeys(value);
+      }
+      await driver.findElement({ css: '.modal .actions .btn-save' }).click();
+      await waitFor(() => driver.executeScript('return !document.querySelector(".overlay")'), 'the dialog closed');
+      assert.equal(existsSync(path.join(data.appData, 'sync-state.json')), false, 'no synchronisation before the open');
+
+      await openPlan(driver);
+      await addAndCloseWithSync(driver, dav, 'added here');
+      assert.deepEqual(conflictCopies(path.join(data.appData, 'notes-sync')), []);
+      assert.deepEqual(conflictCopies(dav.dataDir), []);
     });
 
     if (refusedLogin) test('a refused login shows its reason instead of an empty folder', async () => {

@@ -14,7 +14,7 @@ export function createFullStore(sessionManager: SessionManager) {
     syncMode: mirror.steps,
     extend: (core, base) => ({
       getMirrorDir: mirror.getMirrorDir,
-      ...createWebdavActions(core, mirror),
+      ...createWebdavActions(core, mirror, base.syncFiles),
       ...createRestore(core, mirror, base.syncMirror),
     }),
   });

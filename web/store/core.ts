@@ -24,6 +24,8 @@ export { initialState } from './state';
 export interface SyncModeSteps {
   /** Merges one open task file with its disk copy. */
   mergeTaskList(core: StoreCore, key: string, tab: PanelTab, report: SyncReport): Promise<void>;
+  /** Merges one notes file open in a notes tab with its disk copy. */
+  mergeNotesList?(core: StoreCore, key: string, tab: PanelTab, report: SyncReport): Promise<void>;
   /** Synchronises the mirror folder with the server. */
   syncMirror(core: StoreCore): Promise<SyncResult>;
   /** Why sync mode cannot run at all (one report entry, nothing written), or null. */

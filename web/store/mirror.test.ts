@@ -1,7 +1,9 @@
 /// <reference types="node" />
 import * as fs from 'node:fs';
-import { parseTodoFile } from '../model';
-import { joinMirrorPath, safeDecodeUri, NO_MIRROR_TEXT } from './mirror';
+import { createNoteFromText, parseNotesFile, parseTodoFile } from '../model';
+import { joinMirrorPath, localNameFromRemote, safeDecodeUri, NO_MIRROR_TEXT } from './mirror';
+import { serverPlace } from './webdav';
+import { cases as serverNames } from './test/server-name-cases.json';
 import type { HostDouble } from './test/hostDouble';
 import { hostPerTest, makeFullStore, task, useHost } from './test/util';
 import { setHost } from './host';
@@ -28,6 +30,17 @@ describe('mirror paths', () => {
   ])('safeDecodeUri(%s) = %s', (text, out) => expect(safeDecodeUri(text)).toBe(out));
 });
 
+describe('mirror file names of server files', () => {
+  // The engine names its files from the same table (tests/host/sync/names_test.cpp).
+  it.each(serverNames)('$remote is $local', ({ remote, local }) => {
+    expect(localNameFromRemote(remote)).toBe(local);
+    // A tab opened on the server file points at the file the engine syncs,
+    // unless its decoded path holds a "." or ".." segment.
+    const dots = safeDecodeUri(remote).split(/[/\\]/).some((s) => s === '.' || s === '..');
+    expect(serverPlace(URL_, '/' + remote)).toEqual(dots ? { kind: 'unusable' } : { kind: 'file', name: local, request: '/' + remote });
+  });
+});
+
 /** A task tab open on a file in the mirror folder, in sync mode. */
 async function syncTab(content: string, name = 'todo.txt') {
   const path = host.mirrorDir + '/' + name;
@@ -49,8 +62,10 @@ describe('file syncing in sync mode', () => {
   it('writes fallback ids once and finds nothing to write on the next run', async () => {
     const { store, path, read, inFile } = await syncTab('a\nb');
     expect(await store.syncFiles()).toEqual({ pushed: [], pulled: [], conflicts: [], errors: [] });
-    expect(read()).toContain(`a id:${path}-0\n`);
-    expect(inFile()).toEqual([['a', path + '-0', false], ['b', path + '-1', false]]);
+    // Written with identifiers of the system's own form, never the local path.
+    expect(read()).toMatch(/^(\d{4}-\d\d-\d\d )?a id:\d{17}\n/m);
+    expect(read()).not.toContain(path);
+    expect(inFile().map(([text, id, del]) => [text, /^\d{17}$/.test(id), del])).toEqual([['a', true, false], ['b', true, false]]);
     const list = store.getState().tasks[path];
     await store.syncFiles();
     expect(writesTo(path)).toBe(1);
@@ -77,7 +92,7 @@ describe('file syncing in sync mode', () => {
     expect(store.getState().tasks[path].map((t) => t.description)).toEqual(['new line', 'a', 'b']);
     const file = inFile();
     expect(file.map((t) => t[0])).toEqual(['new line', 'a', 'b']);
-    expect(file[1][1]).toBe(path + '-0');
+    expect(file[1][1]).toMatch(/^\d{17}$/);
     expect(new Set(file.map((t) => t[1])).size).toBe(3);
   });
 
@@ -141,6 +156,102 @@ describe('file syncing in sync mode', () => {
     const report = await store.syncFiles();
     expect(report.errors).toEqual(['WebDAV sync: PROPFIND failed: connection refused']);
     expect(store.getState().tasks[path]).toHaveLength(2);
+  });
+
+  it('takes a change made on another device to a task unchanged here, whatever the stamps', async () => {
+    const { store, path, read, inFile } = await syncTab('a id:1\nc id:3 mod:2024-05-01-10:00:00');
+    await store.syncFiles();
+    // The other device completes the task and leaves its stamp as it was.
+    const done = read().split('\n').map((l) => (l.includes('id:3') ? 'x 2024-05-03 ' + l : l)).join('\n');
+    host.handle('sync_all', () => {
+      fs.writeFileSync(path, done);
+      return { pushed: [], pulled: ['todo.txt'], conflicts: [], deleted: [], errors: [] };
+    });
+    const report = await store.syncFiles();
+    expect(report).toEqual({ pushed: [], pulled: ['todo.txt'], conflicts: [], errors: [] });
+    expect(store.getState().tasks[path].find((t) => t.id === '3')?.completed).toBe(true);
+    host.handle('sync_all', () => ({ pushed: [], pulled: [], conflicts: [], deleted: [], errors: [] }));
+    await store.syncFiles();
+    expect(read()).toBe(done);
+    expect(inFile()).toHaveLength(2);
+  });
+
+  it('keeps the losing version of a task changed here and on another device as a task of its own', async () => {
+    const { store, path, read, inFile } = await syncTab('c id:3 mod:2024-05-01-10:00:00');
+    await store.syncFiles();
+    // The engine pulls the other device's edit while the task is edited here.
+    host.handle('sync_all', () => {
+      fs.writeFileSync(path, read().replace(' c ', ' edited there '));
+      store.updateTask(path, '3', { description: 'edited here' });
+      return { pushed: [], pulled: ['todo.txt'], conflicts: [], deleted: [], errors: [] };
+    });
+    const report = await store.syncFiles();
+    expect(report.conflicts).toEqual([
+      'todo.txt: задача «edited there» изменена и здесь, и на другом устройстве; другая версия сохранена отдельной задачей',
+    ]);
+    expect(store.getState().tasks[path].map((t) => t.description)).toEqual(['edited here', 'edited there']);
+    expect(inFile().map((t) => t[0])).toEqual(['edited here', 'edited there']);
+    // Both versions are now on both sides: the next run finds nothing to do.
+    host.handle('sync_all', () => ({ pushed: [], pulled: [], conflicts: [], deleted: [], errors: [] }));
+    const text = read();
+    expect((await store.syncFiles()).conflicts).toEqual([]);
+    expect(read()).toBe(text);
+  });
+
+  it('carries an edit made while a merge writes into the merged list, and writes it at the next run', async () => {
+    const { store, path, read, inFile } = await syncTab('a id:1 mod:2024-05-01-10:00:00\nb id:2 mod:2024-05-01-10:00:00');
+    await store.syncFiles();
+    // The engine pulls another device's edit while a task is added here, so
+    // the second pass writes the merged list; a task is edited meanwhile.
+    host.handle('sync_all', () => {
+      fs.writeFileSync(path, read().replace(' a ', ' a from there '));
+      store.addTask(path, task('c id:3', '3'));
+      return { pushed: [], pulled: ['todo.txt'], conflicts: [], deleted: [], errors: [] };
+    });
+    const write = host.hold('write_file', (a) => a.filePath === path);
+    const run = store.syncFiles();
+    await write.reached;
+    store.updateTask(path, '2', { description: 'b edited meanwhile' });
+    write.release();
+    await run;
+    const all = ['c', 'a from there', 'b edited meanwhile'];
+    expect(store.getState().tasks[path].map((t) => t.description)).toEqual(all);
+    expect(store.getState().leftTabs[0].isModified).toBe(true);
+    host.handle('sync_all', () => ({ pushed: [], pulled: [], conflicts: [], deleted: [], errors: [] }));
+    await store.syncFiles();
+    expect(inFile().map((t) => t[0])).toEqual(all);
+    expect(store.getState().tasks[path].map((t) => t.description)).toEqual(all);
+  });
+
+  it('joins a note added during a run with a note the engine pulled in that run', async () => {
+    const path = host.mirrorDir + '/notes.txt';
+    fs.mkdirSync(host.mirrorDir, { recursive: true });
+    fs.writeFileSync(path, '[2024-05-01 10:00]\n[# id=n1 mod=2024-05-01-10:00:00 #]\nfirst');
+    const store = makeFullStore();
+    await store.addRightTab(path);
+    store.updateSettings({ webdavUrl: URL_, webdavUser: 'u', webdavPass: 'p' });
+    host.handle('sync_all', () => ({ pushed: [], pulled: [], conflicts: [], deleted: [], errors: [] }));
+    await store.syncFiles();
+    host.handle('sync_all', () => {
+      fs.appendFileSync(path, '\n\n[2024-05-02 08:00]\n[# id=n2 mod=2024-05-02-08:00:00 #]\nfrom the phone');
+      store.addNote(path, createNoteFromText('typed during the run'));
+      return { pushed: [], pulled: ['notes.txt'], conflicts: [], deleted: [], errors: [] };
+    });
+    expect(await store.syncFiles()).toEqual({ pushed: [], pulled: ['notes.txt'], conflicts: [], errors: [] });
+    const contents = (list: { content: string; del: boolean }[]) => list.filter((n) => !n.del).map((n) => n.content);
+    expect(contents(store.getState().notes[path])).toEqual(['typed during the run', 'first', 'from the phone']);
+    expect(contents(parseNotesFile(fs.readFileSync(path, 'utf8')))).toEqual(['typed during the run', 'first', 'from the phone']);
+    expect(store.getState().rightTabs[0].isModified).toBe(false);
+
+    // A note deleted here and one edited on the other device meet likewise.
+    store.deleteNote(path, 'n1');
+    host.handle('sync_all', () => {
+      fs.writeFileSync(path, fs.readFileSync(path, 'utf8').replace('from the phone', 'edited on the phone'));
+      return { pushed: [], pulled: ['notes.txt'], conflicts: [], deleted: [], errors: [] };
+    });
+    await store.syncFiles();
+    expect(contents(parseNotesFile(fs.readFileSync(path, 'utf8')))).toEqual(['typed during the run', 'edited on the phone']);
+    expect(contents(store.getState().notes[path])).toEqual(['typed during the run', 'edited on the phone']);
   });
 
   it('asks the host nothing for the mirror without a WebDAV URL', async () => {

@@ -2,12 +2,12 @@
 // server, the merge of every open task file with its mirror copy, and the
 // call of the engine.
 
-import { parseTodoFile, serializeTodoFile } from '../model';
 import { errorText, invoke } from './host';
-import { live } from './lists';
-import { mergeTaskLists } from './merge';
+import { TAB_FORMATS } from './formats';
+import { baseName, live } from './lists';
+import { mergeNoteLists, mergeTaskLists, rebase, type MergeBase } from './merge';
 import type { StoreCore, SyncModeSteps } from './core';
-import type { PanelTab, SyncReport, SyncResult, Task } from './types';
+import type { Note, PanelTab, SyncReport, SyncResult, TabType, Task } from './types';
 import { emptySyncResult } from './sync';
 
 /** The report entry of a run refused because the mirror folder is unknown. */
@@ -31,6 +31,41 @@ export function safeDecodeUri(text: string): string {
   }
 }
 
+/** Control characters and " * / : < > ? \ | made "_": a mirror file name never holds a path separator. */
+export function sanitizeFileName(text: string): string {
+  return text.replace(/[\u0000-\u001f"*/:<>?\\|]/g, '_');
+}
+
+const lossyUtf8 = new TextDecoder('utf-8', { ignoreBOM: true });
+const utf8 = new TextEncoder();
+
+/**
+ * The mirror file name of a server file's name, as the engine makes it:
+ * every "%" and two hexadecimal digits becomes that byte (any other "%"
+ * stays), the bytes are read as UTF-8 with every invalid sequence replaced
+ * by U+FFFD, and the result is sanitised.
+ */
+export function localNameFromRemote(name: string): string {
+  const bytes: number[] = [];
+  let plain = '';
+  const flush = () => {
+    if (plain !== '') bytes.push(...utf8.encode(plain));
+    plain = '';
+  };
+  for (let i = 0; i < name.length; i++) {
+    const hex = name[i] === '%' ? name.slice(i + 1, i + 3) : '';
+    if (/^[0-9a-fA-F]{2}$/.test(hex)) {
+      flush();
+      bytes.push(parseInt(hex, 16));
+      i += 2;
+    } else {
+      plain += name[i];
+    }
+  }
+  flush();
+  return sanitizeFileName(lossyUtf8.decode(new Uint8Array(bytes)));
+}
+
 /**
  * The mirror folder for an application-data folder, or null when that is
  * unknown: the folder would otherwise land at the root of the file system.
@@ -49,8 +84,24 @@ async function appDataMirror(): Promise<string | null> {
   }
 }
 
-function sameTasks(a: readonly Task[], b: readonly Task[]): boolean {
+function sameRecords<T>(a: readonly T[], b: readonly T[]): boolean {
   return a.length === b.length && a.every((t, i) => t === b[i]);
+}
+
+function byId<T extends { id: string }>(list: readonly T[]): Map<string, T> {
+  const map = new Map<string, T>();
+  for (const r of list) map.set(r.id, r);
+  return map;
+}
+
+/** The report line of a record both sides changed whose other version was kept beside it. */
+function keptText(kind: TabType, key: string, record: Task | Note): string {
+  const what =
+    kind === 'todo'
+      ? `задача «${(record as Task).description}»`
+      : `заметка «${(record as Note).content.split('\n')[0].slice(0, 60)}»`;
+  const copy = kind === 'todo' ? 'отдельной задачей' : 'отдельной заметкой';
+  return `${baseName(key)}: ${what} изменена и здесь, и на другом устройстве; другая версия сохранена ${copy}`;
 }
 
 export interface Mirror {
@@ -58,6 +109,8 @@ export interface Mirror {
   getMirrorDir(): Promise<string | null>;
   /** The sync-mode steps of file syncing. */
   steps: SyncModeSteps;
+  /** Records what a file held when it was read into a list, as the base of its next merge. */
+  noteRead(kind: TabType, key: string, list: readonly Task[] | readonly Note[]): void;
 }
 
 export function createMirror(): Mirror {
@@ -76,30 +129,83 @@ export function createMirror(): Mirror {
     return dir;
   }
 
-  // What the last merge left in a file and in the store, per key: when both
-  // are still so, nothing has changed on either side and the merge is spared.
-  const merged = new Map<string, { content: string; held: readonly Task[] }>();
+  // What the last merge left in a file and in the store, per kind and key:
+  // when both are still so, nothing has changed on either side and the
+  // merge is spared.
+  const merged = new Map<string, { content: string; held: readonly unknown[] }>();
+  // The records each file held after its last merge (or read), by id: the
+  // common past the next merge compares both sides with.
+  const bases = new Map<string, ReadonlyMap<string, Task | Note>>();
+  const slot = (kind: TabType, key: string) => kind + '\n' + key;
 
-  async function mergeTaskList(core: StoreCore, key: string, tab: PanelTab, report: SyncReport): Promise<void> {
-    const held = core.get().tasks[key] ?? [];
+  function noteRead(kind: TabType, key: string, list: readonly Task[] | readonly Note[]): void {
+    bases.set(slot(kind, key), byId<Task | Note>(list));
+    merged.delete(slot(kind, key));
+  }
+
+  const isModified = (core: StoreCore, kind: TabType, tabId: string) =>
+    (kind === 'todo' ? core.get().leftTabs : core.get().rightTabs).find((t) => t.id === tabId)?.isModified === true;
+
+  /**
+   * Stores a merged list unless the user changed the held one meanwhile; then
+   * the edits go into the merged list and the tab keeps its mark, so the next
+   * run writes them. Returns whether the list now agrees with the file.
+   */
+  function storeMerged<T extends Task | Note>(core: StoreCore, kind: TabType, key: string, held: readonly T[], next: T[]): boolean {
+    if (next === held || core.replaceListIf(kind, key, held, next as Task[] | Note[])) return true;
+    const now = ((kind === 'todo' ? core.get().tasks[key] : core.get().notes[key]) ?? []) as unknown as T[];
+    core.replaceListIf(kind, key, now, rebase(held, now, next) as Task[] | Note[]);
+    return false;
+  }
+
+  /**
+   * The common step of both merges: reads the file, lets `mergeWith` join it
+   * with the held list, writes the result when the file differs, and stores
+   * what the store is to hold.
+   */
+  async function mergeFile<T extends Task | Note>(
+    core: StoreCore,
+    kind: TabType,
+    key: string,
+    tab: PanelTab,
+    report: SyncReport,
+    m: {
+      saveError: string;
+      failure: string;
+      parse(content: string, held: readonly T[]): T[];
+      /** The merge; null leaves file and list as they are. */
+      join(held: readonly T[], file: T[], base: MergeBase<T> | undefined): { write: T[]; hold: T[]; kept: T[] } | null;
+      text(list: T[]): string;
+    },
+  ): Promise<void> {
+    const k = slot(kind, key);
+    const held = ((kind === 'todo' ? core.get().tasks[key] : core.get().notes[key]) ?? []) as unknown as readonly T[];
     try {
+      const heldUnchanged = !isModified(core, kind, tab.id);
       const read = await core.readTracked(key);
       // A file that exists but cannot be read (one the engine brought down
       // that is not UTF-8, say) is never written over.
       if (!read.success && core.readBlocked(key) !== undefined) {
-        report.errors.push(`Ошибка синхронизации ${key}: ${core.readBlocked(key)}`);
+        report.errors.push(`${m.failure} ${key}: ${core.readBlocked(key)}`);
         return;
       }
       const content = read.success && read.content ? read.content : '';
-      const last = merged.get(key);
+      const last = merged.get(k);
       if (last && last.content === content && last.held === held && content !== '') {
-        core.clearMarkIf('todo', key, tab.id, held);
+        core.clearMarkIf(kind, key, tab.id, held);
         return;
       }
-      merged.delete(key);
-      const fileList = content === '' ? [] : parseTodoFile(content, key);
-      const { write, hold } = mergeTaskLists(held, fileList);
-      const text = serializeTodoFile(write);
+      merged.delete(k);
+      const fileList = content === '' ? [] : m.parse(content, held);
+      // An empty or unreadable file has no common past with the list: every
+      // held record goes back into it.
+      const base: MergeBase<T> | undefined =
+        content === '' ? undefined : { records: bases.get(k) as ReadonlyMap<string, T> | undefined, heldUnchanged };
+      const joined = m.join(held, fileList, base);
+      if (joined === null) return;
+      const { write, hold, kept } = joined;
+      for (const r of kept) report.conflicts.push(keptText(kind, key, r));
+      const text = m.text(write);
       let written = true;
       let onDisk = content;
       if (text.trim() !== content.trim()) {
@@ -109,22 +215,50 @@ export function createMirror(): Mirror {
           onDisk = text;
           core.noteWriteSuccess(key);
         } else {
-          report.errors.push('Ошибка сохранения ' + key);
+          report.errors.push(`${m.saveError} ${key}`);
           core.noteWriteFailure(key, res.error);
         }
       }
-      // After a failed write the tombstones stay held, so the next run
-      // writes the deletions the file still lacks.
-      const result = written ? live(hold) : hold;
-      const next = sameTasks(result, held) ? held : result;
-      const replaced = next === held || core.replaceListIf('todo', key, held, next);
-      if (written) {
-        core.clearMarkIf('todo', key, tab.id, replaced ? next : held);
-        if (replaced) merged.set(key, { content: onDisk, held: next });
+      bases.set(k, byId<Task | Note>(written ? write : fileList));
+      // Task tombstones leave the store once the file holds them; after a
+      // failed write they stay, so the next run writes the deletions.
+      const result = kind === 'todo' && written ? live(hold) : hold;
+      const next = sameRecords(result, held) ? (held as T[]) : result;
+      const stored = storeMerged(core, kind, key, held, next);
+      if (written && stored) {
+        core.clearMarkIf(kind, key, tab.id, next);
+        merged.set(k, { content: onDisk, held: next });
       }
     } catch (err) {
-      report.errors.push(`Ошибка синхронизации ${key}: ${errorText(err)}`);
+      report.errors.push(`${m.failure} ${key}: ${errorText(err)}`);
     }
+  }
+
+  function mergeTaskList(core: StoreCore, key: string, tab: PanelTab, report: SyncReport): Promise<void> {
+    return mergeFile<Task>(core, 'todo', key, tab, report, {
+      saveError: 'Ошибка сохранения',
+      failure: 'Ошибка синхронизации',
+      // The file's lines keep the identifiers of the held tasks they are, and
+      // no line is written with an identifier made from its local path.
+      parse: (content, held) => TAB_FORMATS.todo.read(content, key, held),
+      join: mergeTaskLists,
+      text: TAB_FORMATS.todo.write,
+    });
+  }
+
+  function mergeNotesList(core: StoreCore, key: string, tab: PanelTab, report: SyncReport): Promise<void> {
+    return mergeFile<Note>(core, 'notes', key, tab, report, {
+      saveError: 'Ошибка сохранения заметок',
+      failure: 'Ошибка сохранения заметок',
+      parse: (content, held) => TAB_FORMATS.notes.read(content, key, held),
+      join(held, file, base) {
+        // A clean tab whose file is empty or unreadable keeps its list and the file.
+        if (base === undefined && !isModified(core, 'notes', tab.id)) return null;
+        const r = base === undefined ? { list: [...held], kept: [] } : mergeNoteLists(held, file, base);
+        return { write: r.list, hold: r.list, kept: r.kept };
+      },
+      text: TAB_FORMATS.notes.write,
+    });
   }
 
   async function syncMirror(core: StoreCore): Promise<SyncResult> {
@@ -151,5 +285,5 @@ export function createMirror(): Mirror {
     return (await getMirrorDir()) === null ? NO_MIRROR_TEXT : null;
   }
 
-  return { getMirrorDir, steps: { mergeTaskList, syncMirror, refusal } };
+  return { getMirrorDir, noteRead, steps: { mergeTaskList, mergeNotesList, syncMirror, refusal } };
 }

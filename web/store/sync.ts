@@ -169,7 +169,19 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
     for (const key of Object.keys(state.notes)) {
       if (isTempKey(key)) continue;
       if (!state.leftTabs.some((t) => t.path === key) && !state.rightTabs.some((t) => t.path === key)) continue;
-      await localFile(NOTES_FILES, key, state.rightTabs.find((t) => t.path === key)?.id, report);
+      const tab = state.rightTabs.find((t) => t.path === key);
+      if (tab && core.isSyncMode() && core.syncMode?.mergeNotesList) {
+        // In sync mode a notes file is merged with the held list like a task
+        // file, so notes written on another device and notes added here
+        // during a run are joined.
+        if (await recovery.recoverUnreadable('notes', key)) {
+          await core.syncMode.mergeNotesList(core, key, tab, report);
+        } else if (tab.isModified) {
+          report.errors.push(`Ошибка сохранения заметок ${key}: ${core.readBlocked(key)}`);
+        }
+        continue;
+      }
+      await localFile(NOTES_FILES, key, tab?.id, report);
     }
   }
 

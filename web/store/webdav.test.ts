@@ -31,7 +31,8 @@ describe('server paths', () => {
     ['http://h/dav/', '/dav/a.txt', { kind: 'file', name: 'a.txt', request: '/a.txt' }],
     ['http://h/dav', 'http://h/dav/a%3Ab.txt', { kind: 'file', name: 'a_b.txt', request: 'http://h/dav/a%3Ab.txt' }],
     [URL_, '/Notes/My%20Plan.txt', { kind: 'subfolder' }],
-    [URL_, '/a%2Fb.txt', { kind: 'subfolder' }],
+    [URL_, '/a%2Fb.txt', { kind: 'file', name: 'a_b.txt', request: '/a%2Fb.txt' }],
+    [URL_, '/caf%E9.txt', { kind: 'file', name: 'caf\uFFFD.txt', request: '/caf%E9.txt' }],
     [URL_, '/', { kind: 'unusable' }],
     [URL_, '/../x.txt', { kind: 'unusable' }],
     [URL_, '/%2E%2E/x.txt', { kind: 'unusable' }],
@@ -99,6 +100,23 @@ describe('webdavOpenTab', () => {
     expect(s.leftTabs.map((t) => [t.title, t.path, t.isModified])).toEqual([['My Plan.txt', mirrorFile, false]]);
     expect(s.activeLeftTab).toBe(s.leftTabs[0].id);
     expect(s.tasks[mirrorFile].map((t) => t.id)).toEqual(['1', '2']);
+  });
+
+  it('lets a synchronisation bring a missing file of the URL folder down first, so the engine knows it', async () => {
+    const store = davStore();
+    const mirrorFile = host.mirrorDir + '/plan.txt';
+    host.handle('sync_all', () => {
+      fs.mkdirSync(host.mirrorDir, { recursive: true });
+      fs.writeFileSync(mirrorFile, 'a id:1');
+      return { pushed: [], pulled: ['plan.txt'], conflicts: [], deleted: [], errors: [] };
+    });
+    await store.webdavOpenTab('todo', '/plan.txt');
+    expect(host.callsOf('sync_all')).toHaveLength(1);
+    expect(host.callsOf('webdav_read')).toEqual([]);
+    expect(store.getState().tasks[mirrorFile].map((t) => t.id)).toEqual(['1']);
+    // A file already in the mirror folder opens without a run.
+    await store.webdavOpenTab('todo', '/plan.txt');
+    expect(host.callsOf('sync_all')).toHaveLength(1);
   });
 
   it('opens a notes file in the notes panel and an existing mirror copy without downloading', async () => {

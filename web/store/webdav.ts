@@ -6,7 +6,7 @@ import { dialogMessage, errorText, invoke } from './host';
 import type { StoreCore } from './core';
 import { readTabFile, tabFileContent, tabKind } from './formats';
 import { fileKey, joinRead, listOf, newId, otherPanelRefusal, withList } from './lists';
-import { joinMirrorPath, safeDecodeUri, type Mirror } from './mirror';
+import { joinMirrorPath, localNameFromRemote, safeDecodeUri, type Mirror } from './mirror';
 import type { AppSettings } from './session';
 import type { AppState, Note, PanelTab, TabType, Task } from './types';
 
@@ -27,8 +27,6 @@ export const NO_APP_DATA_TEXT = 'Не удалось определить пап
 
 const isUrl = (p: string) => p.startsWith('http://') || p.startsWith('https://');
 
-// The engine names mirror files so; a tab must point at the same name.
-const sanitizeFileName = (name: string) => name.replace(/[\u0000-\u001f"*/:<>?\\|]/g, '_');
 
 /** Where a server file lies in the mirror folder and how to ask the host for it. */
 export type ServerPlace =
@@ -58,10 +56,19 @@ export function serverPlace(webdavUrl: string, remotePath: string): ServerPlace 
     if (isUrl(remotePath)) return { kind: 'unusable' };
   }
   if (base !== '' && (rel === base || rel.startsWith(base + '/'))) rel = rel.slice(base.length);
-  const segments = safeDecodeUri(rel).split(/[/\\]/).filter((s) => s !== '');
-  if (segments.length === 0 || segments.some((s) => s === '.' || s === '..')) return { kind: 'unusable' };
+  // A "." or ".." segment, plain or encoded, is refused whatever it names.
+  const decoded = safeDecodeUri(rel).split(/[/\\]/);
+  if (decoded.some((s) => s === '.' || s === '..')) return { kind: 'unusable' };
+  // Segments are what lies between the href's own "/" characters: an encoded
+  // "/" belongs to its name, as in the listing the engine names files from.
+  const segments = rel.split('/').filter((s) => s !== '');
+  if (segments.length === 0) return { kind: 'unusable' };
   if (segments.length > 1) return { kind: 'subfolder' };
-  return { kind: 'file', name: sanitizeFileName(segments[0]), request: isUrl(remotePath) ? remotePath : '/' + rel.replace(/^\/+/, '') };
+  return {
+    kind: 'file',
+    name: localNameFromRemote(segments[0]),
+    request: isUrl(remotePath) ? remotePath : '/' + rel.replace(/^\/+/, ''),
+  };
 }
 
 /** The stored password of a user; "" when there is none or no store answers. */
@@ -93,7 +100,12 @@ async function showError(title: string, text: string): Promise<void> {
 
 const tabsOf = (s: AppState, kind: TabType) => (kind === 'todo' ? s.leftTabs : s.rightTabs);
 
-export function createWebdavActions(core: StoreCore, mirror: Mirror) {
+/**
+ * `runSync` is one file syncing run (taking its turn with the others); the
+ * open of a server file not yet in the mirror folder lets it bring the file
+ * down.
+ */
+export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: () => Promise<unknown>) {
   const { get, set } = core;
   const conn = () => connection(get().settings);
 
@@ -166,6 +178,16 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror) {
     const refuse = otherPanelRefusal(get(), k, path);
     if (refuse) return core.showToast(refuse, 'error');
 
+    // A file of the URL's folder is brought down by the engine, which then
+    // knows the version the user starts from: the next run uploads the edits
+    // instead of meeting an unknown local copy and setting it aside.
+    if (place.kind === 'file' && runSync && !(await core.fileExistsSafe(path))) {
+      try {
+        await runSync();
+      } catch (err) {
+        console.error('webdav_open sync error:', err);
+      }
+    }
     if (!(await core.fileExistsSafe(path))) {
       let text: string;
       try {
@@ -206,6 +228,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror) {
     const read = await core.readFileSafe(path);
     if (read.success && read.content) {
       const list = readTabFile(k, read.content, path, previous);
+      mirror.noteRead(k, path, list);
       const now = listOf(get(), k, path) ?? empty;
       // Records added to the new tab while its file was read stay in it.
       set(withList(get(), k, path, now === empty ? list : joinRead(now as never[], list as never[])), 'later');
@@ -252,6 +275,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror) {
       const next = withList(k === 'todo' ? { ...s, leftTabs: tabs } : { ...s, rightTabs: tabs }, k, path, [...now] as Task[] | Note[]);
       core.clearReadBlock(path);
       core.noteWriteSuccess(path);
+      mirror.noteRead(k, path, list);
       set(next, 'later');
       return true;
     } catch (err) {

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "base/os_error.h"
 #include "base/utf8.h"
 #include "support/dav_servers.h"
@@ -18,22 +20,16 @@ namespace orv {
 using namespace sync;
 namespace {
 
-TEST(SyncNames, LocalNameFromRemote) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"notes.txt", "notes.txt"},
-      {"My%20Notes.txt", "My Notes.txt"},
-      {"%D0%B7%D0%B0%d0%bc.txt", "зам.txt"},
-      {"100%.txt", "100%.txt"},
-      {"%zz%4.txt", "%zz%4.txt"},
-      {"a+b.txt", "a+b.txt"},
-      {"%2F..%2f.txt", "_.._.txt"},
-      {"a%3Ab%3f.txt", "a_b_.txt"},
-      {"a:b.txt", "a_b.txt"},
-      {"%FF.txt", "\xEF\xBF\xBD.txt"},
-      {"%E2%82.txt", "\xEF\xBF\xBD.txt"},
-      {"%0A%00.txt", "__.txt"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(local_name_from_remote(in), out) << in;
+TEST(SyncNames, LocalNameFromRemoteFollowsTheSharedTable) {
+  // The page names mirror files from the same table (web/store/mirror.test.ts).
+  std::ifstream in(ORV_SOURCE_DIR "/web/store/test/server-name-cases.json");
+  ASSERT_TRUE(in) << "missing server-name-cases.json";
+  nlohmann::json cases = nlohmann::json::parse(in)["cases"];
+  ASSERT_GT(cases.size(), 10u);
+  for (const auto& c : cases) {
+    std::string remote = c["remote"];
+    EXPECT_EQ(local_name_from_remote(remote), c["local"].get<std::string>()) << remote;
+  }
 }
 
 TEST(SyncNames, SanitizeReplacesOnlyForbiddenCharacters) {
