@@ -83,7 +83,9 @@ test('a generated 10,000-line file keeps every word of its lines through one rea
   const text = generatedFile(10_000);
   const before = text.split('\n');
   const tasks = parseTodoFile(text, key);
-  const after = serializeTodoFile(tasks).split('\n');
+  const written = serializeTodoFile(tasks);
+  expect(written.endsWith('\n')).toBe(true);
+  const after = written.slice(0, -1).split('\n');
   expect(after).toHaveLength(before.length);
   const problems: string[] = [];
   for (let i = 0; i < before.length; i++) {

@@ -242,12 +242,23 @@ describe('parseTodoFile and serializeTodoFile', () => {
       ['a', 0, '/t/todo.txt-0'],
       ['b', 1, '/t/todo.txt-1'],
     ]);
-    expect(serializeTodoFile(tasks)).toBe(`${TODAY} a id:/t/todo.txt-0\n${TODAY} b id:/t/todo.txt-1`);
+    expect(serializeTodoFile(tasks)).toBe(`${TODAY} a id:/t/todo.txt-0\n${TODAY} b id:/t/todo.txt-1\n`);
     expect(serializeTodoFile([])).toBe('');
+    // With or without the final line end, a file reads the same.
+    expect(parseTodoFile('a\n\n  \nb\n', '/t/todo.txt')).toEqual(tasks);
+  });
+
+  test('a line appended to a written file stays a task of its own', () => {
+    const text = serializeTodoFile(parseTodoFile('one\ntwo', 'k')) + 'three +p\n';
+    expect(parseTodoFile(text, 'k').map((t) => [t.description, t.projects])).toEqual([
+      ['one', []],
+      ['two', []],
+      ['three', ['p']],
+    ]);
   });
 
   test('a long file is written line for line, in order', () => {
-    const content = Array.from({ length: 1100 }, (_, i) => `${TODAY} task ${i} id:${i}`).join('\n');
+    const content = Array.from({ length: 1100 }, (_, i) => `${TODAY} task ${i} id:${i}\n`).join('');
     expect(serializeTodoFile(parseTodoFile(content, 'k'))).toBe(content);
   });
 

@@ -122,6 +122,7 @@ describe('a file that exists but cannot be read', () => {
     expect(host.readFile('latin1.txt').split('\n').map((l) => l.replace(/ id:.*/, ''))).toEqual([
       expect.stringMatching(/typed$/),
       expect.stringMatching(/café$/),
+      '',
     ]);
     expect(store.getState().leftTabs[0].isModified).toBe(false);
   });
@@ -244,7 +245,7 @@ describe('closing tabs', () => {
     store.addTask(path, task('b', 'b'));
     host.answerDialog('dialog_ask', true);
     await store.closeLeftTab(again.id);
-    expect(host.readFile('todo.txt')).toBe(`2024-05-02 b id:b\n2024-05-02 a id:${path}-0`);
+    expect(host.readFile('todo.txt')).toBe(`2024-05-02 b id:b\n2024-05-02 a id:${path}-0\n`);
   });
 
   it('closes without a question in sync mode or without a path', async () => {
