@@ -57,6 +57,19 @@ describe('file syncing in sync mode', () => {
     expect(store.getState().tasks[path]).toBe(list);
   });
 
+  it('leaves a file alone that lacks nothing but the final line end', async () => {
+    const old = '2024-05-01 a id:x\n2024-05-01 b id:y';
+    const { store, path, read } = await syncTab(old);
+    expect(await store.syncFiles()).toEqual({ pushed: [], pulled: [], conflicts: [], errors: [] });
+    await store.syncFiles();
+    expect(writesTo(path)).toBe(0);
+    expect(read()).toBe(old);
+    // A change writes the file whole, with its final line end.
+    store.addTask(path, task('c', 'z'));
+    await store.syncFiles();
+    expect(read()).toMatch(/ c id:z\n2024-05-01 a id:x\n2024-05-01 b id:y\n$/);
+  });
+
   it('writes a deletion as a tombstone, drops it from the held list and keeps it in the file', async () => {
     const { store, path, inFile } = await syncTab('a id:1\nb id:2');
     store.deleteTask(path, '1');
