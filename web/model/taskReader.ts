@@ -43,8 +43,6 @@ function sliceShared(src: string, from: number, to: number): string {
 const NO_NAMES: readonly string[] = Object.freeze([]);
 const NO_TAGS: Readonly<Record<string, string>> = Object.freeze({});
 
-const hasOwn = (o: object, key: string) => Object.prototype.hasOwnProperty.call(o, key);
-
 // Reads the line src[start, end), already trimmed. A null fallback leaves
 // the id empty for the caller to fill in. A file order of -1 leaves
 // `fileOrder` out. `finals`, given on the second read of a line that repeats
@@ -140,11 +138,14 @@ function parseLine(
           del = e - colon === 2 && src.charCodeAt(colon + 1) === 49;
           key = 'del';
           break;
-        default:
+        default: {
           key = sliceShared(src, kv, colon);
           if (tags === null) tags = {};
-          else if (hasOwn(tags, key) && tags[key] !== value) repeated = true;
+          // (An inherited name such as "constructor" only costs the second read.)
+          const had = tags[key];
+          if (had !== undefined && had !== value) repeated = true;
           tags[key] = value;
+        }
       }
       if (kv === s && (finals === undefined || finals[key] === value)) word = true;
     }
