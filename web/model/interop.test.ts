@@ -3,7 +3,7 @@
 // through one read and write: nothing is added but the creation date and
 // the id word, nothing removed but a repeated word; a key written twice
 // keeps both values. With todo.txt-cli installed, its project and context
-// lists stay the same.
+// lists stay the same; with topydo installed, every task keeps its tags.
 import { spawnSync } from 'node:child_process';
 import * as fs from 'node:fs';
 import * as os from 'node:os';
@@ -132,6 +132,43 @@ test.skipIf(!cli)('todo.txt-cli lists the same projects and contexts before and 
     fs.writeFileSync(path.join(dir, 'todo.txt'), serializeTodoFile(parseTodoFile(text, '/home/me/todo.txt')) + '\n');
     expect(list('listproj')).toBe(projects);
     expect(list('listcon')).toBe(contexts);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+const topydo = spawnSync('topydo', ['--version'], { encoding: 'utf8' }).status === 0;
+
+test.skipIf(!topydo)('topydo reads every value of every key of each line before and after one write', LONG, () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orv-topydo-'));
+  try {
+    const config = path.join(dir, 'topydo.conf');
+    fs.writeFileSync(config, '[topydo]\nidentifiers = linenumber\n');
+    const file = path.join(dir, 'todo.txt');
+    // Line number to its tags, as topydo lists them (the id word left out;
+    // a word written twice counts once, as the writer writes it).
+    const tags = () => {
+      const out = spawnSync('topydo', ['-c', config, '-t', file, 'ls', '-x', '-F', '%i|%K'], {
+        encoding: 'utf8',
+        env: { ...process.env, HOME: dir },
+        maxBuffer: 64 << 20,
+      }).stdout;
+      const byLine = new Map<string, string>();
+      for (const row of out.split('\n').filter(Boolean)) {
+        const [n, list] = row.split('|');
+        byLine.set(n.trim(), [...new Set(list.split(' ').filter((w) => w !== '' && !w.startsWith('id:')))].sort().join(' '));
+      }
+      return byLine;
+    };
+    const text = generatedFile(10_000);
+    fs.writeFileSync(file, text + '\n');
+    const before = tags();
+    expect(before.size).toBe(10_000);
+    expect([...before.values()].some((t) => /lbl:home.* lbl:work|due:2024-06-01 due:2024-07-01/.test(t))).toBe(true);
+    fs.writeFileSync(file, serializeTodoFile(parseTodoFile(text, '/home/me/todo.txt')));
+    const after = tags();
+    const differ = [...before].filter(([n, t]) => after.get(n) !== t).map(([n, t]) => `${n}: ${t} -> ${after.get(n)}`);
+    expect(differ.slice(0, 10)).toEqual([]);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
