@@ -1,5 +1,7 @@
 // The notes file: notes opened by a "[date time]" header, an optional
-// "[# ... #]" meta line, then the text; notes separated by one empty line.
+// "[# ... #]" meta line, then the text (its lines that would read as either
+// escaped, see below); notes separated by one empty line, a line end at the
+// end of the file.
 
 import { makeModTimestamp } from './dates';
 import { CONTEXT_WORD, PROJECT_WORD, needsWordOrder, orderWords, wordNames } from './words';
@@ -74,7 +76,7 @@ const hasEscapeCandidate = (text: string) => {
 };
 
 /** The note text as written to the file: lines of the escape form get one more "\". */
-export function escapeNoteText(content: string): string {
+function escapeNoteText(content: string): string {
   if (!hasEscapeCandidate(content)) return content;
   return content
     .split('\n')
