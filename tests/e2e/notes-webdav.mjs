@@ -118,11 +118,11 @@ export function browserSuite(kind, { refusedLogin = false } = {}) {
       await answerDialog('Сохранено', 'Return');
       await waitFor(async () => same(await rightTabs(driver), ['Новая заметка 1']), 'the tab, title kept');
       const saved = path.join(data.appData, 'notes-sync', 'saved.txt');
-      assert.match(readOr(saved), /\nfor the server$/);
+      assert.match(readOr(saved), /\nfor the server\n$/);
 
       await openMenu(driver, '.tab[data-tab-type="right"]', '.tab-context-menu');
       await clickText(driver, '.tab-context-menu .menu-item', 'Синхронизировать');
-      await waitFor(() => readOr(path.join(dav.dataDir, 'saved.txt')).endsWith('for the server'), 'the upload');
+      await waitFor(() => readOr(path.join(dav.dataDir, 'saved.txt')).endsWith('for the server\n'), 'the upload');
     });
 
     test('on the first use of the server a file opened, edited and closed with "Да" reaches it without a conflict copy', async () => {

@@ -72,7 +72,7 @@ describe('tab bar flows', () => {
     await answerDialog('Сохранить файл', 'ctrl+a', { type: copy }, 'Return');
     await answerDialog('Сохранено', 'Return');
     await waitFor(async () => same(await rightTabs(driver), ['copy.txt']), 'the tab on the copy');
-    assert.equal(readFileSync(copy, 'utf8'), NOTES);
+    assert.equal(readFileSync(copy, 'utf8'), NOTES + '\n');
     assert.equal(readFileSync(file, 'utf8'), NOTES);
   });
 
@@ -85,7 +85,7 @@ describe('tab bar flows', () => {
     await waitFor(async () => (await rightTabs(driver)).length === 0, 'the closed tab');
     const written = readFileSync(file, 'utf8');
     assert.match(written, /^\[\d{4}-\d\d-\d\d \d\d:\d\d\]\n\[# id=[^\n]+#\]\nthird note\n\n\[2024-05-01 10:00\]/);
-    assert.ok(written.endsWith('second note'));
+    assert.ok(written.endsWith('second note\n'));
   });
 
   test('Escape on the save question keeps the modified tab, its edits and its file as they were', async () => {
@@ -115,6 +115,6 @@ describe('tab bar flows', () => {
     await answerDialog('Сохранить файл', 'ctrl+a', { type: target }, 'Return');
     await answerDialog('Сохранено', 'Return');
     await waitFor(async () => (await rightTabs(driver)).length === 0, 'the closed tab');
-    assert.match(readFileSync(target, 'utf8'), /\nonly copy$/);
+    assert.match(readFileSync(target, 'utf8'), /\nonly copy\n$/);
   });
 });

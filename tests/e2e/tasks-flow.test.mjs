@@ -79,6 +79,7 @@ describe('the task panel in the real window', () => {
       'the file written',
     );
     const lines = text.split('\n');
+    assert.equal(lines.pop(), '', 'a line end after the last line');
     const patterns = [
       `^\\(B\\) ${today} water plants \\+home due:${next} rec:1w mod:\\d{4}-\\d\\d-\\d\\d-\\d\\d:\\d\\d:\\d\\d id:\\d{17}$`,
       `^${today} call mom \\+family mod:\\S+ id:\\d{17}$`,
@@ -88,7 +89,6 @@ describe('the task panel in the real window', () => {
     ];
     assert.equal(lines.length, 4, text);
     lines.forEach((line, i) => assert.match(line, new RegExp(patterns[i])));
-    assert.ok(!text.endsWith('\n'), 'no line end after the last line');
   });
 
   test('the add text area grows with its lines up to 70 % of the window height', async () => {

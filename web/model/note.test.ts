@@ -43,7 +43,7 @@ describe('parseNotesFile', () => {
       mod: '2024-05-01-10:20:30',
       del: false,
     });
-    expect(serializeNotes([n])).toBe(FIRST);
+    expect(serializeNotes([n])).toBe(FIRST + '\n');
   });
 
   test('a note without meta line gets a new id and its header as stamp', () => {
@@ -164,10 +164,10 @@ describe('serializeNote', () => {
     expect(serializeNote({ ...note, ...change })).toBe(text);
   });
 
-  test('serializeNotes joins by one empty line; no notes is the empty file', () => {
+  test('serializeNotes joins by one empty line and ends with a line end; no notes is the empty file', () => {
     const a = { ...note, del: false, projects: [], contexts: [], content: 'x' };
     expect(serializeNotes([a, { ...a, id: 'u2' }])).toBe(
-      `${H}\n[# id=u1 mod=2024-05-01-10:20:30 #]\nx\n\n${H}\n[# id=u2 mod=2024-05-01-10:20:30 #]\nx`,
+      `${H}\n[# id=u1 mod=2024-05-01-10:20:30 #]\nx\n\n${H}\n[# id=u2 mod=2024-05-01-10:20:30 #]\nx\n`,
     );
     expect(serializeNotes([])).toBe('');
   });
@@ -187,28 +187,57 @@ describe('serializeNote', () => {
 describe('createNoteFromText', () => {
   test.each<[string, string, string[], string[]]>([
     ['', 'Новая заметка', [], []],
-    ['[# +a #]\ntext +b +b', 'text +b +b', ['a', 'b', 'b'], []],
-    ['note [# @c #]', 'note', [], ['c']],
-    ['[# +a#b @c #]\nx', 'x', ['a#b'], ['c']],
-    ['one\n[# +m #]\ntwo [# @n #] tail', 'one\ntwo  tail', ['m'], ['n']],
-    ['[# +p #]', '', ['p'], []],
-    ['a [# +p #] b #]', 'a', ['p'], []],
-    ['line\r\nnext [# @c #]', 'line\nnext', [], ['c']],
-  ])('%j', (text, content, projects, contexts) => {
+    ['[# +a #]\ntext +b +b', '[# +a #]\ntext +b +b', ['a', 'b', 'b'], []],
+    ['note [# @c #]', 'note [# @c #]', [], ['c']],
+    ['[# +p #]', '[# +p #]', ['p'], []],
+    ['[2024-05-01 10:00] Alice: hi @home', '[2024-05-01 10:00] Alice: hi @home', [], ['home']],
+    ['line\r\nnext [# @c #]', 'line\nnext [# @c #]', [], ['c']],
+  ])('%j keeps the whole text', (text, content, projects, contexts) => {
     const n = createNoteFromText(text);
     expect(n).toMatchObject({ content, projects, contexts, timestamp: '2024-05-02 09:10', mod: '2024-05-02-09:10:11', del: false, tags: {} });
     expect(n.id).toMatch(UUID);
     expect(n.raw).toBe(serializeNote(n));
+    expect(parseNotesFile(n.raw).map(withoutRaw)).toEqual([withoutRaw(n)]);
   });
 
   test('the default text is used without an argument', () => {
     expect(createNoteFromText().content).toBe('Новая заметка');
   });
 
-  test('raw holds header, meta line and text, and reads back as the same note', () => {
+  test('raw holds header, meta line and the escaped text', () => {
     const n = createNoteFromText('[# +a @c #]\nbody');
-    expect(n.raw).toBe(`[2024-05-02 09:10]\n[# id=${n.id} mod=2024-05-02-09:10:11 @c +a #]\nbody`);
-    expect(parseNotesFile(n.raw).map(withoutRaw)).toEqual([withoutRaw(n)]);
+    expect(n.raw).toBe(`[2024-05-02 09:10]\n[# id=${n.id} mod=2024-05-02-09:10:11 @c +a #]\n\\[# +a @c #]\nbody`);
+  });
+});
+
+describe('text that looks like the notes format', () => {
+  const note = (content: string): Note => ({
+    id: 'u1', raw: '', timestamp: '2024-05-01 10:20', content, projects: [], contexts: [], tags: {}, mod: 'm1', del: false,
+  });
+  const META = `${H}\n[# id=u1 mod=m1 #]\n`;
+
+  // Note text, and how its lines are written.
+  test.each([
+    ['a chat log', '[2024-05-01 10:00] Alice: hi\n[2024-05-01 10:01] Bob: bye', '\\[2024-05-01 10:00] Alice: hi\n\\[2024-05-01 10:01] Bob: bye'],
+    ['a date-only header form', 'see\n[2024-05-01]', 'see\n\\[2024-05-01]'],
+    ['a tombstone meta line', '[# del=1 #]', '\\[# del=1 #]'],
+    ['meta lines with items', 'a\n[# id=x mod=y #]\n[# +p @c #]', 'a\n\\[# id=x mod=y #]\n\\[# +p @c #]'],
+    ['lines already escaped', '\\[2024-05-01] x\n\\\\[# +p #]', '\\\\[2024-05-01] x\n\\\\\\[# +p #]'],
+    ['brackets that read as text', '[# hello #]\n [2024-05-01] x\n[10:20] y\n\\plain\n[# +x #] tail', '[# hello #]\n [2024-05-01] x\n[10:20] y\n\\plain\n[# +x #] tail'],
+  ])('%s reads back as the same one note', (_name, content, written) => {
+    const text = serializeNotes([note(content), note('next')]);
+    expect(text).toBe(`${META}${written}\n\n${META}next\n`);
+    const read = parseNotesFile(text);
+    expect(read.map((n) => [n.id, n.content, n.del, n.projects, n.contexts])).toEqual([
+      ['u1', content, false, [], []],
+      ['u1', 'next', false, [], []],
+    ]);
+    expect(serializeNotes(read)).toBe(text);
+  });
+
+  test('an escaped last line is not read as the older trailing form', () => {
+    const [n] = parseNotesFile(`${H}\n\\[# +p #]`);
+    expect(n).toMatchObject({ content: '[# +p #]', projects: [] });
   });
 });
 

@@ -1,5 +1,7 @@
 // The notes file: notes opened by a "[date time]" header, an optional
-// "[# ... #]" meta line, then the text; notes separated by one empty line.
+// "[# ... #]" meta line, then the text (its lines that would read as either
+// escaped, see below); notes separated by one empty line, a line end at the
+// end of the file.
 
 import { makeModTimestamp } from './dates';
 import { CONTEXT_WORD, PROJECT_WORD, needsWordOrder, orderWords, wordNames } from './words';
@@ -23,8 +25,6 @@ const TRAILING_META = /\[#([^#]*)#\]$/;
 const META_ID = /(?:^|\s)id=(\S+)/;
 const META_MOD = /(?:^|\s)mod=(\S+)/;
 const META_DEL = /\bdel=1\b/;
-const TYPED_META_LINE = /^\[#(.*)#\]$/;
-const TYPED_META = /\[#(.*)#\]/;
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
 
@@ -44,6 +44,49 @@ export function isNoteMetaPayload(text: string): boolean {
   if (text.trim() === '') return false;
   return /\+\S+/.test(text) || /@\S+/.test(text) || /\bid=\S+/.test(text) || /\bmod=\S+/.test(text) || META_DEL.test(text);
 }
+
+// Escape of note text. A text line that, with any backslashes in front of it
+// removed, would read as a header ("[2024-05-01 10:00] ...") or as a meta
+// line ("[# ... #]" holding a meta item) is written with one more "\" in
+// front; the reader takes one "\" off every text line of that form. So any
+// text reads back as itself, and a file without such lines is written as it
+// always was.
+const BACKSLASH = 0x5c;
+const BRACKET = 0x5b;
+
+// Whether `line`, from `from` on, reads as a header or a meta line.
+function readsAsMarkup(line: string, from: number): boolean {
+  if (line.charCodeAt(from) !== BRACKET) return false;
+  const rest = from === 0 ? line : line.slice(from);
+  if (HEADER.test(rest)) return true;
+  const m = META_LINE.exec(rest);
+  return m !== null && isNoteMetaPayload(m[1].trim());
+}
+
+// Whether a text line is written escaped: backslashes, then a header or meta line.
+function isEscapeForm(line: string): boolean {
+  let i = 0;
+  while (line.charCodeAt(i) === BACKSLASH) i++;
+  return readsAsMarkup(line, i);
+}
+
+const hasEscapeCandidate = (text: string) => {
+  const c = text.charCodeAt(0);
+  return c === BRACKET || c === BACKSLASH || text.includes('\n[') || text.includes('\n\\');
+};
+
+/** The note text as written to the file: lines of the escape form get one more "\". */
+function escapeNoteText(content: string): string {
+  if (!hasEscapeCandidate(content)) return content;
+  return content
+    .split('\n')
+    .map((l) => (isEscapeForm(l) ? '\\' + l : l))
+    .join('\n');
+}
+
+// A text line as read from the file: the escape taken off.
+const unescapeLine = (line: string) =>
+  line.charCodeAt(0) === BACKSLASH && isEscapeForm(line) ? line.slice(1) : line;
 
 /** A note as read from a file, with whether the file gave its id. */
 export interface ReadNote {
@@ -76,9 +119,10 @@ function readNote(raw: string, timestamp: string, lines: string[]): ReadNote {
     if (mm) mod = mm[1];
     if (META_DEL.test(payload)) del = true;
   }
-  // Older files carry the tags at the end of the last text line.
-  if (!hadMeta && content.length > 0) {
-    const last = content[content.length - 1];
+  // Older files carry the tags at the end of the last text line (never at
+  // the end of an escaped one).
+  const last = content.length > 0 ? content[content.length - 1] : '';
+  if (!hadMeta && last !== '' && !(last.charCodeAt(0) === BACKSLASH && isEscapeForm(last))) {
     const m = TRAILING_META.exec(last);
     if (m && isNoteMetaPayload(m[1].trim())) {
       const payload = m[1].trim();
@@ -89,6 +133,7 @@ function readNote(raw: string, timestamp: string, lines: string[]): ReadNote {
       else content[content.length - 1] = cut;
     }
   }
+  for (let i = 0; i < content.length; i++) content[i] = unescapeLine(content[i]);
   const note: Note = {
     id: id ?? newId(),
     raw,
@@ -204,50 +249,30 @@ export function serializeNote(note: Note): string {
   if (!items) items = [...fixed, ...contexts.map((c) => '@' + c), ...projects.map((p) => '+' + p)];
   const parts = [header];
   if (items.length > 0) parts.push(`[# ${items.join(' ')} #]`);
-  parts.push(note.content);
+  parts.push(escapeNoteText(note.content));
   return parts.join('\n');
 }
 
-/** Writes a notes file: every note, joined by one empty line. */
+/** Writes a notes file: every note, joined by one empty line, with a final line end. */
 export function serializeNotes(notes: Note[]): string {
-  return notes.map(serializeNote).join('\n\n');
+  return notes.length === 0 ? '' : notes.map(serializeNote).join('\n\n') + '\n';
 }
 
-/** Makes a new note from typed text; "[# ... #]" parts give its tags. */
+/**
+ * Makes a new note from typed text. The text is kept whole, "[# ... #]" parts
+ * included (the writer escapes lines that would read as markup); its "+" and
+ * "@" words fill the lists.
+ */
 export function createNoteFromText(text = ''): Note {
-  const timestamp = headerStamp();
-  let used = text === '' ? 'Новая заметка' : text;
-  if (used.includes('\r\n')) used = used.replace(/\r\n/g, '\n');
-  const metaProjects: string[] = [];
-  const metaContexts: string[] = [];
-  const collect = (payload: string) => {
-    metaProjects.push(...wordNames(payload, PROJECT_WORD));
-    metaContexts.push(...wordNames(payload, CONTEXT_WORD));
-  };
-  const lines: string[] = [];
-  for (const line of used.split('\n')) {
-    const m = TYPED_META_LINE.exec(line);
-    if (m) collect(m[1].trim());
-    else lines.push(line);
-  }
-  if (lines.length > 0) {
-    const last = lines[lines.length - 1];
-    const m = TYPED_META.exec(last);
-    if (m) {
-      collect(m[1].trim());
-      const cut = (last.slice(0, m.index) + last.slice(m.index + m[0].length)).trim();
-      if (cut === '') lines.pop();
-      else lines[lines.length - 1] = cut;
-    }
-  }
-  const content = lines.join('\n');
+  let content = text === '' ? 'Новая заметка' : text;
+  if (content.includes('\r\n')) content = content.replace(/\r\n/g, '\n');
   const note: Note = {
     id: newId(),
     raw: '',
-    timestamp,
+    timestamp: headerStamp(),
     content,
-    projects: [...metaProjects, ...wordNames(content, PROJECT_WORD)],
-    contexts: [...metaContexts, ...wordNames(content, CONTEXT_WORD)],
+    projects: wordNames(content, PROJECT_WORD),
+    contexts: wordNames(content, CONTEXT_WORD),
     tags: {},
     mod: makeModTimestamp(),
     del: false,

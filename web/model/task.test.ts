@@ -72,7 +72,7 @@ describe('parseTaskLine', () => {
     ['buy del:0', { del: false, description: 'buy', tags: {} }],
     ['buy del:1 id:abc', { del: true, id: 'abc', description: 'buy' }],
     ['a +p +q +p @c @c', { projects: ['p', 'q'], contexts: ['c'], description: 'a' }],
-    ['a k:1 b:2 k:3', { tags: { k: '3', b: '2' }, description: 'a' }],
+    ['a k:1 b:2 k:3', { tags: { k: '3', b: '2' }, description: 'a k:1' }],
     ['a rec:1w t:2024-06-01 mod:2024-05-02-09:10:11 id:x id:y', { rec: '1w', threshold: '2024-06-01', mod: '2024-05-02-09:10:11', id: 'y', tags: {} }],
     ['\uFEFF\u00a0 one\u00a0\u00a0two\u3000 ', { description: 'one two' }],
   ];
@@ -235,6 +235,34 @@ describe("the user's own words", () => {
   });
 });
 
+describe('a key written twice', () => {
+  // The key:value words the reader finds in a line, as a set.
+  const keyValues = (line: string) => [...new Set(line.match(/[a-zA-Z]+:\S+/g) ?? [])].sort();
+  const cases: Array<[string, Partial<Task>, string]> = [
+    ['multi-valued lbl:work lbl:home tags', { tags: { lbl: 'home' }, description: 'multi-valued lbl:work tags' }, 'multi-valued lbl:work tags lbl:home id:f'],
+    ['two dues due:2024-01-01 due:2024-02-01', { tags: { due: '2024-02-01' }, description: 'two dues due:2024-01-01' }, 'two dues due:2024-01-01 due:2024-02-01 id:f'],
+    ['a due:1 due:2 due:1', { tags: { due: '1' }, description: 'a due:2' }, 'a due:2 due:1 id:f'],
+    ['a due:1 due:1', { tags: { due: '1' }, description: 'a' }, 'a due:1 id:f'],
+    ['a y:2 x:1 x:3', { tags: { y: '2', x: '3' }, description: 'a x:1' }, 'a y:2 x:1 x:3 id:f'],
+    ['see x:1 +p x:2 @c', { tags: { x: '2' }, description: 'see x:1', projects: ['p'], contexts: ['c'] }, 'see x:1 +p @c x:2 id:f'],
+    ['constructor:1 a constructor:2', { tags: { constructor: '2' }, description: 'constructor:1 a' }, 'constructor:1 a constructor:2 id:f'],
+    ['t:2024-01-01 x t:2024-02-01', { threshold: '2024-02-01', description: 't:2024-01-01 x' }, 't:2024-01-01 x t:2024-02-01 id:f'],
+    ['a rec:1w rec:2d', { rec: '2d', description: 'a rec:1w' }, 'a rec:1w rec:2d id:f'],
+    ['a mod:1 mod:2', { mod: '2', description: 'a mod:1' }, 'a mod:1 mod:2 id:f'],
+    ['a id:x id:y', { id: 'y', description: 'a id:x' }, 'a id:x id:y'],
+    ['b del:1 del:0', { del: false, description: 'b del:1' }, 'b del:1 id:f del:0'],
+    ['b del:0 del:1', { del: true, description: 'b del:0' }, 'b del:0 del:1 id:f'],
+  ];
+  test.each(cases)('%j keeps every value in the line', (line, read, written) => {
+    const task = parseTaskLine(line, 'f');
+    expect(task).toMatchObject(read);
+    const out = serializeTask(task);
+    expect(out).toBe(`${TODAY} ${written}`);
+    expect(keyValues(out).filter((w) => w !== 'id:f')).toEqual(keyValues(line));
+    expect(parseTaskLine(out, 'other')).toEqual({ ...task, raw: out });
+  });
+});
+
 describe('parseTodoFile and serializeTodoFile', () => {
   test('blank lines hold nothing; fallback ids and fileOrder count the other lines', () => {
     const tasks = parseTodoFile('a\n\n  \nb', '/t/todo.txt');
@@ -242,12 +270,23 @@ describe('parseTodoFile and serializeTodoFile', () => {
       ['a', 0, '/t/todo.txt-0'],
       ['b', 1, '/t/todo.txt-1'],
     ]);
-    expect(serializeTodoFile(tasks)).toBe(`${TODAY} a id:/t/todo.txt-0\n${TODAY} b id:/t/todo.txt-1`);
+    expect(serializeTodoFile(tasks)).toBe(`${TODAY} a id:/t/todo.txt-0\n${TODAY} b id:/t/todo.txt-1\n`);
     expect(serializeTodoFile([])).toBe('');
+    // With or without the final line end, a file reads the same.
+    expect(parseTodoFile('a\n\n  \nb\n', '/t/todo.txt')).toEqual(tasks);
+  });
+
+  test('a line appended to a written file stays a task of its own', () => {
+    const text = serializeTodoFile(parseTodoFile('one\ntwo', 'k')) + 'three +p\n';
+    expect(parseTodoFile(text, 'k').map((t) => [t.description, t.projects])).toEqual([
+      ['one', []],
+      ['two', []],
+      ['three', ['p']],
+    ]);
   });
 
   test('a long file is written line for line, in order', () => {
-    const content = Array.from({ length: 1100 }, (_, i) => `${TODAY} task ${i} id:${i}`).join('\n');
+    const content = Array.from({ length: 1100 }, (_, i) => `${TODAY} task ${i} id:${i}\n`).join('');
     expect(serializeTodoFile(parseTodoFile(content, 'k'))).toBe(content);
   });
 

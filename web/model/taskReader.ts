@@ -45,7 +45,10 @@ const NO_TAGS: Readonly<Record<string, string>> = Object.freeze({});
 
 // Reads the line src[start, end), already trimmed. A null fallback leaves
 // the id empty for the caller to fill in. A file order of -1 leaves
-// `fileOrder` out.
+// `fileOrder` out. `finals`, given on the second read of a line that repeats
+// a key with another value, holds the value each key ends with: only a
+// key:value word with that value leaves the description, so the others stay
+// in the line when it is written.
 function parseLine(
   src: string,
   start: number,
@@ -53,6 +56,7 @@ function parseLine(
   fallbackId: string | null | undefined,
   today: string | undefined,
   fileOrder: number,
+  finals?: Record<string, string>,
 ): Task {
   const raw = start === 0 && end === src.length ? src : src.slice(start, end);
   const { completed, priority, completionDate, creationDate, at: headEnd } = readHead(src, start, end);
@@ -66,6 +70,9 @@ function parseLine(
   let mod: string | null = null;
   let ownId: string | null = null;
   let del = false;
+  let delValue: string | null = null;
+  // A key met again with another value.
+  let repeated = false;
   // One pass over the white-space separated runs of the rest. Each pattern
   // ("+" or "@" and the rest of the run; letters, ":" and the rest of the
   // run) matches at most once per run and always runs to the run's end, so
@@ -102,28 +109,45 @@ function parseLine(
       else if (!contexts.includes(name)) contexts.push(name);
     }
     if (kv >= 0) {
-      if (kv === s) word = true;
       const value = src.slice(colon + 1, e);
+      let key: string;
       switch (reservedKey(src, kv, colon)) {
         case REC:
+          if (rec !== null && rec !== value) repeated = true;
           rec = value;
+          key = 'rec';
           break;
         case THRESHOLD:
+          if (threshold !== null && threshold !== value) repeated = true;
           threshold = value;
+          key = 't';
           break;
         case MOD:
+          if (mod !== null && mod !== value) repeated = true;
           mod = value;
+          key = 'mod';
           break;
         case ID:
+          if (ownId !== null && ownId !== value) repeated = true;
           ownId = value;
+          key = 'id';
           break;
         case DEL:
+          if (delValue !== null && delValue !== value) repeated = true;
+          delValue = value;
           del = e - colon === 2 && src.charCodeAt(colon + 1) === 49;
+          key = 'del';
           break;
-        default:
+        default: {
+          key = sliceShared(src, kv, colon);
           if (tags === null) tags = {};
-          tags[sliceShared(src, kv, colon)] = value;
+          // (An inherited name such as "constructor" only costs the second read.)
+          const had = tags[key];
+          if (had !== undefined && had !== value) repeated = true;
+          tags[key] = value;
+        }
       }
+      if (kv === s && (finals === undefined || finals[key] === value)) word = true;
     }
     if (!word) {
       if (from < 0) {
@@ -136,6 +160,16 @@ function parseLine(
     }
   }
   if (from >= 0) description = description === '' ? src.slice(from, to) : description + ' ' + src.slice(from, to);
+  if (repeated && finals === undefined) {
+    // Read again knowing the value each key ends with.
+    const last: Record<string, string> = Object.assign(Object.create(null), tags);
+    if (rec !== null) last.rec = rec;
+    if (threshold !== null) last.t = threshold;
+    if (mod !== null) last.mod = mod;
+    if (ownId !== null) last.id = ownId;
+    if (delValue !== null) last.del = delValue;
+    return parseLine(src, start, end, fallbackId, today, fileOrder, last);
+  }
 
   let id: string;
   if (ownId !== null) id = ownId;

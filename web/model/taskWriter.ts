@@ -441,7 +441,11 @@ export function serializeTask(task: Task): string {
   return HAS_LINE_BREAK.test(line) ? line.replace(LINE_BREAKS, ' ') : line;
 }
 
-/** Writes a task file: one line per task, joined by LF, no final line end. */
+/**
+ * Writes a task file: one line per task, each ended by LF (as other todo.txt
+ * tools write them, so that a line appended to the file stays a line of its
+ * own); the empty list is the empty text.
+ */
 export function serializeTodoFile(tasks: Task[]): string {
   // Lines are joined a few hundred at a time, so that each line is garbage
   // soon and only the joined pieces live on until the end.
@@ -455,6 +459,6 @@ export function serializeTodoFile(tasks: Task[]): string {
     }
   }
   if (lines.length > 0) pieces.push(lines.join('\n'));
-  return pieces.join('\n');
+  return pieces.length === 0 ? '' : pieces.join('\n') + '\n';
 }
 

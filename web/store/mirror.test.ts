@@ -65,11 +65,24 @@ describe('file syncing in sync mode', () => {
     // Written with identifiers of the system's own form, never the local path.
     expect(read()).toMatch(/^(\d{4}-\d\d-\d\d )?a id:\d{17}\n/m);
     expect(read()).not.toContain(path);
-    expect(inFile().map(([text, id, del]) => [text, /^\d{17}$/.test(id), del])).toEqual([['a', true, false], ['b', true, false]]);
+    expect(inFile().map(([text, id, del]) => [text, /^\d{17}$/.test(String(id)), del])).toEqual([['a', true, false], ['b', true, false]]);
     const list = store.getState().tasks[path];
     await store.syncFiles();
     expect(writesTo(path)).toBe(1);
     expect(store.getState().tasks[path]).toBe(list);
+  });
+
+  it('leaves a file alone that lacks nothing but the final line end', async () => {
+    const old = '2024-05-01 a id:x\n2024-05-01 b id:y';
+    const { store, path, read } = await syncTab(old);
+    expect(await store.syncFiles()).toEqual({ pushed: [], pulled: [], conflicts: [], errors: [] });
+    await store.syncFiles();
+    expect(writesTo(path)).toBe(0);
+    expect(read()).toBe(old);
+    // A change writes the file whole, with its final line end.
+    store.addTask(path, task('c', 'z'));
+    await store.syncFiles();
+    expect(read()).toMatch(/ c id:z\n2024-05-01 a id:x\n2024-05-01 b id:y\n$/);
   });
 
   it('writes a deletion as a tombstone, drops it from the held list and keeps it in the file', async () => {

@@ -307,3 +307,38 @@ describe('hot-key inserts', () => {
     expect(tab.isModified).toBe(true);
   });
 });
+
+describe('note text that looks like the notes format', () => {
+  const CHAT = '[2024-05-01 10:00] Alice: hi\n[2024-05-01 10:01] Bob: bye';
+
+  it('comes back from the written files as the same notes after a hot key, a conversion and a move', async () => {
+    const store = makeStore();
+    const a = host.writeFile('a.txt', '');
+    const n = host.writeFile('n.txt', '[2024-05-01 09:00]\n[# id=old #]\nold');
+    const m = host.writeFile('m.txt', '');
+    await store.addLeftTab(a);
+    await store.addRightTab(n);
+    await store.addRightTab(m);
+    const [nTab, mTab] = store.getState().rightTabs;
+    store.setActiveRightTab(nTab.id);
+
+    store.createHotkeyNote(CHAT);
+    store.addTask(a, task('[2024-05-01 10:02] Carol: ok', 't1'));
+    expect(await store.taskToNote('t1', nTab.id)).toBe(true);
+    store.updateNote(n, 'old', { content: '[# del=1 #]' });
+    expect(await store.moveNoteToTab('old', mTab.id)).toBe(true);
+    expect((await store.syncFiles()).errors).toEqual([]);
+
+    const contents = (file: string) => parseNotesFile(host.readFile(file)).map((x) => [x.content, x.del]);
+    expect(contents('n.txt')).toEqual([
+      ['[2024-05-01 10:02] Carol: ok', false],
+      [CHAT, false],
+    ]);
+    expect(contents('m.txt')).toEqual([['[# del=1 #]', false]]);
+    // A second run reads the files back and finds the lists it holds.
+    const held = store.getState().notes;
+    expect((await store.syncFiles()).errors).toEqual([]);
+    expect(store.getState().notes[n].map((x) => x.content)).toEqual(held[n].map((x) => x.content));
+    expect(store.getState().notes[m].map((x) => [x.id, x.content, x.del])).toEqual([['old', '[# del=1 #]', false]]);
+  });
+});

@@ -26,6 +26,7 @@ function other(rel: string, content: string | Buffer): void {
 function lines(rel = 'todo.txt'): string[] {
   return host
     .readFile(rel)
+    .replace(/\n$/, '')
     .split('\n')
     .map((l) => l.replace(/ id:\d{17}$/, '').replace(/ mod:\S+/, ''));
 }

@@ -36,7 +36,7 @@ describe('task files in local mode', () => {
     store.addTask(path, task('c', 'c'));
     const listBefore = store.getState().tasks[path];
     expect(await store.syncFiles()).toEqual(noReport);
-    expect(host.readFile('todo.txt').split('\n').map((l) => l.slice(-4))).toEqual(['id:c', 'id:b']);
+    expect(host.readFile('todo.txt').split('\n').map((l) => l.slice(-4))).toEqual(['id:c', 'id:b', '']);
     expect(store.getState().leftTabs[0].isModified).toBe(false);
     expect(store.getState().tasks[path]).toBe(listBefore);
     expect(fileWrites(path)).toHaveLength(1);
@@ -83,7 +83,7 @@ describe('task files in local mode', () => {
   it('drops tombstone lines from a clean file without a report entry', async () => {
     const { store, path } = await openTodo('a id:a\nb del:1 id:b');
     expect(await store.syncFiles()).toEqual(noReport);
-    expect(host.readFile('todo.txt')).toMatch(/^\S+ a id:a$/);
+    expect(host.readFile('todo.txt')).toMatch(/^\S+ a id:a\n$/);
     expect(store.getState().tasks[path].filter((t) => !t.del).map((t) => t.id)).toEqual(['a']);
     expect(fileWrites(path)).toHaveLength(1);
   });
@@ -170,7 +170,7 @@ describe('notes files', () => {
       ['abc', false],
       ['gone', true],
     ]);
-    expect(host.readFile('notes.txt')).toBe(NOTE);
+    expect(host.readFile('notes.txt')).toBe(NOTE + '\n');
   });
 
   it('reads a note list under a task tab path as a notes file', async () => {
@@ -228,7 +228,7 @@ describe('runs and edits', () => {
     read.release();
     await run;
     expect(store.getState().tasks[path].map((t) => t.id)).toEqual(['t', 'a']);
-    expect(host.readFile('todo.txt').split('\n')).toHaveLength(2);
+    expect(host.readFile('todo.txt').split('\n')).toHaveLength(3);
   });
 
   it('runs one at a time and folds calls made during a run into one more run', async () => {

@@ -122,6 +122,7 @@ describe('a file that exists but cannot be read', () => {
     expect(host.readFile('latin1.txt').split('\n').map((l) => l.replace(/ id:.*/, ''))).toEqual([
       expect.stringMatching(/typed$/),
       expect.stringMatching(/café$/),
+      '',
     ]);
     expect(store.getState().leftTabs[0].isModified).toBe(false);
   });
@@ -246,7 +247,7 @@ describe('closing tabs', () => {
     host.answerDialog('dialog_ask', true);
     await store.closeLeftTab(again.id);
     // A line written for the first time gets an identifier of the system's form, not its path.
-    expect(host.readFile('todo.txt')).toBe('2024-05-02 b id:b\n2024-05-02 a id:20240502091011000');
+    expect(host.readFile('todo.txt')).toBe('2024-05-02 b id:b\n2024-05-02 a id:20240502091011000\n');
   });
 
   it('closes without a question in sync mode or without a path', async () => {

@@ -1,5 +1,5 @@
 import { fireEvent, render, screen, within } from '@testing-library/preact';
-import { parseNotesFile } from '../../model';
+import { parseNotesFile, serializeNotes } from '../../model';
 import { appStore } from '../../store';
 import type { Note, PanelTab } from '../../store';
 import { seed, state, storePerTest } from '../tabs/testing';
@@ -140,6 +140,29 @@ describe('editing a note', () => {
     const saved = state().notes['/n.txt'][0];
     expect(saved).toMatchObject({ content: 'second', timestamp: '2024-05-01 10:00', projects: ['p'] });
     expect(document.querySelector('.note-edit-textarea')).toBeNull();
+  });
+});
+
+describe('text that looks like the notes format', () => {
+  const CHAT = '[2024-05-01 10:00] Alice: hi\n[2024-05-01 10:01] Bob: bye';
+  const META = '[# del=1 #]\n[# id=x +p #]';
+
+  it('is kept whole by the add form and the editor, and reads back from the file as those notes', () => {
+    setup([note('old', 'old')]);
+    fireEvent.click(screen.getByText('+ Новая заметка'));
+    type(screen.getByPlaceholderText('Текст заметки...'), CHAT);
+    fireEvent.click(screen.getByText('Сохранить'));
+    fireEvent.click(within(cards()[1]).getByTitle('Редактировать'));
+    type(document.querySelector('.note-edit-textarea')!, META);
+    fireEvent.click(within(cards()[1]).getByText('Сохранить'));
+
+    const held = state().notes['/n.txt'];
+    expect(held.map((n) => [n.content, n.projects, n.del])).toEqual([
+      [CHAT, [], false],
+      [META, [], false],
+    ]);
+    const read = parseNotesFile(serializeNotes(held));
+    expect(read.map((n) => [n.id, n.content, n.projects, n.del])).toEqual(held.map((n) => [n.id, n.content, [], false]));
   });
 });
 
