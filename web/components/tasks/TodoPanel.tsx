@@ -7,6 +7,8 @@ import { appStore, fileKey, type PanelTab, type SortConfig, type Task } from '..
 import { CalendarPanel } from '../calendar/CalendarPanel';
 import { SvgIcon } from '../frame/SvgIcon';
 import { useStore } from '../useStore';
+import { useDraggedId } from '../dnd';
+import { Windowed } from '../window/Windowed';
 import { editPatch, editInputsOf, emptyAddInputs, recurrenceCopy, taskFromAddForm } from './forms';
 import { taskInputs, useTaskInputs } from './holder';
 import {
@@ -70,14 +72,31 @@ function useOutsideClick(open: boolean, inside: Array<{ current: HTMLElement | n
   }, [open]);
 }
 
-const TaskList = memo(function TaskList(props: { tasks: Task[]; tabId: string; today: string; api: RowApi }) {
+const taskKey = (t: Task) => t.id;
+// A row's height before it is measured: one line of text with its margin.
+const ROW_ESTIMATE = 44;
+
+/** The rows in view of the list, with the edited, menu and dragged rows kept. */
+const TaskList = memo(function TaskList(props: {
+  tasks: Task[];
+  tabId: string;
+  today: string;
+  api: RowApi;
+  scrollRef: { current: HTMLElement | null };
+  menuId: string | null;
+}) {
   const editId = useTaskInputs((i) => i.edit?.id ?? null);
+  const dragged = useDraggedId();
+  const { tabId, today, api } = props;
   return (
-    <>
-      {props.tasks.map((t) => (
-        <TaskRow key={t.id} task={t} tabId={props.tabId} today={props.today} editing={t.id === editId} api={props.api} />
-      ))}
-    </>
+    <Windowed
+      items={props.tasks}
+      keyOf={taskKey}
+      scrollRef={props.scrollRef}
+      estimate={ROW_ESTIMATE}
+      pinned={[editId, props.menuId, dragged]}
+      render={(t) => <TaskRow key={t.id} task={t} tabId={tabId} today={today} editing={t.id === editId} api={api} />}
+    />
   );
 });
 
@@ -375,7 +394,7 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
         />
       )}
 
-      <div class="task-list" ref={listRef}>
+      <div class="task-list" ref={listRef} data-window-scroll>
         {showDateTitle && (
           <div class="calendar-date-title">
             <span class="cal-date-label">Дела на {russianDate(calendar.selectedDate!)}</span>
@@ -391,7 +410,14 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
           </div>
         )}
         {visible.length === 0 && <div class="task-empty">{emptyText(liveList.length, calendar.selectedDate)}</div>}
-        <TaskList tasks={visible} tabId={tab.id} today={today} api={api} />
+        <TaskList
+          tasks={visible}
+          tabId={tab.id}
+          today={today}
+          api={api}
+          scrollRef={listRef}
+          menuId={menu.visible ? (menu.task?.id ?? null) : null}
+        />
       </div>
 
       {pendingDelete !== null && (
