@@ -19,8 +19,9 @@ import {
   liveTasks,
   localDateText,
   russianDate,
-  visibleTasks,
+  viewTasks,
   type AllTags,
+  type TaskView,
 } from './pipeline';
 import { AddTaskForm } from './AddTaskForm';
 import { TaskRow, type RowApi } from './TaskRow';
@@ -42,6 +43,7 @@ const SORT_FIELDS: ReadonlyArray<readonly [SortConfig['field'], string]> = [
 const DEFAULT_SORT: SortConfig = { field: 'file', direction: 'asc' };
 const DEFAULT_CALENDAR = { open: false, selectedDate: null, view: 'month' as const };
 const NO_FILTERS: string[] = [];
+const NO_TASKS: Task[] = [];
 
 interface MenuState {
   visible: boolean;
@@ -159,12 +161,19 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
   live.current = { key, sortMode, filters };
 
   const today = utcToday();
-  const liveList = useMemo(() => liveTasks(list), [list]);
-  const visible = useMemo(
-    () => visibleTasks(liveList, { statusFilter, filters, searchQuery, selectedDate: calendar.selectedDate, today }, sortConfig),
-    [liveList, statusFilter, filters, searchQuery, calendar.selectedDate, today, sortConfig],
-  );
-  const taskDates = useMemo(() => (calendar.open ? calendarTaskDates(liveList) : []), [calendar.open, liveList]);
+  // The shown order of every tab, kept between renders: a change of one task
+  // updates it in place of a new filter and sort of the whole list.
+  const views = useRef(new Map<string, TaskView>());
+  const view = useMemo(() => {
+    const input = { statusFilter, filters, searchQuery, selectedDate: calendar.selectedDate, today };
+    const next = viewTasks(views.current.get(key) ?? null, list ?? NO_TASKS, input, sortConfig);
+    views.current.set(key, next);
+    for (const k of views.current.keys()) if (!lists?.[k]) views.current.delete(k);
+    return next;
+  }, [key, list, statusFilter, filters, searchQuery, calendar.selectedDate, today, sortConfig]);
+  const visible = view.tasks;
+  const liveCount = view.sorted.length;
+  const taskDates = useMemo(() => (calendar.open ? calendarTaskDates(liveTasks(list)) : []), [calendar.open, list]);
 
   // While the calendar is open on a date, the add form's due date follows it.
   useEffect(
@@ -359,7 +368,7 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
           )}
         </div>
         <span class="task-counter">
-          {visible.length} из {liveList.length}
+          {visible.length} из {liveCount}
         </span>
       </div>
 
@@ -409,7 +418,7 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
             </button>
           </div>
         )}
-        {visible.length === 0 && <div class="task-empty">{emptyText(liveList.length, calendar.selectedDate)}</div>}
+        {visible.length === 0 && <div class="task-empty">{emptyText(liveCount, calendar.selectedDate)}</div>}
         <TaskList
           tasks={visible}
           tabId={tab.id}

@@ -36,11 +36,11 @@ function matchesSearch(task: Task, needle: string): boolean {
   );
 }
 
-/** Steps 1 to 5 of the list pipeline: everything but the sort. */
-export function filterTasks(live: readonly Task[], input: PipelineInput): Task[] {
+/** Whether a live task passes steps 1 to 5 of the list pipeline. */
+function matcher(input: PipelineInput): (t: Task) => boolean {
   const { statusFilter, filters, searchQuery, selectedDate, today } = input;
   const needle = searchQuery.toLowerCase();
-  return live.filter((t) => {
+  return (t) => {
     if (statusFilter === 'active') {
       if (t.completed) return false;
       if (!selectedDate) {
@@ -54,40 +54,192 @@ export function filterTasks(live: readonly Task[], input: PipelineInput): Task[]
     if (needle !== '' && !matchesSearch(t, needle)) return false;
     if (selectedDate && t.tags.due !== selectedDate && startDate(t) !== selectedDate) return false;
     return true;
-  });
+  };
+}
+
+/** Steps 1 to 5 of the list pipeline: everything but the sort. */
+export function filterTasks(live: readonly Task[], input: PipelineInput): Task[] {
+  return live.filter(matcher(input));
 }
 
 // One collator in the web view's own locale, made once.
 let collator: Intl.Collator | null = null;
 const compareText = (a: string, b: string) => (collator ??= new Intl.Collator()).compare(a, b);
 
-/** Values missing on one side go last in either direction. */
-function presentFirst(a: string | null | undefined, b: string | null | undefined, d: number): number {
-  if (!a) return b ? 1 : 0;
-  if (!b) return -1;
-  return d * compareText(a, b);
+/** The value a sort compares, read once per task. */
+type SortKey = string | number | null | undefined;
+
+function keyOf(t: Task, field: SortConfig['field']): SortKey {
+  switch (field) {
+    case 'file':
+      return t.fileOrder ?? -1;
+    case 'alphabet':
+      return t.description ?? '';
+    case 'date':
+      return t.tags.due;
+    case 'priority':
+      return t.priority;
+    default:
+      return 0;
+  }
 }
 
-/** The sort of the list: stable, so equal tasks keep their order. */
-export function sortTasks(list: Task[], { field, direction }: SortConfig): Task[] {
+/** Compares two sort keys of a field; 0 for equal ones (their order then decides). */
+function keyComparer({ field, direction }: SortConfig): (a: SortKey, b: SortKey) => number {
   const d = direction === 'desc' ? -1 : 1;
   switch (field) {
     case 'file':
-      return list.sort((a, b) => d * ((a.fileOrder ?? -1) - (b.fileOrder ?? -1)));
+      return (a, b) => d * ((a as number) - (b as number));
     case 'alphabet':
-      return list.sort((a, b) => d * compareText(a.description ?? '', b.description ?? ''));
+      return (a, b) => d * compareText(a as string, b as string);
     case 'date':
-      return list.sort((a, b) => presentFirst(a.tags.due, b.tags.due, d));
     case 'priority':
-      return list.sort((a, b) => presentFirst(a.priority, b.priority, d));
+      // Values missing on one side go last in either direction.
+      return (a, b) => {
+        if (!a) return b ? 1 : 0;
+        if (!b) return -1;
+        return d * compareText(a as string, b as string);
+      };
     default:
-      return list;
+      return () => 0;
   }
+}
+
+/** The sort of the list: stable, so equal tasks keep their order. */
+export function sortTasks(list: Task[], sort: SortConfig): Task[] {
+  const n = list.length;
+  const compare = keyComparer(sort);
+  const keys = list.map((t) => keyOf(t, sort.field));
+  let sorted = true;
+  for (let i = 1; i < n && sorted; i++) if (compare(keys[i - 1], keys[i]) > 0) sorted = false;
+  if (sorted) return list;
+  const order = Array.from({ length: n }, (_, i) => i);
+  order.sort((a, b) => compare(keys[a], keys[b]) || a - b);
+  const copy = list.slice();
+  for (let i = 0; i < n; i++) list[i] = copy[order[i]];
+  return list;
 }
 
 /** The tasks the panel shows, in order. */
 export function visibleTasks(live: readonly Task[], input: PipelineInput, sort: SortConfig): Task[] {
   return sortTasks(filterTasks(live, input), sort);
+}
+
+/**
+ * The shown order of one tab, kept from one state of its list to the next:
+ * the whole live list sorted, and the tasks of it that pass the filters.
+ */
+export interface TaskView {
+  list: readonly Task[];
+  input: PipelineInput;
+  sort: SortConfig;
+  /** Every live task, sorted. */
+  sorted: Task[];
+  /** The tasks shown: `sorted` filtered. */
+  tasks: Task[];
+  /** The relative place of every task of `list`, for equal sort keys. */
+  place: Map<Task, number>;
+}
+
+const sameInput = (a: PipelineInput, b: PipelineInput) =>
+  a.statusFilter === b.statusFilter &&
+  a.searchQuery === b.searchQuery &&
+  a.selectedDate === b.selectedDate &&
+  a.today === b.today &&
+  a.filters.length === b.filters.length &&
+  a.filters.every((f, i) => f === b.filters[i]);
+
+/** The one place where two lists differ by a replaced, added or removed record, else null. */
+export function singleChange<T>(before: readonly T[], after: readonly T[]): { kind: 'replace' | 'insert' | 'remove'; at: number } | null {
+  const shift = after.length - before.length;
+  if (shift < -1 || shift > 1) return null;
+  const n = Math.min(before.length, after.length);
+  let at = 0;
+  while (at < n && before[at] === after[at]) at++;
+  if (shift === 0 && at === n) return null;
+  const kind = shift === 0 ? 'replace' : shift === 1 ? 'insert' : 'remove';
+  // The rest must line up again past the changed place.
+  const from = kind === 'insert' ? at : at + 1;
+  for (let i = from; i < before.length; i++) if (before[i] !== after[i + shift]) return null;
+  return { kind, at };
+}
+
+/** The index at which `t` goes in `list`, sorted by `before`. */
+function insertionPoint(list: readonly Task[], t: Task, before: (a: Task, b: Task) => boolean): number {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (before(list[mid], t)) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+function fullView(list: readonly Task[], input: PipelineInput, sort: SortConfig, prev: TaskView | null): TaskView {
+  // The sorted list of a view only filtered again when the list and sort are the same.
+  let sorted: Task[];
+  let place: Map<Task, number>;
+  if (prev && prev.list === list && prev.sort.field === sort.field && prev.sort.direction === sort.direction) {
+    sorted = prev.sorted;
+    place = prev.place;
+  } else {
+    const live = liveTasks(list);
+    place = new Map();
+    live.forEach((t, i) => place.set(t, i));
+    sorted = sortTasks(live === list ? live.slice() : live, sort);
+  }
+  const passes = matcher(input);
+  return { list, input, sort, sorted, place, tasks: sorted.filter(passes) };
+}
+
+/**
+ * The tab's shown tasks for a new state: the previous view updated in place
+ * of a new filter and sort when only one task was replaced, added or removed
+ * and the filters and sort are the same; computed again otherwise.
+ */
+export function viewTasks(prev: TaskView | null, list: readonly Task[], input: PipelineInput, sort: SortConfig): TaskView {
+  if (!prev || !sameInput(prev.input, input) || prev.sort.field !== sort.field || prev.sort.direction !== sort.direction) {
+    return fullView(list, input, sort, prev);
+  }
+  if (prev.list === list) return prev;
+  const change = singleChange(prev.list, list);
+  if (!change) return fullView(list, input, sort, null);
+  const gone = change.kind === 'insert' ? null : prev.list[change.at];
+  const added = change.kind === 'remove' ? null : list[change.at];
+  // The previous view is left behind: its places are taken over as they are.
+  const place = prev.place;
+  if (added) {
+    let p: number;
+    if (gone && place.has(gone)) p = place.get(gone)!;
+    else {
+      // Between the live neighbours' places in the list.
+      let below = -Infinity;
+      let above = Infinity;
+      for (let i = change.at - 1; i >= 0 && below === -Infinity; i--) below = place.get(list[i]) ?? -Infinity;
+      for (let i = change.at + 1; i < list.length && above === Infinity; i++) above = place.get(list[i]) ?? Infinity;
+      p = below === -Infinity ? (above === Infinity ? 0 : above - 1) : above === Infinity ? below + 1 : (below + above) / 2;
+      if (p === below || p === above) return fullView(list, input, sort, null);
+    }
+    place.set(added, p);
+  }
+  if (gone) place.delete(gone);
+  const compare = keyComparer(sort);
+  const before = (a: Task, b: Task) => {
+    const c = compare(keyOf(a, sort.field), keyOf(b, sort.field));
+    return c < 0 || (c === 0 && place.get(a)! < place.get(b)!);
+  };
+  const edit = (arr: Task[], keep: (t: Task) => boolean): Task[] => {
+    const next = arr.slice();
+    if (gone) {
+      const i = next.indexOf(gone);
+      if (i >= 0) next.splice(i, 1);
+    }
+    if (added && !added.del && keep(added)) next.splice(insertionPoint(next, added, before), 0, added);
+    return next;
+  };
+  const passes = matcher(input);
+  return { list, input, sort, place, sorted: edit(prev.sorted, () => true), tasks: edit(prev.tasks, passes) };
 }
 
 export interface AllTags {
