@@ -166,6 +166,15 @@ describe('scrolling a list while dragging near its edge', () => {
     expect(edgeScrollStep(y, 100, 500)).toBe(step);
   });
 
+  test.each([
+    [0, -24],
+    [600, -48],
+    [1200, -96],
+    [60000, -960],
+  ])('held at the edge for %d ms it scrolls faster, up to 40 times', (held, step) => {
+    expect(edgeScrollStep(100, 100, 500, held)).toBe(step);
+  });
+
   test('a short list has a zone of a quarter of its height, and none without height', () => {
     expect(edgeScrollStep(105, 100, 140)).toBe(-12);
     expect(edgeScrollStep(120, 100, 140)).toBe(0);

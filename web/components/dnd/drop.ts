@@ -58,19 +58,23 @@ export function touchSource(row: RowAttributes): DragSource | null {
 
 /** A drag this close to a list's top or bottom edge scrolls the list. */
 export const EDGE_SCROLL_ZONE = 40;
-/** The most a list scrolls per frame, with the pointer at its very edge. */
+/** The most a list scrolls per frame at first, with the pointer at its very edge. */
 export const EDGE_SCROLL_MAX = 24;
+/** A drag held at the edge scrolls twice as fast every this many milliseconds, up to 40 times. */
+export const EDGE_SCROLL_DOUBLING_MS = 600;
 
 /**
  * Pixels to scroll a list per frame for a pointer at `y` over a list from
- * `top` to `bottom`: negative near the top, positive near the bottom, faster
- * closer to the edge, 0 elsewhere.
+ * `top` to `bottom`, held near the edge for `heldMs`: negative near the top,
+ * positive near the bottom, faster closer to the edge and the longer it is
+ * held (a long list is crossed in seconds), 0 elsewhere.
  */
-export function edgeScrollStep(y: number, top: number, bottom: number): number {
+export function edgeScrollStep(y: number, top: number, bottom: number, heldMs = 0): number {
   const zone = Math.min(EDGE_SCROLL_ZONE, (bottom - top) / 4);
   if (zone <= 0) return 0;
-  if (y < top + zone) return -Math.ceil((EDGE_SCROLL_MAX * (top + zone - Math.max(y, top))) / zone);
-  if (y > bottom - zone) return Math.ceil((EDGE_SCROLL_MAX * (Math.min(y, bottom) - (bottom - zone))) / zone);
+  const speed = EDGE_SCROLL_MAX * Math.min(2 ** (Math.max(0, heldMs) / EDGE_SCROLL_DOUBLING_MS), 40);
+  if (y < top + zone) return -Math.ceil((speed * (top + zone - Math.max(y, top))) / zone);
+  if (y > bottom - zone) return Math.ceil((speed * (Math.min(y, bottom) - (bottom - zone))) / zone);
   return 0;
 }
 

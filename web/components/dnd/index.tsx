@@ -248,7 +248,7 @@ export function useDragAndDrop({ mobilePanel }: { mobilePanel: 'tasks' | 'notes'
     // A drag held near a list's top or bottom edge scrolls it a step every
     // frame, and the target is found again under the pointer among the rows
     // the list renders as it scrolls.
-    const edge = { x: 0, y: 0, frame: 0 };
+    const edge = { x: 0, y: 0, frame: 0, since: 0, last: 0 };
     const stopEdgeScroll = () => {
       if (edge.frame) cancelAnimationFrame(edge.frame);
       edge.frame = 0;
@@ -257,7 +257,7 @@ export function useDragAndDrop({ mobilePanel }: { mobilePanel: 'tasks' | 'notes'
     const stepOver = (list: Element | null) => {
       if (!list) return 0;
       const r = list.getBoundingClientRect();
-      return edgeScrollStep(edge.y, r.top, r.bottom);
+      return edgeScrollStep(edge.y, r.top, r.bottom, performance.now() - edge.since);
     };
     const tick = () => {
       edge.frame = 0;
@@ -268,14 +268,20 @@ export function useDragAndDrop({ mobilePanel }: { mobilePanel: 'tasks' | 'notes'
       // The list has rendered the rows the last step scrolled in.
       if (d.touchActive) hoverTouch(edge.x, edge.y);
       else hoverMouse(edge.x, edge.y);
+      // Steps are per 60th of a second: slow frames take longer steps.
+      const now = performance.now();
+      const frames = Math.min(Math.max((now - edge.last) / (1000 / 60), 1), 30);
+      edge.last = now;
       const before = list.scrollTop;
-      list.scrollTop = before + step;
+      list.scrollTop = before + Math.round(step * frames);
       if (list.scrollTop !== before) edge.frame = requestAnimationFrame(tick);
     };
     const followEdge = (x: number, y: number) => {
       edge.x = x;
       edge.y = y;
-      if (!edge.frame && stepOver(listAt(x, y)) !== 0) edge.frame = requestAnimationFrame(tick);
+      if (edge.frame) return;
+      edge.since = edge.last = performance.now();
+      if (stepOver(listAt(x, y)) !== 0) edge.frame = requestAnimationFrame(tick);
     };
 
     /** Ends a drag; returns the source, whether it started and its targets. */

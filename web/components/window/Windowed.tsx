@@ -45,6 +45,8 @@ interface State {
   anchor: { key: string; y: number } | null;
   focusKey: string | null;
   passes: number;
+  /** The focused element inside the rows when the render began, and its selection. */
+  focused: { el: HTMLElement; start: number | null; end: number | null } | null;
   /** The view relative to the first row, read after the last layout or scroll. */
   view: { top: number; height: number; rowsTop: number };
 }
@@ -69,6 +71,7 @@ export function Windowed<T>(props: WindowedProps<T>) {
     anchor: null,
     focusKey: null,
     passes: 0,
+    focused: null,
     view: { top: 0, height: window.innerHeight, rowsTop: 0 },
   }).current;
   const live = useRef(props);
@@ -95,6 +98,11 @@ export function Windowed<T>(props: WindowedProps<T>) {
     s.view = { top: -rowsTop, height: scroller.clientHeight || window.innerHeight, rowsTop };
   };
   const wantedRange = () => visibleRange(offsets(), s.view.top, s.view.height, live.current.overscan ?? OVERSCAN);
+
+  // Rows the diff moves lose the focus in this engine: it is given back after the render.
+  const active = document.activeElement as (HTMLElement & { selectionStart?: number | null; selectionEnd?: number | null }) | null;
+  s.focused =
+    active && rowsRef.current?.contains(active) ? { el: active, start: active.selectionStart ?? null, end: active.selectionEnd ?? null } : null;
 
   const table = offsets();
   const range = wantedRange();
@@ -130,6 +138,13 @@ export function Windowed<T>(props: WindowedProps<T>) {
     const scroller = scrollRef.current;
     const rows = rowsRef.current;
     if (!scroller || !rows) return;
+    const f = s.focused;
+    s.focused = null;
+    if (f && document.activeElement !== f.el && f.el.isConnected && rows.contains(f.el)) {
+      f.el.focus({ preventScroll: true });
+      const field = f.el as HTMLElement & { setSelectionRange?: (a: number, b: number) => void };
+      if (f.start !== null && f.end !== null) field.setSelectionRange?.(f.start, f.end);
+    }
     const els = rows.children;
     if (els.length !== s.childKeys.length) return;
     const scrollerTop = scroller.getBoundingClientRect().top;
