@@ -197,9 +197,15 @@ export function Windowed<T>(props: WindowedProps<T>) {
     }
   });
 
-  // Scrolling: note the row at the top of the view, render when the range moves.
+  // Scrolling: note the row at the top of the view, render when the range
+  // moves. Listens on whichever element scrolls the list now (a ref read
+  // after every render: the element is set only once the parent has mounted).
+  const listening = useRef<{ el: HTMLElement; stop: () => void } | null>(null);
   useLayoutEffect(() => {
     const scroller = scrollRef.current;
+    if (listening.current?.el === scroller) return;
+    listening.current?.stop();
+    listening.current = null;
     if (!scroller) return;
     const onScroll = () => {
       readView();
@@ -217,11 +223,15 @@ export function Windowed<T>(props: WindowedProps<T>) {
     scroller.addEventListener('scroll', onScroll, { passive: true });
     const resize = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => (readView(), rerender(0)));
     resize?.observe(scroller);
-    return () => {
-      scroller.removeEventListener('scroll', onScroll);
-      resize?.disconnect();
+    listening.current = {
+      el: scroller,
+      stop: () => {
+        scroller.removeEventListener('scroll', onScroll);
+        resize?.disconnect();
+      },
     };
-  }, [scrollRef.current]);
+  });
+  useLayoutEffect(() => () => listening.current?.stop(), []);
 
   const childKeyOf = (target: EventTarget | null): string | null => {
     const rows = rowsRef.current;
