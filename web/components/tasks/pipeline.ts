@@ -105,18 +105,25 @@ function keyComparer({ field, direction }: SortConfig): (a: SortKey, b: SortKey)
   }
 }
 
-/** The sort of the list: stable, so equal tasks keep their order. */
-export function sortTasks(list: Task[], sort: SortConfig): Task[] {
+/** The order of a sort: indexes into `list`; stable, so equal tasks keep their order. */
+function sortOrder(list: readonly Task[], sort: SortConfig): number[] | null {
   const n = list.length;
   const compare = keyComparer(sort);
   const keys = list.map((t) => keyOf(t, sort.field));
   let sorted = true;
   for (let i = 1; i < n && sorted; i++) if (compare(keys[i - 1], keys[i]) > 0) sorted = false;
-  if (sorted) return list;
+  if (sorted) return null;
   const order = Array.from({ length: n }, (_, i) => i);
   order.sort((a, b) => compare(keys[a], keys[b]) || a - b);
+  return order;
+}
+
+/** The sort of the list, in place: stable, so equal tasks keep their order. */
+export function sortTasks(list: Task[], sort: SortConfig): Task[] {
+  const order = sortOrder(list, sort);
+  if (!order) return list;
   const copy = list.slice();
-  for (let i = 0; i < n; i++) list[i] = copy[order[i]];
+  for (let i = 0; i < list.length; i++) list[i] = copy[order[i]];
   return list;
 }
 
@@ -127,7 +134,8 @@ export function visibleTasks(live: readonly Task[], input: PipelineInput, sort: 
 
 /**
  * The shown order of one tab, kept from one state of its list to the next:
- * the whole live list sorted, and the tasks of it that pass the filters.
+ * the whole live list sorted, and the tasks of it that pass the filters,
+ * each beside the tasks' relative places in the list (for equal sort keys).
  */
 export interface TaskView {
   list: readonly Task[];
@@ -135,10 +143,10 @@ export interface TaskView {
   sort: SortConfig;
   /** Every live task, sorted. */
   sorted: Task[];
+  sortedPlace: number[];
   /** The tasks shown: `sorted` filtered. */
   tasks: Task[];
-  /** The relative place of every task of `list`, for equal sort keys. */
-  place: Map<Task, number>;
+  taskPlace: number[];
 }
 
 const sameInput = (a: PipelineInput, b: PipelineInput) =>
@@ -148,6 +156,8 @@ const sameInput = (a: PipelineInput, b: PipelineInput) =>
   a.today === b.today &&
   a.filters.length === b.filters.length &&
   a.filters.every((f, i) => f === b.filters[i]);
+
+const sameSort = (a: SortConfig, b: SortConfig) => a.field === b.field && a.direction === b.direction;
 
 /** The one place where two lists differ by a replaced, added or removed record, else null. */
 export function singleChange<T>(before: readonly T[], after: readonly T[]): { kind: 'replace' | 'insert' | 'remove'; at: number } | null {
@@ -164,33 +174,29 @@ export function singleChange<T>(before: readonly T[], after: readonly T[]): { ki
   return { kind, at };
 }
 
-/** The index at which `t` goes in `list`, sorted by `before`. */
-function insertionPoint(list: readonly Task[], t: Task, before: (a: Task, b: Task) => boolean): number {
-  let lo = 0;
-  let hi = list.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (before(list[mid], t)) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
-
 function fullView(list: readonly Task[], input: PipelineInput, sort: SortConfig, prev: TaskView | null): TaskView {
-  // The sorted list of a view only filtered again when the list and sort are the same.
   let sorted: Task[];
-  let place: Map<Task, number>;
-  if (prev && prev.list === list && prev.sort.field === sort.field && prev.sort.direction === sort.direction) {
+  let sortedPlace: number[];
+  if (prev && prev.list === list && sameSort(prev.sort, sort)) {
+    // Only the filters changed: the sorted list is filtered again.
     sorted = prev.sorted;
-    place = prev.place;
+    sortedPlace = prev.sortedPlace;
   } else {
     const live = liveTasks(list);
-    place = new Map();
-    live.forEach((t, i) => place.set(t, i));
-    sorted = sortTasks(live === list ? live.slice() : live, sort);
+    const order = sortOrder(live, sort);
+    sorted = order ? order.map((i) => live[i]) : live.slice();
+    sortedPlace = order ?? Array.from({ length: live.length }, (_, i) => i);
   }
   const passes = matcher(input);
-  return { list, input, sort, sorted, place, tasks: sorted.filter(passes) };
+  const tasks: Task[] = [];
+  const taskPlace: number[] = [];
+  for (let i = 0; i < sorted.length; i++) {
+    if (passes(sorted[i])) {
+      tasks.push(sorted[i]);
+      taskPlace.push(sortedPlace[i]);
+    }
+  }
+  return { list, input, sort, sorted, sortedPlace, tasks, taskPlace };
 }
 
 /**
@@ -199,47 +205,60 @@ function fullView(list: readonly Task[], input: PipelineInput, sort: SortConfig,
  * and the filters and sort are the same; computed again otherwise.
  */
 export function viewTasks(prev: TaskView | null, list: readonly Task[], input: PipelineInput, sort: SortConfig): TaskView {
-  if (!prev || !sameInput(prev.input, input) || prev.sort.field !== sort.field || prev.sort.direction !== sort.direction) {
-    return fullView(list, input, sort, prev);
-  }
+  if (!prev || !sameInput(prev.input, input) || !sameSort(prev.sort, sort)) return fullView(list, input, sort, prev);
   if (prev.list === list) return prev;
   const change = singleChange(prev.list, list);
   if (!change) return fullView(list, input, sort, null);
   const gone = change.kind === 'insert' ? null : prev.list[change.at];
-  const added = change.kind === 'remove' ? null : list[change.at];
-  // The previous view is left behind: its places are taken over as they are.
-  const place = prev.place;
+  const added = change.kind === 'remove' || list[change.at].del ? null : list[change.at];
+  const goneAt = gone ? prev.sorted.indexOf(gone) : -1;
+  let place = 0;
   if (added) {
-    let p: number;
-    if (gone && place.has(gone)) p = place.get(gone)!;
+    if (goneAt >= 0) place = prev.sortedPlace[goneAt];
     else {
-      // Between the live neighbours' places in the list.
-      let below = -Infinity;
-      let above = Infinity;
-      for (let i = change.at - 1; i >= 0 && below === -Infinity; i--) below = place.get(list[i]) ?? -Infinity;
-      for (let i = change.at + 1; i < list.length && above === Infinity; i++) above = place.get(list[i]) ?? Infinity;
-      p = below === -Infinity ? (above === Infinity ? 0 : above - 1) : above === Infinity ? below + 1 : (below + above) / 2;
-      if (p === below || p === above) return fullView(list, input, sort, null);
+      // Between the places of its nearest live neighbours in the list.
+      const placeOf = (t: Task) => {
+        const i = prev.sorted.indexOf(t);
+        return i < 0 ? null : prev.sortedPlace[i];
+      };
+      let below: number | null = null;
+      let above: number | null = null;
+      for (let i = change.at - 1; i >= 0 && below === null; i--) below = list[i].del ? null : placeOf(list[i]);
+      for (let i = change.at + 1; i < list.length && above === null; i++) above = list[i].del ? null : placeOf(list[i]);
+      place = below === null ? (above === null ? 0 : above - 1) : above === null ? below + 1 : (below + above) / 2;
+      if (place === below || place === above) return fullView(list, input, sort, null);
     }
-    place.set(added, p);
   }
-  if (gone) place.delete(gone);
   const compare = keyComparer(sort);
-  const before = (a: Task, b: Task) => {
-    const c = compare(keyOf(a, sort.field), keyOf(b, sort.field));
-    return c < 0 || (c === 0 && place.get(a)! < place.get(b)!);
-  };
-  const edit = (arr: Task[], keep: (t: Task) => boolean): Task[] => {
+  const addedKey = added ? keyOf(added, sort.field) : null;
+  /** Takes the gone task out of a sorted list and puts the added one in. */
+  const edit = (arr: Task[], places: number[], keep: boolean): [Task[], number[]] => {
     const next = arr.slice();
+    const nextPlaces = places.slice();
     if (gone) {
-      const i = next.indexOf(gone);
-      if (i >= 0) next.splice(i, 1);
+      const i = arr === prev.sorted ? goneAt : next.indexOf(gone);
+      if (i >= 0) {
+        next.splice(i, 1);
+        nextPlaces.splice(i, 1);
+      }
     }
-    if (added && !added.del && keep(added)) next.splice(insertionPoint(next, added, before), 0, added);
-    return next;
+    if (added && keep) {
+      let lo = 0;
+      let hi = next.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        const c = compare(keyOf(next[mid], sort.field), addedKey);
+        if (c < 0 || (c === 0 && nextPlaces[mid] < place)) lo = mid + 1;
+        else hi = mid;
+      }
+      next.splice(lo, 0, added);
+      nextPlaces.splice(lo, 0, place);
+    }
+    return [next, nextPlaces];
   };
-  const passes = matcher(input);
-  return { list, input, sort, place, sorted: edit(prev.sorted, () => true), tasks: edit(prev.tasks, passes) };
+  const [sorted, sortedPlace] = edit(prev.sorted, prev.sortedPlace, true);
+  const [tasks, taskPlace] = edit(prev.tasks, prev.taskPlace, added !== null && matcher(input)(added));
+  return { list, input, sort, sorted, sortedPlace, tasks, taskPlace };
 }
 
 export interface AllTags {
