@@ -221,7 +221,14 @@ export function Windowed<T>(props: WindowedProps<T>) {
       if (!sameRange(wantedRange(), s.range)) rerender(0);
     };
     scroller.addEventListener('scroll', onScroll, { passive: true });
-    const resize = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => (readView(), rerender(0)));
+    // A new size of the scrolling element renders again only when it shows another range.
+    const resize =
+      typeof ResizeObserver === 'undefined'
+        ? null
+        : new ResizeObserver(() => {
+            readView();
+            if (!sameRange(wantedRange(), s.range)) rerender(0);
+          });
     resize?.observe(scroller);
     listening.current = {
       el: scroller,
