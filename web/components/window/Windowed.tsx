@@ -34,10 +34,15 @@ const MAX_PASSES = 4;
 
 interface State {
   heights: Map<string, number>;
-  measuredSum: number;
-  version: number;
+  /** The height of rows not yet measured: the mean of the first rows measured. */
+  fallback: number | null;
   offsets: Float64Array;
-  offsetsFor: { items: readonly unknown[]; version: number } | null;
+  /** The items `offsets` is for, and the height it gave rows not measured. */
+  offsetsFor: { items: readonly unknown[]; fallback: number } | null;
+  /** Rows measured since, by index into those items: [index, change of height]. */
+  pending: Array<[number, number]>;
+  /** The index in the items of each child element, -1 for a gap. */
+  childIndexes: number[];
   range: Range;
   parts: Part[];
   /** The key of each child element of the rows element, null for a gap. */
@@ -61,10 +66,11 @@ export function Windowed<T>(props: WindowedProps<T>) {
   const rowsRef = useRef<HTMLDivElement>(null);
   const s = useRef<State>({
     heights: new Map(),
-    measuredSum: 0,
-    version: 0,
+    fallback: null,
     offsets: new Float64Array(1),
     offsetsFor: null,
+    pending: [],
+    childIndexes: [],
     range: { start: 0, end: 0 },
     parts: [],
     childKeys: [],
@@ -77,15 +83,36 @@ export function Windowed<T>(props: WindowedProps<T>) {
   const live = useRef(props);
   live.current = props;
 
-  const guess = () => (s.heights.size > 0 ? s.measuredSum / s.heights.size : live.current.estimate);
+  /**
+   * Where each row starts. Kept from render to render: new measurements
+   * move the rows below them, and a list with the same keys in the same
+   * places (a task changed in place) keeps them; other lists are laid out
+   * again from the heights known by key.
+   */
   const offsets = (): Float64Array => {
     const list = live.current.items;
-    if (s.offsetsFor?.items !== list || s.offsetsFor.version !== s.version) {
-      const fallback = guess();
-      const key = live.current.keyOf;
-      s.offsets = s.heights.size === 0 ? offsetsOf(list.length, () => fallback) : offsetsOf(list.length, (i) => rowHeight(s, key(list[i]), fallback));
-      s.offsetsFor = { items: list, version: s.version };
+    const key = live.current.keyOf;
+    const fallback = s.fallback ?? live.current.estimate;
+    const was = s.offsetsFor;
+    let keep = was !== null && was.fallback === fallback && was.items.length === list.length;
+    if (keep && was!.items !== list) {
+      const old = was!.items as readonly T[];
+      for (let i = 0; i < list.length && keep; i++) if (old[i] !== list[i] && key(old[i]) !== key(list[i])) keep = false;
     }
+    if (!keep) {
+      s.offsets = s.heights.size === 0 ? offsetsOf(list.length, () => fallback) : offsetsOf(list.length, (i) => rowHeight(s, key(list[i]), fallback));
+    } else if (s.pending.length > 0) {
+      const moves = s.pending.sort((a, b) => a[0] - b[0]);
+      const o = s.offsets;
+      let shift = 0;
+      let m = 0;
+      for (let i = moves[0][0] + 1; i < o.length; i++) {
+        while (m < moves.length && moves[m][0] < i) shift += moves[m++][1];
+        o[i] += shift;
+      }
+    }
+    s.pending = [];
+    s.offsetsFor = { items: list, fallback };
     return s.offsets;
   };
   /** Reads the view from the document (a layout read: never while rendering). */
@@ -119,18 +146,22 @@ export function Windowed<T>(props: WindowedProps<T>) {
   s.parts = parts;
   const children: VNode[] = [];
   const childKeys: Array<string | null> = [];
+  const childIndexes: number[] = [];
   parts.forEach((p, n) => {
     if ('gap' in p) {
       children.push(<div key={'gap:' + n} class="window-gap" style={{ height: `${p.gap}px` }} aria-hidden="true" />);
       childKeys.push(null);
+      childIndexes.push(-1);
       return;
     }
     for (let i = p.from; i < p.to; i++) {
       children.push(props.render(items[i]));
       childKeys.push(keyOf(items[i]));
+      childIndexes.push(i);
     }
   });
   s.childKeys = childKeys;
+  s.childIndexes = childIndexes;
 
   // After every render: measure the rendered rows, keep the anchor row in
   // place, and render again when the measurements or the view ask for it.
@@ -151,6 +182,7 @@ export function Windowed<T>(props: WindowedProps<T>) {
     const tops: number[] = [];
     for (let j = 0; j < els.length; j++) tops.push(els[j].getBoundingClientRect().top);
     let changed = false;
+    const measured: number[] = [];
     let anchorTop: number | null = null;
     const count = live.current.items.length;
     for (let j = 0; j < els.length; j++) {
@@ -161,8 +193,9 @@ export function Windowed<T>(props: WindowedProps<T>) {
       // A row without a box (a hidden panel) keeps its last height.
       if (h <= 0) continue;
       if (old === undefined || Math.abs(old - h) > 0.5) {
-        s.measuredSum += h - (old ?? 0);
         s.heights.set(k, h);
+        s.pending.push([s.childIndexes[j], h - (old ?? s.offsetsFor?.fallback ?? h)]);
+        measured.push(h);
         changed = true;
       }
       if (s.anchor?.key === k) anchorTop = tops[j] - scrollerTop;
@@ -187,7 +220,8 @@ export function Windowed<T>(props: WindowedProps<T>) {
     } else if (s.anchor && anchorTop === null) {
       s.anchor = null;
     }
-    if (changed) s.version++;
+    // The first rows measured give the height of the rows not yet measured.
+    if (s.fallback === null && measured.length > 0) s.fallback = measured.reduce((a, b) => a + b, 0) / measured.length;
     readView();
     if ((changed || !sameRange(wantedRange(), s.range)) && s.passes < MAX_PASSES) {
       s.passes++;
