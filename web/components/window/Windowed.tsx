@@ -43,6 +43,8 @@ interface State {
   pending: Array<[number, number]>;
   /** The index in the items of each child element, -1 for a gap. */
   childIndexes: number[];
+  /** The pinned rows' indexes of the last render. */
+  pinnedIndexes: number[];
   range: Range;
   parts: Part[];
   /** The key of each child element of the rows element, null for a gap. */
@@ -71,6 +73,7 @@ export function Windowed<T>(props: WindowedProps<T>) {
     offsetsFor: null,
     pending: [],
     childIndexes: [],
+    pinnedIndexes: [],
     range: { start: 0, end: 0 },
     parts: [],
     childKeys: [],
@@ -144,6 +147,7 @@ export function Windowed<T>(props: WindowedProps<T>) {
   }
   const parts = renderPlan(table, range, pinnedIndexes);
   s.parts = parts;
+  s.pinnedIndexes = pinnedIndexes;
   const children: VNode[] = [];
   const childKeys: Array<string | null> = [];
   const childIndexes: number[] = [];
@@ -223,7 +227,20 @@ export function Windowed<T>(props: WindowedProps<T>) {
     // The first rows measured give the height of the rows not yet measured.
     if (s.fallback === null && measured.length > 0) s.fallback = measured.reduce((a, b) => a + b, 0) / measured.length;
     readView();
-    if ((changed || !sameRange(wantedRange(), s.range)) && s.passes < MAX_PASSES) {
+    const moved = !sameRange(wantedRange(), s.range);
+    if (changed && !moved) {
+      // The same rows stay: only the gaps take their new heights, set here
+      // without another render (the next render computes the same).
+      const plan = renderPlan(offsets(), s.range, s.pinnedIndexes);
+      let g = 0;
+      for (let j = 0; j < els.length; j++) {
+        if (s.childKeys[j] !== null) continue;
+        while (g < plan.length && !('gap' in plan[g])) g++;
+        const part = plan[g++];
+        if (part && 'gap' in part) (els[j] as HTMLElement).style.height = `${part.gap}px`;
+      }
+    }
+    if (moved && s.passes < MAX_PASSES) {
       s.passes++;
       rerender(0);
     } else {
