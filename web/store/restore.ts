@@ -3,7 +3,7 @@
 // then a fresh read of every open file. Whatever the user does meanwhile is
 // joined with what is restored.
 
-import { parseTodoFile } from '../model';
+import { parseTodoFileSliced } from './slicedRead';
 import type { StoreCore } from './core';
 import { initialState } from './state';
 import { joinRead, otherPanelRefusal, parseNotesKeepingIds } from './lists';
@@ -67,7 +67,9 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
       const res = await core.readTracked(path);
       if (!res.success || !res.content) return null;
       const read =
-        kind === 'todo' ? parseTodoFile(res.content, path) : parseNotesKeepingIds(res.content, stored as Note[] | undefined);
+        kind === 'todo'
+          ? await parseTodoFileSliced(res.content, path)
+          : parseNotesKeepingIds(res.content, stored as Note[] | undefined);
       if (tab.isModified && Array.isArray(stored)) return joinRead(stored as never[], read as never[]);
       return read;
     } catch (err) {

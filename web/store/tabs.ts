@@ -1,6 +1,7 @@
 // Tab, view and dialog actions of the store.
 
 import { parseTodoFile, serializeNotes, serializeTodoFile } from '../model';
+import { parseTodoFileSliced } from './slicedRead';
 import { dialogAsk, dialogMessage, dialogOpen, dialogSave } from './host';
 import type { StoreCore } from './core';
 import {
@@ -70,7 +71,7 @@ export function createTabActions(core: StoreCore) {
       if (res.success && res.content) {
         const read =
           kind === 'todo'
-            ? parseTodoFile(res.content, p)
+            ? await parseTodoFileSliced(res.content, p)
             : parseNotesKeepingIds(res.content, previous as Note[] | undefined);
         const now = listOf(get(), kind, p) ?? empty;
         // Records added to the new tab while its file was read stay in it.
