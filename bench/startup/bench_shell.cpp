@@ -276,7 +276,12 @@ int run_channel(const std::string& dir) {
 // The page's side of the open benchmark: a host call every 10 ms, so that
 // the host sees how long the page goes without calling.
 const char* kOpenScript = R"JS(
-  setInterval(() => window.orvHost.invoke('bench_probe', {}), 10);
+  let last = performance.now();
+  setInterval(() => {
+    const now = performance.now();
+    window.orvHost.invoke('bench_probe', { gap: now - last });
+    last = now;
+  }, 10);
 )JS";
 
 // Watches the restore from the host: the read of the big file (timed here,
@@ -284,7 +289,7 @@ const char* kOpenScript = R"JS(
 // the store, which the workspace write after the restore shows (its mkdir).
 int run_open(const std::string& file) {
   static long long read_at = 0, last_call = 0;
-  static double read_ms = 0, longest_gap = 0;
+  static double read_ms = 0, longest_gap = 0, page_gap = 0;
   static int probes = 0;
   orv::RunOptions options;
   options.extra_user_script = kOpenScript;
@@ -295,6 +300,7 @@ int run_open(const std::string& file) {
     last_call = now;
     if (name == "bench_probe") {
       ++probes;
+      if (read_at) page_gap = std::max(page_gap, r.at("gap").get<double>());
       reply(orv::Outcome::null());
       return true;
     }
@@ -311,8 +317,9 @@ int run_open(const std::string& file) {
     }
     if (name == "mkdir" && read_at && path.ends_with("/QuillbrambleOrv")) {
       std::printf("host read_file of the file %.0f ms; list in the store %.0f ms after that answer; "
-                  "longest gap between the page's calls meanwhile %.0f ms (%d probes every 10 ms)\n",
-                  read_ms, (now - read_at) / 1e6, longest_gap, probes);
+                  "longest gap between the page's calls meanwhile %.0f ms as the host saw them, %.0f ms in the page "
+                  "(%d probes every 10 ms)\n",
+                  read_ms, (now - read_at) / 1e6, longest_gap, page_gap, probes);
       std::fflush(stdout);
       orv::force_close(window, app.close_allowed());
       std::_Exit(0);
