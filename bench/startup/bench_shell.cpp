@@ -288,7 +288,7 @@ const char* kOpenScript = R"JS(
 // with the command's own body), then the page's calls until the list is in
 // the store, which the workspace write after the restore shows (its mkdir).
 int run_open(const std::string& file) {
-  static long long read_at = 0, last_call = 0;
+  static long long read_at = 0, last_call = 0, last_probe = 0;
   static double read_ms = 0, longest_gap = 0, page_gap = 0;
   static int probes = 0;
   orv::RunOptions options;
@@ -301,6 +301,7 @@ int run_open(const std::string& file) {
     if (name == "bench_probe") {
       ++probes;
       if (read_at) page_gap = std::max(page_gap, r.at("gap").get<double>());
+      last_probe = now;
       reply(orv::Outcome::null());
       return true;
     }
@@ -316,6 +317,8 @@ int run_open(const std::string& file) {
       return true;
     }
     if (name == "mkdir" && read_at && path.ends_with("/QuillbrambleOrv")) {
+      // The page's timer cannot report a stall that ends with this call.
+      if (last_probe > read_at) page_gap = std::max(page_gap, (now - last_probe) / 1e6);
       std::printf("host read_file of the file %.0f ms; list in the store %.0f ms after that answer; "
                   "longest gap between the page's calls meanwhile %.0f ms as the host saw them, %.0f ms in the page "
                   "(%d probes every 10 ms)\n",
