@@ -13,6 +13,11 @@
 //                 transport) and once through orvHost.invoke; prints the
 //                 page's part beside building the text, and the host main
 //                 thread's longest busy stretch beside writing the bytes
+//   open FILE     the real program on a workspace whose one task tab is
+//                 FILE, a 10 MB file (XDG_DATA_HOME set by bench/open/run);
+//                 prints the host's read, the time from its answer until the
+//                 list is in the store, and the page's longest gap between
+//                 calls meanwhile
 // Each mode ends its window when done.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -31,6 +36,7 @@
 #include "app.h"
 #include "base/files.h"
 #include "commands/commands.h"
+#include "commands/file_commands.h"
 #include "commands/window_commands.h"
 
 namespace {
@@ -267,6 +273,65 @@ int run_channel(const std::string& dir) {
   return orv::bin_main(options);
 }
 
+// The page's side of the open benchmark: a host call every 10 ms, so that
+// the host sees how long the page goes without calling.
+const char* kOpenScript = R"JS(
+  let last = performance.now();
+  setInterval(() => {
+    const now = performance.now();
+    window.orvHost.invoke('bench_probe', { gap: now - last });
+    last = now;
+  }, 10);
+)JS";
+
+// Watches the restore from the host: the read of the big file (timed here,
+// with the command's own body), then the page's calls until the list is in
+// the store, which the workspace write after the restore shows (its mkdir).
+int run_open(const std::string& file) {
+  static long long read_at = 0, last_call = 0, last_probe = 0;
+  static double read_ms = 0, longest_gap = 0, page_gap = 0;
+  static int probes = 0;
+  orv::RunOptions options;
+  options.extra_user_script = kOpenScript;
+  options.extra_commands = [file](orv::App& app, orv::Window& window, const std::string& name, const orv::Args& r,
+                                  orv::Reply reply) {
+    const long long now = now_ns();
+    if (read_at && last_call) longest_gap = std::max(longest_gap, (now - last_call) / 1e6);
+    last_call = now;
+    if (name == "bench_probe") {
+      ++probes;
+      if (read_at) page_gap = std::max(page_gap, r.at("gap").get<double>());
+      last_probe = now;
+      reply(orv::Outcome::null());
+      return true;
+    }
+    const std::string path = r.contains("filePath") && r["filePath"].is_string() ? r["filePath"].get<std::string>()
+                             : r.contains("dirPath") && r["dirPath"].is_string() ? r["dirPath"].get<std::string>()
+                                                                                  : "";
+    if (name == "read_file" && path == file && !read_at) {
+      orv::Outcome answer = orv::read_file(path);
+      read_at = now_ns();
+      read_ms = (read_at - now) / 1e6;
+      probes = 0;
+      reply(std::move(answer));
+      return true;
+    }
+    if (name == "mkdir" && read_at && path.ends_with("/QuillbrambleOrv")) {
+      // The page's timer cannot report a stall that ends with this call.
+      if (last_probe > read_at) page_gap = std::max(page_gap, (now - last_probe) / 1e6);
+      std::printf("host read_file of the file %.0f ms; list in the store %.0f ms after that answer; "
+                  "longest gap between the page's calls meanwhile %.0f ms as the host saw them, %.0f ms in the page "
+                  "(%d probes every 10 ms)\n",
+                  read_ms, (now - read_at) / 1e6, longest_gap, page_gap, probes);
+      std::fflush(stdout);
+      orv::force_close(window, app.close_allowed());
+      std::_Exit(0);
+    }
+    return false;
+  };
+  return orv::bin_main(options);
+}
+
 // A plain window and view, the same scheme serving an empty page.
 int run_bare() {
   gdk_set_allowed_backends("x11");
@@ -313,6 +378,7 @@ int main(int argc, char** argv) {
   if (mode == "roundtrip") return run_page(true);
   if (mode == "bare") return run_bare();
   if (mode == "channel" && argc > 2) return run_channel(argv[2]);
-  std::fprintf(stderr, "usage: orv-bench-shell page|bare T0_NS | roundtrip | channel DIR\n");
+  if (mode == "open" && argc > 2) return run_open(argv[2]);
+  std::fprintf(stderr, "usage: orv-bench-shell page|bare T0_NS | roundtrip | channel DIR | open FILE\n");
   return 2;
 }

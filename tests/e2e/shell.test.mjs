@@ -84,6 +84,83 @@ describe('the shell', () => {
     assert.equal(readFileSync(file, 'utf8'), content);
   });
 
+  test('a write of several parts arrives whole, in order with the writes after it', async () => {
+    const file = path.join(dir, 'session.json');
+    const part = 1 << 20;
+    // A pair of surrogates across each boundary of the 1 Mi-character parts.
+    const piece = 'задача "x" \\ \u0000 ' + 'a'.repeat(part - 17) + '😀';
+    const content = piece.repeat(3) + 'конец';
+    const r = await runAsync(
+      app.driver,
+      `async (file, content) => {
+        const big = window.orvHost.invoke('write_file', { filePath: file, content });
+        // Sent while the big write is under way, answered after it.
+        const small = window.orvHost.invoke('write_file', { filePath: file, content: 'small' });
+        const order = [];
+        const answers = await Promise.all([big.then((a) => (order.push('big'), a)), small.then((a) => (order.push('small'), a))]);
+        const afterSmall = (await window.orvHost.invoke('read_file', { filePath: file })).content;
+        const w = await window.orvHost.invoke('write_file', { filePath: file, content });
+        const back = (await window.orvHost.invoke('read_file', { filePath: file })).content;
+        const failed = await window.orvHost.invoke('write_file', { filePath: file + '/in/a/file', content }).catch((e) => ({ rejected: e }));
+        return { answers, order, afterSmall, written: w.success, same: back === content, failed };
+      }`,
+      file,
+      content,
+    );
+    assert.equal(r.ok, true, r.error);
+    assert.deepEqual(r.value.answers, [{ success: true, error: null }, { success: true, error: null }]);
+    assert.deepEqual(r.value.order, ['big', 'small']);
+    assert.equal(r.value.afterSmall, 'small');
+    assert.equal(r.value.written, true);
+    assert.equal(r.value.same, true);
+    assert.equal(r.value.failed.success, false);
+    assert.match(r.value.failed.error, /\(os error 20\)$/);
+    assert.equal(readFileSync(file, 'utf8'), content);
+  });
+
+  test('the call path of the page scheme takes nothing but the parts of a write', async () => {
+    const file = path.join(dir, 'refused.txt');
+    const r = await runAsync(
+      app.driver,
+      `async (file) => {
+        const send = async (init, url = 'app://app/__host/call') => {
+          try {
+            const response = await fetch(url, { cache: 'no-store', ...init });
+            return { status: response.status, text: await response.text() };
+          } catch (e) {
+            return { failed: String(e) };
+          }
+        };
+        const head = (name, args) => JSON.stringify({ name, args, beside: ['content'] });
+        const line = (l) => JSON.stringify(l) + '\\n';
+        return {
+          get: await send({}),
+          noLine: await send({ method: 'POST', body: 'text without a head' }),
+          other: await send({ method: 'POST', body: line({ call: 'a', part: 0, parts: 1, head: head('delete_file', { filePath: file }) }) + 'x' }),
+          outOfOrder: await send({ method: 'POST', body: line({ call: 'b', part: 1 }) + 'x' }),
+          missingPath: await send({ method: 'POST', body: line({ call: 'c', part: 0, parts: 1, head: head('write_file', {}) }) + 'x' }),
+          query: await send({ method: 'POST', body: line({ call: 'd', part: 0, parts: 1, head: head('write_file', { filePath: file }) }) + 'q' }, 'app://app/__host/call?x=1'),
+          valid: await send({ method: 'POST', body: line({ call: 'e', part: 0, parts: 1, head: head('write_file', { filePath: file }) }) + 'x' }),
+        };
+      }`,
+      file,
+    );
+    assert.equal(r.ok, true, r.error);
+    const v = r.value;
+    assert.equal(v.get.status, 405);
+    assert.equal(v.noLine.status, 422);
+    assert.equal(v.other.status, 422);
+    assert.match(v.other.text, /delete_file cannot be sent/);
+    assert.equal(v.outOfOrder.status, 422);
+    assert.equal(v.missingPath.status, 422);
+    assert.match(v.missingPath.text, /missing argument filePath/);
+    assert.equal(v.query.status, 405);
+    // The one well-formed write among them went through.
+    assert.equal(v.valid.status, 200);
+    assert.equal(v.valid.text, '{"success":true,"error":null}');
+    assert.equal(readFileSync(file, 'utf8'), 'x');
+  });
+
   test('unknown commands and bad messages reject with a bare message string', async () => {
     for (const name of ['no_such_command', 'File_Exists']) {
       const r = await invoke(app.driver, name);

@@ -227,19 +227,39 @@ const ENCODED_IN_KEY = /[\s+@%]/g;
  * fallback instead, and a fallback already taken gets a "-1", "-2"... suffix.
  */
 export function parseTodoFile(content: string, fileKey: string): Task[] {
+  const reading = startTodoReading(content, fileKey);
+  readTodoLines(reading, Infinity);
+  return finishTodoReading(reading);
+}
+
+/** A task file read in steps (`readTodoLines`), to the same tasks as `parseTodoFile`. */
+export interface TodoReading {
+  readonly content: string;
+  readonly prefix: string;
+  readonly today: string;
+  readonly tasks: Task[];
+  /** Where the next line starts; past the end when every line is read. */
+  at: number;
+  ascending: boolean;
+  fallbackLike: boolean;
+  last: string;
+}
+
+export function startTodoReading(content: string, fileKey: string): TodoReading {
   // A key holding white space, "+" or "@" has those and "%" percent-encoded;
   // any other key is used as it is.
   const key = UNSAFE_IN_ID.test(fileKey) ? fileKey.replace(ENCODED_IN_KEY, (c) => encodeURIComponent(c)) : fileKey;
-  const today = utcToday();
-  const tasks: Task[] = [];
-  const prefix = key + '-';
   // Written identifiers in strictly ascending order are all distinct, which
   // spares the set of them unless one has the fallbacks' form.
-  let ascending = true;
-  let fallbackLike = false;
-  let last = '';
+  return { content, prefix: key + '-', today: utcToday(), tasks: [], at: 0, ascending: true, fallbackLike: false, last: '' };
+}
+
+/** Reads up to `lines` further lines (blank ones included); true when the file is read to its end. */
+export function readTodoLines(r: TodoReading, lines: number): boolean {
+  const { content, prefix, today, tasks } = r;
+  let start = r.at;
   // The lines are read in place: their bounds are found in the content.
-  for (let start = 0; start <= content.length; ) {
+  for (let n = 0; n < lines && start <= content.length; n++) {
     let end = content.indexOf('\n', start);
     if (end < 0) end = content.length;
     const next = end + 1;
@@ -251,13 +271,20 @@ export function parseTodoFile(content: string, fileKey: string): Task[] {
       // Only a written id is set yet.
       if (task.id !== '') {
         const id = task.id;
-        if (ascending && !(last < id)) ascending = false;
-        last = id;
-        if (!fallbackLike && id.startsWith(prefix)) fallbackLike = true;
+        if (r.ascending && !(r.last < id)) r.ascending = false;
+        r.last = id;
+        if (!r.fallbackLike && id.startsWith(prefix)) r.fallbackLike = true;
       }
     }
     start = next;
   }
+  r.at = start;
+  return start > content.length;
+}
+
+/** The tasks of a reading whose lines are all read, each with its identifier. */
+export function finishTodoReading(r: TodoReading): Task[] {
+  const { prefix, tasks, ascending, fallbackLike } = r;
   if (ascending && !fallbackLike) {
     // No written id repeats or has the fallbacks' form: the fallbacks are all
     // unique.

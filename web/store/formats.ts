@@ -2,7 +2,8 @@
 // lines, notes tabs the notes file. The one place that decides it.
 
 import { serializeNotes } from '../model';
-import { joinTaskRead, readTaskFile, taskFileText } from './identity';
+import { joinTaskRead, readTaskFile, taskFileText, withReadIdentities } from './identity';
+import { parseTodoFileSliced } from './slicedRead';
 import { parseNotesKeepingIds } from './lists';
 import type { Note, TabType, Task } from './types';
 
@@ -44,4 +45,18 @@ export function readTabFile(
 
 export function tabFileContent(kind: TabType, list: readonly (Task | Note)[]): string {
   return formatOf(kind).write(list);
+}
+
+/**
+ * `readTabFile` that reads a large task file in slices, so the page keeps
+ * answering while it is read.
+ */
+export async function readTabFileSliced(
+  kind: TabType,
+  content: string,
+  key: string,
+  held: readonly (Task | Note)[] | undefined,
+): Promise<Task[] | Note[]> {
+  if (kind !== 'todo') return readTabFile(kind, content, key, held);
+  return joinTaskRead(held as readonly Task[] | undefined, withReadIdentities(await parseTodoFileSliced(content, key)));
 }

@@ -37,7 +37,11 @@ function writesId(raw: string, id: string): boolean {
  * back, and a position identifier already used by one is made unique.
  */
 export function readTaskFile(content: string, key: string): Task[] {
-  const read = parseTodoFile(content, key);
+  return withReadIdentities(parseTodoFile(content, key));
+}
+
+/** `readTaskFile` for tasks `parseTodoFile` (or its sliced form) has read. */
+export function withReadIdentities(read: Task[]): Task[] {
   const taken = new Set<string>();
   const made: number[] = [];
   for (let i = 0; i < read.length; i++) {

@@ -4,7 +4,7 @@
 // joined with what is restored.
 
 import type { StoreCore } from './core';
-import { readTabFile } from './formats';
+import { readTabFileSliced } from './formats';
 import { joinOver } from './identity';
 import { initialState } from './state';
 import { joinRead, otherPanelRefusal } from './lists';
@@ -68,7 +68,7 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
       const res = await core.readTracked(path);
       if (!res.success || !res.content) return null;
       const held = Array.isArray(stored) ? stored : undefined;
-      const read = readTabFile(kind, res.content, path, held);
+      const read = await readTabFileSliced(kind, res.content, path, held);
       core.setBase(kind, path, read);
       // Matched by identifier and text, a line the file adds is kept and
       // one both hold is there once.

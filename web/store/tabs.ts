@@ -2,7 +2,7 @@
 
 import { dialogAsk, dialogMessage, dialogOpen, dialogSave } from './host';
 import type { StoreCore } from './core';
-import { readTabFile, tabKind } from './formats';
+import { readTabFile, readTabFileSliced, tabKind } from './formats';
 import { joinOver } from './identity';
 import {
   baseName,
@@ -69,7 +69,7 @@ export function createTabActions(core: StoreCore) {
     if (p !== null) {
       const res = await core.readTracked(p, true);
       if (res.success && res.content) {
-        const read = readTabFile(kind, res.content, p, previous);
+        const read = await readTabFileSliced(kind, res.content, p, previous);
         core.setBase(kind, p, read);
         const now = listOf(get(), kind, p) ?? empty;
         // Records added to the new tab while its file was read stay in it.

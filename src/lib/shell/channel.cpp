@@ -1,5 +1,7 @@
 #include "shell/channel.h"
 
+#include "shell/body_calls.h"
+
 #include <nlohmann/json.hpp>
 
 namespace orv::shell {
@@ -37,6 +39,41 @@ const std::string& host_user_script() {
     for (const key of Object.keys(args)) if (!beside.includes(key)) rest[key] = args[key];
     return [JSON.stringify({ name, args: rest, beside }), ...beside.map((key) => args[key])];
   };
+  const bareMessage = (error) => (error && typeof error.message === 'string' ? error.message : String(error));
+  // A write with a long text goes as request bodies to the page scheme
+  // instead, in parts of at most partLength characters, one after another:
+  // the host reads each as a stream and writes on a worker, so its main
+  // thread never takes the whole text at once. A part never ends between
+  // the two halves of a surrogate pair.
+  const callUrl = ')JS" + std::string("app://app") + kBodyCallPath + R"JS(';
+  const partLength = 1 << 20;
+  const post = (line, part) =>
+    fetch(callUrl, {
+      method: 'POST',
+      headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
+      body: JSON.stringify(line) + '\n' + part,
+      cache: 'no-store',
+    }).then(
+      (response) => response.text().then((answer) => {
+        if (!response.ok) throw answer;
+        return answer;
+      }),
+      (error) => { throw bareMessage(error); });
+  const sendBody = async (head, text) => {
+    const call = crypto.randomUUID();
+    const parts = [];
+    for (let at = 0; at < text.length;) {
+      let end = Math.min(at + partLength, text.length);
+      if (end < text.length && (text.charCodeAt(end - 1) & 0xfc00) === 0xd800) end++;
+      parts.push(text.slice(at, end));
+      at = end;
+    }
+    let answer = 'null';
+    for (let part = 0; part < parts.length; part++) {
+      answer = await post(part === 0 ? { call, part, parts: parts.length, head } : { call, part }, parts[part]);
+    }
+    return JSON.parse(answer);
+  };
   const host = {
     invoke(name, args) {
       let message;
@@ -45,11 +82,12 @@ const std::string& host_user_script() {
       } catch (e) {
         return Promise.reject(String(e && e.message ? e.message : e));
       }
+      if (name === ')JS" + std::string(kBodyCommand) + R"JS(' && Array.isArray(message) && message.length === 2) {
+        return sendBody(message[0], message[1]);
+      }
       return channel.postMessage(message).then(
         (answer) => JSON.parse(answer),
-        (error) => {
-          throw error && typeof error.message === 'string' ? error.message : String(error);
-        });
+        (error) => { throw bareMessage(error); });
     },
     listen(event, handler) {
       let set = listeners.get(event);
@@ -117,6 +155,30 @@ Result<Call> parse_call(std::string_view head, std::vector<std::string> texts) {
     call->args[key.get_ref<const std::string&>()] = std::move(texts[i]);
   }
   return call;
+}
+
+Result<BodyPart> parse_body_part(std::string_view line) {
+  auto parsed = parse_message_json(line);
+  const auto bad = fail("invalid command message: a part of its text does not say which call it belongs to");
+  if (!parsed || !parsed->is_object()) return bad;
+  const Args& v = *parsed;
+  auto call = v.find("call");
+  auto part = v.find("part");
+  if (call == v.end() || !call->is_string() || call->get_ref<const std::string&>().empty() || part == v.end() ||
+      !part->is_number_unsigned())
+    return bad;
+  BodyPart out;
+  out.call = call->get<std::string>();
+  out.part = part->get<std::size_t>();
+  if (out.part != 0) return out;
+  auto parts = v.find("parts");
+  auto head = v.find("head");
+  if (parts == v.end() || !parts->is_number_unsigned() || parts->get<std::size_t>() == 0 || head == v.end() ||
+      !head->is_string())
+    return bad;
+  out.parts = parts->get<std::size_t>();
+  out.head = head->get<std::string>();
+  return out;
 }
 
 std::optional<std::string> event_script(const std::string& event, const std::string& payload_json) {

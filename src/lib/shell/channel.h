@@ -39,6 +39,24 @@ Result<Call> parse_call(std::string_view text);
 // in that order.
 Result<Call> parse_call(std::string_view head, std::vector<std::string> texts);
 
+// Path on the page scheme that takes a call sent as request bodies: a long
+// text that would otherwise travel beside a message's head goes in parts,
+// one POST each, in order. Each body is a line of JSON {call, part, parts,
+// head}, a line feed, then that part of the text. `call` names the call,
+// `part` counts from 0, `parts` and `head` (the message head, whose
+// `beside` names the one text) come with part 0 only.
+inline constexpr const char* kBodyCallPath = "/__host/call";
+
+struct BodyPart {
+  std::string call;
+  std::size_t part = 0;
+  std::size_t parts = 0;  // part 0 only
+  std::string head;       // part 0 only
+};
+
+// Reads the line in front of a part.
+Result<BodyPart> parse_body_part(std::string_view line);
+
 // The script that hands `payload_json` to the listeners of `event`. Name and
 // payload are written as JSON literals by the JSON library (non-ASCII
 // escaped), never pasted. Nothing when the payload is not valid JSON.

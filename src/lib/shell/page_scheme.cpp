@@ -6,6 +6,9 @@
 #include <array>
 #include <utility>
 
+#include "shell/body_calls.h"
+#include "shell/channel.h"
+
 extern "C" GResource* orv_page_get_resource(void);
 
 namespace orv::shell {
@@ -41,12 +44,21 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-void on_page_request(WebKitURISchemeRequest* request, gpointer) {
+void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
   std::optional<PageFile> file;
   if (parsed) {
     const char* host = g_uri_get_host(parsed);
+    const bool call = g_strcmp0(host, "app") == 0 && g_strcmp0(g_uri_get_path(parsed), kBodyCallPath) == 0;
+    if (call) {
+      const char* method = webkit_uri_scheme_request_get_http_method(request);
+      // Calls come as a POST to exactly the call path, without a query.
+      auto* on_call = static_cast<CallRequestHandler*>(data);
+      if (g_strcmp0(method, "POST") == 0 && !g_uri_get_query(parsed) && on_call && *on_call)
+        return (*on_call)(request);
+      return finish_with_text(request, 405, "method not allowed");
+    }
     file = lookup_page_file(host ? host : "", g_uri_get_path(parsed));
   }
   if (!file) {
@@ -96,8 +108,9 @@ std::optional<PageFile> lookup_page_file(std::string_view host, std::string_view
 
 bool page_is_embedded() { return lookup_page_file("app", "/index.html").has_value(); }
 
-void register_page_scheme(WebKitWebContext* context) {
-  webkit_web_context_register_uri_scheme(context, kPageScheme, on_page_request, nullptr, nullptr);
+void register_page_scheme(WebKitWebContext* context, CallRequestHandler on_call) {
+  webkit_web_context_register_uri_scheme(context, kPageScheme, on_page_request, new CallRequestHandler(std::move(on_call)),
+                                         [](gpointer data) { delete static_cast<CallRequestHandler*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);

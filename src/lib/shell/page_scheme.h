@@ -5,12 +5,14 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace orv::shell {
 
@@ -46,8 +48,12 @@ std::optional<PageFile> lookup_page_file(std::string_view host, std::string_view
 // Whether the page's entry file is present in the program.
 bool page_is_embedded();
 
+// Takes a POST to the call path (kBodyCallPath); the handler finishes the
+// request. Any other method there is refused before it is called.
+using CallRequestHandler = std::function<void(WebKitURISchemeRequest*)>;
+
 // Serves the scheme on a web context and marks it secure and CORS-enabled
 // (the page's module script and style sheet are loaded in CORS mode).
-void register_page_scheme(WebKitWebContext* context);
+void register_page_scheme(WebKitWebContext* context, CallRequestHandler on_call = {});
 
 }  // namespace orv::shell

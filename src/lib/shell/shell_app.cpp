@@ -337,6 +337,9 @@ bool ShellApp::extension_enabled(const std::string& command) const {
 void ShellApp::handle_call(ShellWindow& window, Call call, Reply reply) {
   try {
     if (extra_commands_ && extra_commands_(*this, window, call.name, call.args, reply)) return;
+    // A write waits behind the writes sent as request bodies before it.
+    if (call.name == kBodyCommand && body_calls_.busy())
+      return body_calls_.enqueue(std::move(call), std::move(reply), run_off_main(window));
     if (extension_enabled(call.name))
       return handle_extension_command(window, call.name, call.args.dump(), reply);
     if (!extension_of(call.name) && dispatcher_ && dispatcher_(*this, window, call.name, std::move(call.args), reply))
@@ -347,6 +350,26 @@ void ShellApp::handle_call(ShellWindow& window, Call call, Reply reply) {
     return reply(Outcome::error("command " + call.name + " failed"));
   }
   reply(Outcome::error("command " + call.name + " not found"));
+}
+
+BodyCalls::Run ShellApp::run_off_main(ShellWindow& window) {
+  // Only write_file runs so: its body touches neither the window nor the
+  // shell. Windows live as long as the application.
+  return [this, &window](Call call, Reply reply) {
+    const std::string name = call.name;
+    if (!dispatcher_ || !dispatcher_(*this, window, name, std::move(call.args), reply))
+      reply(Outcome::error("command " + name + " not found"));
+  };
+}
+
+void ShellApp::handle_body_request(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  for (auto& w : windows_) {
+    if (!view || w->web_view() != view || !w->shows_page()) continue;
+    set_page_answers(w->gtk_window(), true);
+    return body_calls_.start(request, run_off_main(*w));
+  }
+  finish_with_text(request, 403, "commands are only accepted from the application's page");
 }
 
 void ShellApp::window_destroyed(ShellWindow*) {
@@ -383,7 +406,7 @@ std::optional<std::string> ShellApp::run(const ShellConfig& config, bool automat
   const char* const languages[] = {"ru", nullptr};
   webkit_web_context_set_preferred_languages(context_, languages);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_page_scheme(context_);
+  register_page_scheme(context_, [this](WebKitURISchemeRequest* request) { handle_body_request(request); });
   if (!pool_) pool_ = std::make_unique<WorkerPool>();
 
   for (const auto& w : config_.windows)

@@ -16,6 +16,7 @@
 #include "commands/window_commands.h"
 #include "host.h"
 #include "invoke.h"
+#include "shell/body_calls.h"
 #include "shell/channel.h"
 #include "shell/secret_store.h"
 #include "shell/worker_pool.h"
@@ -116,11 +117,15 @@ class ShellApp : public App {
   // Handles one call from the page of `window` (on the main thread).
   void handle_call(ShellWindow& window, Call call, Reply reply);
   void window_destroyed(ShellWindow* window);
+  // Takes a call the page sent as a request body (on the main thread).
+  void handle_body_request(WebKitURISchemeRequest* request);
 
   const std::string& extra_user_script() const { return extra_user_script_; }
 
  private:
   bool extension_enabled(const std::string& command) const;
+  // Runs an application command of `window` off the main loop.
+  BodyCalls::Run run_off_main(ShellWindow& window);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 
@@ -137,6 +142,7 @@ class ShellApp : public App {
   std::unique_ptr<WorkerPool> pool_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
   SecretServiceStore credentials_;
+  BodyCalls body_calls_{[this](std::function<void()> task) { spawn(std::move(task)); }};
 };
 
 // An address as the log shows it: without user information or query.

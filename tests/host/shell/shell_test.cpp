@@ -202,14 +202,71 @@ TEST_F(PageScript, InvokeSendsJsonTextAndParsesTheAnswer) {
 // A long text argument is sent beside the head, unescaped; short ones and
 // other values stay inside the JSON text.
 TEST_F(PageScript, InvokeSendsLongTextsBesideTheHead) {
-  eval(R"(answer = Promise.resolve('{"success":true,"error":null}');
+  eval(R"(answer = Promise.resolve('true');
           var long = 'q"\\'.repeat(30000);
-          window.orvHost.invoke('write_file', { filePath: '/x', content: long, n: [1] });)");
+          window.orvHost.invoke('webdav_write', { url: 'u', content: long, n: [1] });)");
   EXPECT_EQ(eval("Array.isArray(sent[0]) && sent[0].length"), "2");
-  EXPECT_EQ(eval("sent[0][0]"), R"({"name":"write_file","args":{"filePath":"/x","n":[1]},"beside":["content"]})");
+  EXPECT_EQ(eval("sent[0][0]"), R"({"name":"webdav_write","args":{"url":"u","n":[1]},"beside":["content"]})");
   EXPECT_EQ(eval("sent[0][1] === long"), "true");
   eval("window.orvHost.invoke('write_file', { filePath: '/x', content: 'short' });");
   EXPECT_EQ(eval("sent[1]"), R"({"name":"write_file","args":{"filePath":"/x","content":"short"}})");
+}
+
+// A long write goes to the page scheme's call path in parts of 1 Mi
+// characters, one after another, never splitting a surrogate pair; the last
+// part's answer is the call's.
+TEST_F(PageScript, InvokeSendsALongWriteAsRequestBodiesInParts) {
+  eval(R"(var posts = []; var statuses = [];
+          window.crypto = { randomUUID: () => 'id-1' };
+          window.fetch = (url, init) => {
+            posts.push({ url, init });
+            const status = statuses.shift() || 200;
+            const text = posts.length === 3 ? '{"success":true,"error":null}' : status === 200 ? 'null' : 'refused';
+            return Promise.resolve({ ok: status === 200, status, text: () => Promise.resolve(text) });
+          };
+          var part = 1 << 20;
+          var long = 'a'.repeat(part - 1) + '\u{1F600}' + 'b'.repeat(part) + 'c';
+          var got; window.orvHost.invoke('write_file', { filePath: '/x', content: long }).then((v) => { got = v; });)");
+  EXPECT_EQ(eval("sent.length"), "0");
+  EXPECT_EQ(eval("posts.length"), "3");
+  EXPECT_EQ(eval("posts.every((p) => p.url === 'app://app/__host/call' && p.init.method === 'POST')"), "true");
+  const std::string line0 = R"({"call":"id-1","part":0,"parts":3,"head":"{\"name\":\"write_file\",\"args\":{\"filePath\":\"/x\"},\"beside\":[\"content\"]}"})";
+  EXPECT_EQ(eval("posts[0].init.body.slice(0, posts[0].init.body.indexOf('\\n'))"), line0);
+  EXPECT_EQ(eval("posts[1].init.body.slice(0, posts[1].init.body.indexOf('\\n'))"), R"({"call":"id-1","part":1})");
+  // The pair stays in the first part, which is one character longer.
+  EXPECT_EQ(eval("posts.map((p) => p.init.body.slice(p.init.body.indexOf('\\n') + 1).length).join()"),
+            "1048577,1048576,1");
+  EXPECT_EQ(eval("posts.map((p) => p.init.body.slice(p.init.body.indexOf('\\n') + 1)).join('') === long"), "true");
+  EXPECT_EQ(eval("JSON.stringify(got)"), R"({"success":true,"error":null})");
+
+  // A refused part rejects the call with the host's text; nothing more is sent.
+  eval(R"(posts = []; statuses = [200, 422]; var failed;
+          window.orvHost.invoke('write_file', { filePath: '/x', content: long }).catch((e) => { failed = e; });)");
+  EXPECT_EQ(eval("posts.length"), "2");
+  EXPECT_EQ(eval("failed"), "refused");
+}
+
+TEST(Channel, ReadsTheLineInFrontOfEachPart) {
+  auto first = parse_body_part(R"({"call":"c1","part":0,"parts":2,"head":"{\"name\":\"write_file\"}"})");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->call, "c1");
+  EXPECT_EQ(first->part, 0u);
+  EXPECT_EQ(first->parts, 2u);
+  EXPECT_EQ(first->head, R"({"name":"write_file"})");
+  auto later = parse_body_part(R"({"call":"c1","part":1})");
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(later->part, 1u);
+
+  for (const char* bad : {
+           "", "not json", "[]", R"({"part":0,"parts":1,"head":"{}"})", R"({"call":"","part":1})",
+           R"({"call":1,"part":1})", R"({"call":"c","part":-1})", R"({"call":"c","part":"1"})",
+           R"({"call":"c","part":0,"head":"{}"})", R"({"call":"c","part":0,"parts":0,"head":"{}"})",
+           R"({"call":"c","part":0,"parts":1})", R"({"call":"c","part":0,"parts":1,"head":{}})",
+       }) {
+    auto parsed = parse_body_part(bad);
+    ASSERT_FALSE(parsed) << bad;
+    EXPECT_EQ(parsed.error(), "invalid command message: a part of its text does not say which call it belongs to");
+  }
 }
 
 TEST_F(PageScript, InvokeRejectsWithTheBareMessage) {

@@ -1,0 +1,84 @@
+// Calls whose long text arrives as the body of a POST to the page scheme:
+// read as a stream in chunks on the main loop and run on a worker, so the
+// main thread never converts or writes a whole workspace at once. Only
+// write_file travels so. Its writes, and every write_file that arrives while
+// one of them is pending, run one at a time in the order they arrived, so a
+// later write of a file is never overtaken by an earlier one.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "shell/channel.h"
+
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+
+namespace orv::shell {
+
+// The one command that may be sent as a request body.
+inline constexpr const char* kBodyCommand = "write_file";
+
+class BodyCalls {
+ public:
+  // Runs a call's command on a worker and answers it there.
+  using Run = std::function<void(Call, Reply)>;
+  using Spawn = std::function<void(std::function<void()>)>;
+
+  explicit BodyCalls(Spawn spawn) : spawn_(std::move(spawn)) {}
+  ~BodyCalls();
+  BodyCalls(const BodyCalls&) = delete;
+  BodyCalls& operator=(const BodyCalls&) = delete;
+
+  // Main thread. Takes one part the page sent to the call path. A call
+  // joins the queue with its first part and runs once its last part has
+  // been read; that part's request carries the answer, the others are
+  // answered with null as soon as they have been read.
+  void start(WebKitURISchemeRequest* request, Run run);
+  // Main thread. A write_file from the channel that must wait its turn.
+  void enqueue(Call call, Reply reply, Run run);
+  // Whether any write is queued or running.
+  bool busy() const { return !queue_.empty(); }
+
+  // A call whose next part has not come for this long is given up, so that
+  // a page that went away mid-call does not hold up later writes.
+  static constexpr int kPartWaitSeconds = 30;
+
+ private:
+  struct Job {
+    std::string id;  // the page's name of a call sent in parts
+    std::size_t parts = 0, received = 0;
+    std::string head;
+    // The text read so far, as the stream gave it: joined on the worker,
+    // since one growing buffer would be copied on the main thread.
+    std::vector<std::shared_ptr<GBytes>> chunks;
+    std::optional<Call> call;  // or a call that came over the channel
+    std::optional<std::string> error;
+    bool ready = false;
+    gint64 touched = 0;  // monotonic time of its last part
+    Reply reply;
+    Run run;
+  };
+  struct Read;
+
+  void part_read(Read& read);
+  void pump();
+  static void on_chunk(GObject* source, GAsyncResult* result, gpointer data);
+  static gboolean on_wait_check(gpointer self);
+
+  Spawn spawn_;
+  std::deque<std::shared_ptr<Job>> queue_;
+  bool running_ = false;
+  guint wait_check_ = 0;
+};
+
+// Finishes a request of the page scheme with a text answer.
+void finish_with_text(WebKitURISchemeRequest* request, int status, const std::string& text);
+
+}  // namespace orv::shell
