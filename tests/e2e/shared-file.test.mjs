@@ -21,6 +21,7 @@ const toasts = (driver) =>
 /** The file's lines without the mod: and id: words this program writes (its ids must be of its own form). */
 const lines = (file) =>
   readFileSync(file, 'utf8')
+    .replace(/\n$/, '')
     .split('\n')
     .map((l) => l.replace(/ id:\d{17}$/, '').replace(/ mod:\S+/, ''));
 
@@ -70,7 +71,7 @@ describe('a task file another program writes while it is open', () => {
     // Both within one refresh period: the addition is not yet written when the other program writes.
     await add.sendKeys('mine', Key.ENTER);
     const before = readFileSync(file, 'utf8');
-    writeFileSync(file, before + '\n2024-01-01 theirs');
+    writeFileSync(file, before.replace(/\n?$/, '\n') + '2024-01-01 theirs\n');
     const text = await until(
       () => {
         const l = lines(file);
