@@ -11,16 +11,19 @@ import { makeDataHome, page, startProgram } from '../../tests/e2e/frame-support.
 import { startDav, writeWorkspace } from '../../tests/e2e/notes-support.mjs';
 
 const RUNS = Number(process.env.ORV_BENCH_RUNS) || 7;
-const NOTES = 5000;
+// Notes per tab: the targets hold at 5,000; 100,000 shows how the panel scales.
+const SIZES = (process.env.ORV_BENCH_NOTES || '5000,100000').split(',').map(Number);
 const ENTRIES = 1000;
 
 const WORDS = 'lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore et dolore magna aliqua'.split(' ');
 
 // Varied notes: one to four lines, some tags; every other note holds a "q",
-// so one keystroke of "q" in the search keeps half of the cards.
-function notesFile() {
+// so one keystroke of "q" in the search keeps half of the cards. Gives the
+// file and the records the floor draws.
+function notesFile(count) {
   const blocks = [];
-  for (let i = 0; i < NOTES; i++) {
+  const records = [];
+  for (let i = 0; i < count; i++) {
     const day = String(1 + (i % 28)).padStart(2, '0');
     const month = String(1 + (i % 12)).padStart(2, '0');
     const lines = [];
@@ -32,9 +35,11 @@ function notesFile() {
     const meta = [`id=n${i}`];
     if (i % 3 === 0) meta.push('@home');
     if (i % 5 === 0) meta.push('+proj' + (i % 7));
-    blocks.push(`[2024-${month}-${day} 1${i % 10}:${String(i % 60).padStart(2, '0')}]\n[# ${meta.join(' ')} #]\n${lines.join('\n')}`);
+    const timestamp = `2024-${month}-${day} 1${i % 10}:${String(i % 60).padStart(2, '0')}`;
+    blocks.push(`[${timestamp}]\n[# ${meta.join(' ')} #]\n${lines.join('\n')}`);
+    records.push({ timestamp, content: lines.join('\n'), tags: meta.slice(1) });
   }
-  return blocks.join('\n\n');
+  return { text: blocks.join('\n\n'), records };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -100,11 +105,12 @@ const PAGE_HELPERS = `() => {
   };
 }`;
 
-async function notesBench() {
+async function notesBench(NOTES) {
   const data = makeDataHome('orv-bench-notes-');
   const big = path.join(data.home, 'big.txt');
   const small = path.join(data.home, 'small.txt');
-  writeFileSync(big, notesFile());
+  const made = notesFile(NOTES);
+  writeFileSync(big, made.text);
   writeFileSync(small, '[2024-01-01 10:00]\n[# id=s1 #]\nsmall');
   const tab = (id, p) => ({ id, path: p, title: path.basename(p), isModified: false, scrollPosition: 0, type: 'notes' });
   writeWorkspace(data.appData, {
@@ -115,30 +121,31 @@ async function notesBench() {
   const app = await startProgram(data.home);
   const { driver } = app;
   try {
-    await driver.manage().setTimeouts({ script: 60000 });
+    await driver.manage().setTimeouts({ script: 900000 });
     await page(driver, PAGE_HELPERS);
-    // The records the floor draws: the big tab's notes as the page reads them.
+    // The records the floor draws (the list renders only the cards in view,
+    // so they come from the generated file, not from the page).
     await page(
       driver,
-      `async () => {
+      `async (records) => {
         window.__tab = (id) => document.querySelector('.tab[data-tab-id="' + id + '"]').click();
         window.__tab('big');
         await new Promise((r) => setTimeout(r, 2000));
-        window.__records = [...document.querySelectorAll('.notes-panel .note-card')].map((c) => ({
-          timestamp: c.querySelector('.note-timestamp').textContent.slice(1, -1),
-          content: [...c.querySelector('.note-content').childNodes].filter((n) => n.nodeType === 3).map((n) => n.data).join('\\n'),
-          tags: [...c.querySelectorAll('.note-tag')].map((t) => t.textContent),
-        }));
+        window.__records = records;
+        const shown = Number(document.querySelector('.notes-panel .note-card')?.getAttribute('aria-setsize'));
         window.__tab('small');
         await window.__frame();
-        return window.__records.length;
+        return shown;
       }`,
+      made.records,
     ).then((n) => {
       if (n !== NOTES) throw new Error(`the big tab shows ${n} notes`);
     });
 
     const times = { render: [], renderFloor: [], key: [], keyFloor: [], add: [], addFloor: [] };
-    for (let run = 0; run < RUNS; run++) {
+    // The floor of 100,000 cards by hand takes long: fewer runs there.
+    const runs = NOTES > 5000 ? Math.min(RUNS, 3) : RUNS;
+    for (let run = 0; run < runs; run++) {
       const one = await page(
       driver,
       `async (runs) => {
@@ -208,10 +215,11 @@ async function notesBench() {
       );
       for (const k of Object.keys(times)) times[k].push(...one[k]);
     }
-    console.log(`notes tab of ${NOTES} notes, median of ${RUNS} runs`);
+    console.log(`notes tab of ${NOTES} notes, median of ${runs} runs`);
     report('first render of the tab', median(times.render), median(times.renderFloor), { ratio: 1.5 });
-    report('one keystroke in the search', median(times.key), median(times.keyFloor), { ms: 2000 / 60 });
-    report('adding one note', median(times.add), median(times.addFloor), { ratio: 1.5 });
+    const target = NOTES <= 5000 ? { ms: 16 } : { ratio: Infinity };
+    report('one keystroke in the search', median(times.key), median(times.keyFloor), target);
+    report('adding one note', median(times.add), median(times.addFloor), target);
   } finally {
     await app.close();
     data.remove();
@@ -239,7 +247,8 @@ async function browserBench() {
         driver,
         `async (conn, entries, runs) => {
           const out = { list: [], shown: [], floor: [] };
-          const rows = () => document.querySelectorAll('.webdav-entry').length;
+          // The list renders the entries in view; the set size counts them all.
+          const rows = () => Number(document.querySelector('.webdav-entry')?.getAttribute('aria-setsize') ?? 0);
           const until = (fn) => new Promise((r) => { const tick = () => (fn() ? r() : setTimeout(tick, 0)); tick(); });
           for (let i = 0; i < runs + 1; i++) {
             let t0 = performance.now();
@@ -300,5 +309,5 @@ async function browserBench() {
   }
 }
 
-await notesBench();
+for (const size of SIZES) await notesBench(size);
 await browserBench();

@@ -9,8 +9,10 @@ import { makeDataHome, page, setViewport, startProgram, until } from '../../test
 import { workspaceWithTaskFile } from '../../tests/e2e/tasks-support.mjs';
 
 const dir = process.argv[2];
-const files = [path.join(dir, 'a.txt'), path.join(dir, 'b.txt')];
 const ROUNDS = Number(process.env.ROUNDS || 1);
+// Tasks per tab; the plain-DOM floor (every row built) only up to 10,000.
+const SIZES = (process.env.ORV_BENCH_TASKS || '10000,100000').split(',').map(Number);
+const tag = (n) => (n >= 100000 ? '100k' : '10k');
 
 // Shared page helpers, defined once per program.
 const HELPERS = `async () => {
@@ -27,6 +29,70 @@ const HELPERS = `async () => {
   };
   window.__median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
   window.__tick = tick;
+  // Time from the action to the second animation frame after it.
+  window.__frames = async (act) => {
+    const t0 = performance.now();
+    act();
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return performance.now() - t0;
+  };
+  // One row as the floors build it by hand.
+  const svg = () => document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+  window.__row = (d, fixed) => {
+    const row = document.createElement('div');
+    row.className = d.completed ? 'task-row completed' : 'task-row';
+    if (fixed) row.style.cssText = 'height:' + fixed + 'px;box-sizing:border-box;overflow:hidden';
+    const box = document.createElement('div');
+    box.className = d.completed ? 'task-checkbox checked' : 'task-checkbox';
+    box.setAttribute('role', 'checkbox');
+    box.setAttribute('aria-checked', String(d.completed));
+    if (d.completed) box.append(svg());
+    const body = document.createElement('div');
+    body.className = 'task-body';
+    const display = document.createElement('div');
+    display.className = 'task-display';
+    const text = document.createElement('span');
+    text.className = 'task-description';
+    text.textContent = d.text;
+    display.append(text);
+    for (const c of d.chips) {
+      const chip = document.createElement('span');
+      chip.className = c[0] === '+' ? 'task-chip tag-chip-project' : 'task-chip tag-chip-context';
+      chip.textContent = c;
+      display.append(chip);
+    }
+    body.append(display);
+    const del = document.createElement('button');
+    del.className = 'task-delete-btn';
+    del.append(svg());
+    row.append(box, body, del);
+    row.__d = d;
+    return row;
+  };
+  window.__toggleRow = (row) => {
+    const on = !row.classList.contains('completed');
+    row.classList.toggle('completed', on);
+    const box = row.firstChild;
+    box.classList.toggle('checked', on);
+    box.setAttribute('aria-checked', String(on));
+    if (on) box.append(svg()); else box.replaceChildren();
+  };
+  // A floor of its own: a list of the panel's size in the panel's place.
+  window.__floorList = () => {
+    const panel = document.querySelector('.todo-panel-root');
+    const r = panel.querySelector('.task-list').getBoundingClientRect();
+    panel.style.display = 'none';
+    const root = document.createElement('div');
+    root.className = 'todo-panel-root';
+    const area = document.createElement('textarea');
+    area.className = 'add-textarea';
+    const list = document.createElement('div');
+    list.className = 'task-list';
+    list.style.cssText = 'flex:0 0 auto;height:' + r.height + 'px';
+    root.append(area, list);
+    panel.parentNode.insertBefore(root, panel);
+    return { area, list, done: () => { root.remove(); panel.style.display = ''; } };
+  };
 }`;
 
 // The panel's own figures, one step per page call.
@@ -88,6 +154,16 @@ const PANEL_STEPS = [
     await window.__tick();
     return window.__median(sorts);
   }`],
+  ['scroll', `async () => {
+    const list = document.querySelector('.task-list');
+    list.scrollTop = 0;
+    await window.__frames(() => {});
+    const steps = [];
+    for (let i = 0; i < 5; i++) steps.push(await window.__frames(() => { list.scrollTop += list.clientHeight; }));
+    list.scrollTop = 0;
+    await window.__frames(() => {});
+    return window.__median(steps);
+  }`],
   ['switch', `async () => {
     const q = (s) => document.querySelector(s);
     const first = q('.task-row').getAttribute('data-drag-id');
@@ -101,80 +177,85 @@ const PANEL_STEPS = [
   }`],
 ];
 
-// The same rows by hand, and the same minimal changes.
-const FLOOR = `async () => {
-  const q = (s) => document.querySelector(s);
+// The windowed floor: only the rows in view (plus 8 on each side) built by
+// hand at a fixed height, and the same minimal changes.
+const WINDOW_FLOOR = `async () => {
   const time = window.__time, median = window.__median;
-  const panel = q('.todo-panel-root');
-  // The rows' content, read from the panel's own rows (not timed).
-  const read = () => [...document.querySelectorAll('.task-row')].map((r) => ({
-    completed: r.classList.contains('completed'),
-    items: [...r.querySelectorAll('.task-display > *')].map((e) => [e.className, e.textContent, e.getAttribute('style') || '']),
-  }));
-  const dataA = read();
-  q('.tab-bar [data-tab-id="tab-b"]').click();
-  await window.__tick();
-  const dataB = read();
-  q('.tab-bar [data-tab-id="tab-1"]').click();
-  await window.__tick();
-  panel.style.display = 'none';
-  const root = document.createElement('div');
-  root.className = 'todo-panel-root';
-  const area = document.createElement('textarea');
-  area.className = 'add-textarea';
-  const list = document.createElement('div');
-  list.className = 'task-list';
-  root.append(area, list);
-  panel.parentNode.insertBefore(root, panel);
-  const svg = () => document.createElementNS('http://www.w3.org/2000/svg', 'svg');
-  const build = (data) => data.map((d) => {
-    const row = document.createElement('div');
-    row.className = d.completed ? 'task-row completed' : 'task-row';
-    const box = document.createElement('div');
-    box.className = d.completed ? 'task-checkbox checked' : 'task-checkbox';
-    box.setAttribute('role', 'checkbox');
-    box.setAttribute('aria-checked', String(d.completed));
-    if (d.completed) box.append(svg());
-    const body = document.createElement('div');
-    body.className = 'task-body';
-    const display = document.createElement('div');
-    display.className = 'task-display';
-    for (const [cls, text, style] of d.items) {
-      const s = document.createElement('span');
-      s.className = cls;
-      if (style) s.setAttribute('style', style);
-      s.textContent = text;
-      display.append(s);
-    }
-    body.append(display);
-    const del = document.createElement('button');
-    del.className = 'task-delete-btn';
-    del.append(svg());
-    row.append(box, body, del);
-    row.__d = d;
-    return row;
-  });
+  const dataA = window.__dataA, dataB = window.__dataB;
+  const { area, list, done } = window.__floorList();
+  const ROW = 44, OVER = 8;
+  const top = document.createElement('div');
+  const bottom = document.createElement('div');
+  let data = dataA;
+  let shown = [];
+  const render = () => {
+    const first = Math.max(0, Math.floor(list.scrollTop / ROW) - OVER);
+    const last = Math.min(data.length, Math.ceil((list.scrollTop + list.clientHeight) / ROW) + OVER);
+    top.style.height = first * ROW + 'px';
+    bottom.style.height = (data.length - last) * ROW + 'px';
+    shown = [];
+    for (let i = first; i < last; i++) shown.push(window.__row(data[i], ROW - 6));
+    list.replaceChildren(top, ...shown, bottom);
+  };
+  list.addEventListener('scroll', render);
   const out = {};
-  let rowsA = [];
-  out.first = await time(() => { rowsA = build(dataA); list.append(...rowsA); });
-  // Toggle: the row's classes and mark.
-  const row = rowsA.find((r) => !r.__d.completed);
+  out.first = await time(render);
+  const row = shown.find((r) => !r.__d.completed);
   const toggles = [];
-  for (let i = 0; i < 4; i++) {
-    toggles.push(await time(() => {
-      const on = !row.classList.contains('completed');
-      row.classList.toggle('completed', on);
-      const box = row.firstChild;
-      box.classList.toggle('checked', on);
-      box.setAttribute('aria-checked', String(on));
-      if (on) box.append(svg()); else box.replaceChildren();
-    }));
-  }
+  for (let i = 0; i < 4; i++) toggles.push(await time(() => window.__toggleRow(row)));
   out.toggle = median(toggles);
   const keys = [];
   for (let i = 0; i < 5; i++) keys.push(await time(() => { area.value += 'a'; }));
   out.keystroke = median(keys);
-  // Status: completed rows taken out and put back in place.
+  const status = [];
+  for (let i = 0; i < 3; i++) status.push(await time(() => { data = i % 2 === 0 ? dataA.filter((d) => !d.completed) : dataA; render(); }));
+  out.status = median(status);
+  // Sort: one collator, the keys read once, the window rebuilt.
+  const collator = new Intl.Collator();
+  const sorts = [];
+  for (let i = 0; i < 3; i++) {
+    sorts.push(await time(() => {
+      if (i === 2) data = dataA;
+      else {
+        const d = i === 0 ? 1 : -1;
+        const k = dataA.map((x) => x.text);
+        const idx = k.map((_, j) => j);
+        idx.sort((a, b) => d * collator.compare(k[a], k[b]) || a - b);
+        data = idx.map((j) => dataA[j]);
+      }
+      render();
+    }));
+  }
+  out.sort = median(sorts);
+  const switches = [];
+  for (let i = 0; i < 2; i++) switches.push(await time(() => { data = i % 2 === 0 ? dataB : dataA; list.scrollTop = 0; render(); }));
+  out.switch = median(switches);
+  data = dataA;
+  list.scrollTop = 0;
+  render();
+  await window.__frames(() => {});
+  const steps = [];
+  for (let i = 0; i < 5; i++) steps.push(await window.__frames(() => { list.scrollTop += list.clientHeight; }));
+  out.scroll = median(steps);
+  done();
+  return out;
+}`;
+
+// The plain-DOM floor: every row built by hand, and the same minimal changes.
+const PLAIN_FLOOR = `async () => {
+  const time = window.__time, median = window.__median;
+  const dataA = window.__dataA, dataB = window.__dataB;
+  const { area, list, done } = window.__floorList();
+  const out = {};
+  let rowsA = [];
+  out.first = await time(() => { rowsA = dataA.map((d) => window.__row(d)); list.append(...rowsA); });
+  const row = rowsA.find((r) => !r.__d.completed);
+  const toggles = [];
+  for (let i = 0; i < 4; i++) toggles.push(await time(() => window.__toggleRow(row)));
+  out.toggle = median(toggles);
+  const keys = [];
+  for (let i = 0; i < 5; i++) keys.push(await time(() => { area.value += 'a'; }));
+  out.keystroke = median(keys);
   const status = [];
   for (let i = 0; i < 3; i++) {
     status.push(await time(() => {
@@ -183,51 +264,24 @@ const FLOOR = `async () => {
     }));
   }
   out.status = median(status);
-  // Sort: the same rows put in a new order.
   const collator = new Intl.Collator();
-  const text = (r) => r.querySelector('.task-description').textContent;
-  const orders = [
-    (a, b) => collator.compare(text(a), text(b)),
-    (a, b) => -collator.compare(text(a), text(b)),
-    null,
-  ];
+  const text = (r) => r.__d.text;
+  const orders = [(a, b) => collator.compare(text(a), text(b)), (a, b) => -collator.compare(text(a), text(b)), null];
   const sorts = [];
   for (let i = 0; i < 3; i++) {
-    const cmp = orders[i % 3];
+    const cmp = orders[i];
     sorts.push(await time(() => list.append(...(cmp ? [...rowsA].sort(cmp) : rowsA))));
   }
   out.sort = median(sorts);
-  // Switch: the other tab's rows in place of these (built once beforehand).
-  const rowsB = build(dataB);
+  const rowsB = dataB.map((d) => window.__row(d));
   const switches = [];
   for (let i = 0; i < 2; i++) switches.push(await time(() => list.replaceChildren(...(i % 2 === 0 ? rowsB : rowsA))));
   out.switch = median(switches);
-  root.remove();
-  panel.style.display = '';
-  return { out, dataA };
-}`;
-
-// Builds the floor's rows in an empty page (for the memory figure).
-const FLOOR_ROWS = `async (data) => {
-  const list = document.createElement('div');
-  list.className = 'task-list';
-  document.querySelector('.app-root').append(list);
-  for (const d of data) {
-    const row = document.createElement('div');
-    row.className = d.completed ? 'task-row completed' : 'task-row';
-    const display = document.createElement('div');
-    display.className = 'task-display';
-    for (const [cls, text] of d.items) {
-      const s = document.createElement('span');
-      s.className = cls;
-      s.textContent = text;
-      display.append(s);
-    }
-    row.append(document.createElement('div'), display, document.createElement('button'));
-    list.append(row);
-  }
-  document.body.offsetHeight;
-  return list.childElementCount;
+  const steps = [];
+  for (let i = 0; i < 5; i++) steps.push(await window.__frames(() => { list.scrollTop += list.clientHeight; }));
+  out.scroll = median(steps);
+  done();
+  return out;
 }`;
 
 function webProcessKb() {
@@ -255,7 +309,7 @@ async function withProgram(session, fn) {
     const app = await startProgram(data.home);
     try {
       await setViewport(app.driver, 1200, 800);
-      await app.driver.manage().setTimeouts({ script: 300000 });
+      await app.driver.manage().setTimeouts({ script: 1200000 });
       await page(app.driver, HELPERS);
       return await fn(app.driver);
     } finally {
@@ -267,68 +321,70 @@ async function withProgram(session, fn) {
 }
 
 // A workspace with two task tabs, the first shown under a filter that matches nothing.
-function twoTabs(appData) {
+const twoTabs = (files) => (appData) => {
   workspaceWithTaskFile(appData, files[0], { filters: ['+nomatch'] });
   const file = path.join(appData, 'QuillbrambleOrv', 'session.json');
   const s = JSON.parse(readFileSync(file, 'utf8'));
   s.leftTabs.push({ id: 'tab-b', path: files[1], title: 'b.txt', isModified: false, scrollPosition: 0, type: 'todo' });
   writeFileSync(file, JSON.stringify(s, null, 2));
-}
+};
 
-const runs = [];
-let memory = null;
-for (let r = 0; r < ROUNDS; r++) {
-  const result = await withProgram(
-    twoTabs,
-    async (driver) => {
+const med = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const ms = (x) => (x === undefined ? '       —   ' : `${x.toFixed(1).padStart(8)} ms`);
+const verdict = (ok) => (ok ? 'met' : 'NOT MET');
+
+for (const size of SIZES) {
+  const files = [path.join(dir, `a${tag(size)}.txt`), path.join(dir, `b${tag(size)}.txt`)];
+  const rowsOf = (f) => readFileSync(f.replace(/\.txt$/, '.json'), 'utf8');
+  const runs = [];
+  for (let r = 0; r < ROUNDS; r++) {
+    const result = await withProgram(twoTabs(files), async (driver) => {
       await until(
         () => driver.executeScript(`const c = document.querySelector('.task-counter'); return c && / из [1-9]\\d{3}/.test(c.textContent)`),
-        30000,
+        120000,
         'the task file read',
       );
+      // Both tabs loaded, no row shown (the filter matches nothing).
+      const loadedKb = await settledKb();
       const panel = {};
       for (const [name, body] of PANEL_STEPS) {
         panel[name] = await page(driver, body);
-        console.error(`  panel ${name}: ${panel[name].toFixed(1)} ms`);
+        console.error(`  ${size} panel ${name}: ${panel[name].toFixed(1)} ms`);
       }
+      const afterKb = await settledKb();
       [panel.total, panel.allRows] = await driver.executeScript('return [window.__total, window.__allRows]');
-      const appKb = r === 0 ? await settledKb() : null;
-      const floor = await page(driver, FLOOR);
-      for (const [k, v] of Object.entries(floor.out)) console.error(`  floor ${k}: ${v.toFixed(1)} ms`);
-      return { panel, floor: floor.out, dataA: floor.dataA, appKb };
-    },
-  );
-  runs.push(result);
-  if (r === 0) {
-    memory = await withProgram(null, async (driver) => {
-      const frameKb = await settledKb();
-      await page(driver, FLOOR_ROWS, result.dataA);
-      const floorKb = await settledKb();
-      return { appKb: result.appKb, frameKb, floorKb };
+      await driver.executeScript(`window.__dataA = JSON.parse(arguments[0]); window.__dataB = JSON.parse(arguments[1]);`, rowsOf(files[0]), rowsOf(files[1]));
+      const windowed = await page(driver, WINDOW_FLOOR);
+      for (const [k, v] of Object.entries(windowed)) console.error(`  ${size} windowed floor ${k}: ${v.toFixed(1)} ms`);
+      const plain = size <= 10000 ? await page(driver, PLAIN_FLOOR) : {};
+      for (const [k, v] of Object.entries(plain)) console.error(`  ${size} plain floor ${k}: ${v.toFixed(1)} ms`);
+      return { panel, windowed, plain, loadedKb, afterKb };
     });
+    runs.push(result);
   }
+  const fig = (k) => [med(runs.map((x) => x.panel[k])), med(runs.map((x) => x.windowed[k])), runs[0].plain[k] === undefined ? undefined : med(runs.map((x) => x.plain[k]))];
+  console.log(`\ntask panel, ${runs[0].panel.total} tasks per tab (${runs[0].panel.allRows} rows rendered with "Все"), median of a few changes in each of ${ROUNDS} program run(s)`);
+  console.log('                       panel   windowed floor  plain-DOM floor  ratio to windowed  target');
+  const within = (limit) => (p) => `${verdict(p <= limit)} (${limit} ms)`;
+  const times = (k) => (p, w) => `${verdict(p <= k * w)} (${k}x windowed floor)`;
+  const rows = [
+    ['first render', 'first', within(50)],
+    ['completion toggle', 'toggle', within(16)],
+    ['add-form keystroke', 'keystroke', within(16)],
+    ['status filter', 'status', within(16)],
+    ['tab switch', 'switch', within(16)],
+    ['sort change', 'sort', times(1.5)],
+    ['scroll step', 'scroll', times(1.2)],
+  ];
+  for (const [label, key, target] of rows) {
+    const [p, w, f] = fig(key);
+    console.log(`${label.padEnd(20)}${ms(p)} ${ms(w)}   ${ms(f)}   ${(p / w).toFixed(2).padStart(8)}x        ${target(p, w)}`);
+  }
+  const after = med(runs.map((x) => x.afterKb));
+  const loaded = med(runs.map((x) => x.loadedKb));
+  const mb = (kb) => `${(kb / 1024).toFixed(0)} MiB`;
+  console.log(
+    `web process memory after the steps ${mb(after)}; the same tabs loaded with no rows ${mb(loaded)}; ` +
+      `ratio ${(after / loaded).toFixed(2)}x ${verdict(after <= 1.3 * loaded)} (1.3x)`,
+  );
 }
-
-const med = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const fig = (k) => [med(runs.map((x) => x.panel[k])), med(runs.map((x) => x.floor[k]))];
-const ms = (x) => `${x.toFixed(1).padStart(8)} ms`;
-console.log(`task panel, ${runs[0].panel.total} tasks per tab (${runs[0].panel.allRows} rows shown with "Все"), median of a few changes in each of ${ROUNDS} program run(s)`);
-console.log('                     panel        floor   ratio  target');
-const rows = [
-  ['first render', 'first', (p, f) => `${p <= 1.5 * f ? 'met' : 'MISSED'} (1.5x floor)`],
-  ['completion toggle', 'toggle', (p) => `${p <= 16 ? 'met' : 'MISSED'} (16 ms)`],
-  ['add-form keystroke', 'keystroke', (p) => `${p <= 16 ? 'met' : 'MISSED'} (16 ms)`],
-  ['sort change', 'sort', (p, f) => `${p <= 1.5 * f ? 'met' : 'MISSED'} (1.5x floor)`],
-  ['status filter', 'status', (p, f) => `${p <= 1.5 * f ? 'met' : 'MISSED'} (1.5x floor)`],
-  ['tab switch', 'switch', () => ''],
-];
-for (const [label, key, target] of rows) {
-  const [p, f] = fig(key);
-  console.log(`${label.padEnd(20)}${ms(p)} ${ms(f)} ${(p / f).toFixed(1).padStart(6)}x  ${target(p, f)}`);
-}
-const { appKb, frameKb, floorKb } = memory;
-const mb = (kb) => `${(kb / 1024).toFixed(0)} MiB`;
-console.log(
-  `web process memory: panel with the tab ${mb(appKb)}; frame alone ${mb(frameKb)}; frame + floor rows ${mb(floorKb)}; ` +
-    `ratio ${(appKb / floorKb).toFixed(2)}x ${appKb <= 1.2 * floorKb ? 'met' : 'MISSED'} (1.2x)`,
-);

@@ -2,6 +2,7 @@ import { initialState } from '../../store/core';
 import type { AppState, Note, Task } from '../../store';
 import {
   dropCall,
+  edgeScrollStep,
   findItemFileKey,
   mouseHover,
   mouseSource,
@@ -148,5 +149,35 @@ describe('swipes', () => {
     expect(swipeTarget([], null, 1)).toBeNull();
     expect(swipeTarget(ids, 'zz', 1)).toBeNull();
     expect(swipeTarget(ids, null, -1)).toBeNull();
+  });
+});
+
+describe('scrolling a list while dragging near its edge', () => {
+  test.each([
+    ['middle of the list', 300, 0],
+    ['just outside the top zone', 140, 0],
+    ['inside the top zone', 130, -6],
+    ['at the top edge', 100, -24],
+    ['above the list', 50, -24],
+    ['inside the bottom zone', 470, 6],
+    ['at the bottom edge', 500, 24],
+    ['below the list', 600, 24],
+  ])('%s', (_name, y, step) => {
+    expect(edgeScrollStep(y, 100, 500)).toBe(step);
+  });
+
+  test.each([
+    [0, -24],
+    [600, -48],
+    [1200, -96],
+    [60000, -960],
+  ])('held at the edge for %d ms it scrolls faster, up to 40 times', (held, step) => {
+    expect(edgeScrollStep(100, 100, 500, held)).toBe(step);
+  });
+
+  test('a short list has a zone of a quarter of its height, and none without height', () => {
+    expect(edgeScrollStep(105, 100, 140)).toBe(-12);
+    expect(edgeScrollStep(120, 100, 140)).toBe(0);
+    expect(edgeScrollStep(100, 100, 100)).toBe(0);
   });
 });

@@ -56,6 +56,28 @@ export function touchSource(row: RowAttributes): DragSource | null {
   return { type: row.type, id: row.row, fromTabId: row.tabId ?? '', fromPanel: row.panel ?? '' };
 }
 
+/** A drag this close to a list's top or bottom edge scrolls the list. */
+export const EDGE_SCROLL_ZONE = 40;
+/** The most a list scrolls per frame at first, with the pointer at its very edge. */
+export const EDGE_SCROLL_MAX = 24;
+/** A drag held at the edge scrolls twice as fast every this many milliseconds, up to 40 times. */
+export const EDGE_SCROLL_DOUBLING_MS = 600;
+
+/**
+ * Pixels to scroll a list per frame for a pointer at `y` over a list from
+ * `top` to `bottom`, held near the edge for `heldMs`: negative near the top,
+ * positive near the bottom, faster closer to the edge and the longer it is
+ * held (a long list is crossed in seconds), 0 elsewhere.
+ */
+export function edgeScrollStep(y: number, top: number, bottom: number, heldMs = 0): number {
+  const zone = Math.min(EDGE_SCROLL_ZONE, (bottom - top) / 4);
+  if (zone <= 0) return 0;
+  const speed = EDGE_SCROLL_MAX * Math.min(2 ** (Math.max(0, heldMs) / EDGE_SCROLL_DOUBLING_MS), 40);
+  if (y < top + zone) return -Math.ceil((speed * (top + zone - Math.max(y, top))) / zone);
+  if (y > bottom - zone) return Math.ceil((speed * (Math.min(y, bottom) - (bottom - zone))) / zone);
+  return 0;
+}
+
 export function dragStarted(dx: number, dy: number): boolean {
   return Math.hypot(dx, dy) >= DRAG_START_DISTANCE;
 }

@@ -13,6 +13,7 @@ import {
   TOUCH_HOLD_MS,
   dragStarted,
   dropCall,
+  edgeScrollStep,
   mouseHover,
   mouseSource,
   rowPosition,
@@ -57,6 +58,28 @@ const MARKERS = ['drop-line-top', 'drop-line-bottom', 'tab-drop-target', 'drop-t
 // The ghost element DragLayer renders: moves place it directly, so a drag
 // re-renders nothing while the pointer travels.
 let ghostElement: HTMLElement | null = null;
+
+// The id of the row being dragged, for lists that keep that row rendered.
+let draggedId: string | null = null;
+const draggedListeners = new Set<(id: string | null) => void>();
+function setDragged(id: string | null): void {
+  if (draggedId === id) return;
+  draggedId = id;
+  for (const l of draggedListeners) l(id);
+}
+
+/** The id of the row a drag is carrying, null when none. */
+export function useDraggedId(): string | null {
+  const [id, setId] = useState(draggedId);
+  useEffect(() => {
+    draggedListeners.add(setId);
+    setId(draggedId);
+    return () => {
+      draggedListeners.delete(setId);
+    };
+  }, []);
+  return id;
+}
 
 function rowAttributes(row: Element): RowAttributes {
   return {
@@ -213,6 +236,79 @@ export function useDragAndDrop({ mobilePanel }: { mobilePanel: 'tasks' | 'notes'
       d.row = { targetId, position };
       mark(rowEl, position === 'after' ? 'drop-line-bottom' : 'drop-line-top');
     };
+    const hoverMouse = (x: number, y: number) => {
+      const source = d.source;
+      if (!source) return;
+      clearMarks();
+      const { hit, rowEl, tabEl, panelEl } = hitAt(x, y);
+      const hover = mouseHover(source, hit, sortMode());
+      if (hover?.kind === 'row') {
+        markRow(rowEl!, hover.targetId, y);
+      } else if (hover?.kind === 'tab') {
+        mark(tabEl!, 'tab-drop-target');
+        d.target = hover;
+      } else if (hover) {
+        mark(panelEl!, 'drop-target-active');
+        d.target = hover;
+      }
+      applyMarks();
+      if (hover?.kind === 'tab') {
+        const activate = tabToActivate(hover, appStore.getState());
+        if (activate) {
+          if (activate.side === 'left') appStore.setActiveLeftTab(activate.tabId);
+          else appStore.setActiveRightTab(activate.tabId);
+        }
+      }
+    };
+    const hoverTouch = (x: number, y: number) => {
+      const source = d.source;
+      if (!source) return;
+      clearMarks();
+      const rowEl = document.elementFromPoint(x, y)?.closest('[data-drag-row]') ?? null;
+      const targetId = touchHover(source, rowEl?.getAttribute('data-drag-row') ?? null);
+      if (rowEl && targetId) markRow(rowEl, targetId, y);
+      applyMarks();
+    };
+
+    // A drag held near a list's top or bottom edge scrolls it a step every
+    // frame, and the target is found again under the pointer among the rows
+    // the list renders as it scrolls.
+    const edge = { x: 0, y: 0, frame: 0, since: 0, last: 0 };
+    const stopEdgeScroll = () => {
+      if (edge.frame) cancelAnimationFrame(edge.frame);
+      edge.frame = 0;
+    };
+    const listAt = (x: number, y: number) => document.elementFromPoint(x, y)?.closest('[data-window-scroll]') ?? null;
+    const stepOver = (list: Element | null) => {
+      if (!list) return 0;
+      const r = list.getBoundingClientRect();
+      return edgeScrollStep(edge.y, r.top, r.bottom, performance.now() - edge.since);
+    };
+    const tick = () => {
+      edge.frame = 0;
+      if (!d.started) return;
+      const list = listAt(edge.x, edge.y);
+      const step = stepOver(list);
+      if (!list || step === 0) return;
+      // The list has rendered the rows the last step scrolled in.
+      if (d.touchActive) hoverTouch(edge.x, edge.y);
+      else hoverMouse(edge.x, edge.y);
+      // Steps are per 60th of a second: slow frames take longer steps.
+      const now = performance.now();
+      const frames = Math.min(Math.max((now - edge.last) / (1000 / 60), 1), 30);
+      edge.last = now;
+      const before = list.scrollTop;
+      list.scrollTop = before + Math.round(step * frames);
+      if (list.scrollTop !== before) edge.frame = requestAnimationFrame(tick);
+    };
+    const followEdge = (x: number, y: number) => {
+      edge.x = x;
+      edge.y = y;
+      if (edge.frame) return;
+      edge.since = edge.last = performance.now();
+      if (stepOver(listAt(x, y)) !== 0) edge.frame = requestAnimationFrame(tick);
+    };
+
     /** Ends a drag; returns the source, whether it started and its targets. */
     const finish = () => {
       const taken = { source: d.source, started: d.started, row: d.row, target: d.target };
@@ -220,6 +316,8 @@ export function useDragAndDrop({ mobilePanel }: { mobilePanel: 'tasks' | 'notes'
       d.source = null;
       d.started = false;
       d.touchActive = false;
+      stopEdgeScroll();
+      setDragged(null);
       clearMarks();
       applyMarks();
       setGhost(null);
@@ -247,30 +345,13 @@ export function useDragAndDrop({ mobilePanel }: { mobilePanel: 'tasks' | 'notes'
         d.started = true;
         setSelection(false);
         showGhost(e.clientX, e.clientY, source.type);
+        setDragged(source.id);
       }
       e.preventDefault();
       window.getSelection()?.removeAllRanges();
       moveGhost(e.clientX, e.clientY);
-      clearMarks();
-      const { hit, rowEl, tabEl, panelEl } = hitAt(e.clientX, e.clientY);
-      const hover = mouseHover(source, hit, sortMode());
-      if (hover?.kind === 'row') {
-        markRow(rowEl!, hover.targetId, e.clientY);
-      } else if (hover?.kind === 'tab') {
-        mark(tabEl!, 'tab-drop-target');
-        d.target = hover;
-      } else if (hover) {
-        mark(panelEl!, 'drop-target-active');
-        d.target = hover;
-      }
-      applyMarks();
-      if (hover?.kind === 'tab') {
-        const activate = tabToActivate(hover, appStore.getState());
-        if (activate) {
-          if (activate.side === 'left') appStore.setActiveLeftTab(activate.tabId);
-          else appStore.setActiveRightTab(activate.tabId);
-        }
-      }
+      hoverMouse(e.clientX, e.clientY);
+      followEdge(e.clientX, e.clientY);
     };
 
     const onMouseUp = () => {
@@ -301,6 +382,7 @@ export function useDragAndDrop({ mobilePanel }: { mobilePanel: 'tasks' | 'notes'
         d.started = true;
         d.touchActive = true;
         showGhost(x, y, source.type);
+        setDragged(source.id);
         vibrate(12);
       }, TOUCH_HOLD_MS);
     };
@@ -316,11 +398,8 @@ export function useDragAndDrop({ mobilePanel }: { mobilePanel: 'tasks' | 'notes'
       if (!source || !t) return;
       e.preventDefault();
       moveGhost(t.clientX, t.clientY);
-      clearMarks();
-      const rowEl = document.elementFromPoint(t.clientX, t.clientY)?.closest('[data-drag-row]') ?? null;
-      const targetId = touchHover(source, rowEl?.getAttribute('data-drag-row') ?? null);
-      if (rowEl && targetId) markRow(rowEl, targetId, t.clientY);
-      applyMarks();
+      hoverTouch(t.clientX, t.clientY);
+      followEdge(t.clientX, t.clientY);
     };
 
     const onTouchEnd = () => {
@@ -345,6 +424,7 @@ export function useDragAndDrop({ mobilePanel }: { mobilePanel: 'tasks' | 'notes'
     window.addEventListener('touchcancel', onTouchCancel);
     return () => {
       cancelHold();
+      stopEdgeScroll();
       window.removeEventListener('mousedown', onMouseDown);
       window.removeEventListener('mousemove', onMouseMove);
       window.removeEventListener('mouseup', onMouseUp);

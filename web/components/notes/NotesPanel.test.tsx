@@ -66,23 +66,30 @@ describe('notes panel cards', () => {
 });
 
 describe('a long list', () => {
-  it('keeps every card in order and in place when one note is added, edited or deleted', async () => {
+  it('renders a window of the cards in order, keeping their elements when one note is added, edited or deleted', async () => {
     const many = Array.from({ length: 400 }, (_, i) => note('id-' + i, 'text ' + i));
     setup(many, { settings: { ...state().settings, confirmDelete: false } });
-    const before = cards();
     const ids = () => cards().map((c) => c.dataset.dragId);
+    const shown = cards().length;
+    expect(shown).toBeGreaterThan(5);
+    expect(shown).toBeLessThan(100);
+    expect(ids()).toEqual(many.slice(0, shown).map((n) => n.id));
+    expect(cards()[0].getAttribute('aria-setsize')).toBe('400');
+    expect(cards()[3].getAttribute('aria-posinset')).toBe('4');
+    const before = cards();
     appStore.addNote('/n.txt', note('new', 'fresh'));
     await Promise.resolve();
-    expect(ids()).toEqual(['new', ...many.map((n) => n.id)]);
-    expect(cards().slice(1)).toEqual(before);
+    expect(ids()).toEqual(['new', ...many.map((n) => n.id)].slice(0, cards().length));
+    expect(cards().slice(1, shown)).toEqual(before.slice(0, shown - 1));
+    expect(cards()[0].getAttribute('aria-setsize')).toBe('401');
 
-    fireEvent.click(within(cards()[250]).getByTitle('Редактировать'));
-    type(cards()[250].querySelector('.note-edit-textarea')!, 'changed');
-    fireEvent.click(within(cards()[250]).getByText('Сохранить'));
-    fireEvent.click(within(cards()[100]).getByTitle('Удалить'));
+    fireEvent.click(within(cards()[5]).getByTitle('Редактировать'));
+    type(cards()[5].querySelector('.note-edit-textarea')!, 'changed');
+    fireEvent.click(within(cards()[5]).getByText('Сохранить'));
+    fireEvent.click(within(cards()[2]).getByTitle('Удалить'));
     await Promise.resolve();
-    expect(cards()[249].querySelector('.note-content')!.textContent).toBe('changed');
-    expect(ids()).toEqual(['new', ...many.filter((_, i) => i !== 99).map((n) => n.id)]);
+    expect(cards()[4].querySelector('.note-content')!.textContent).toBe('changed');
+    expect(ids()).toEqual(['new', ...many.filter((_, i) => i !== 1).map((n) => n.id)].slice(0, cards().length));
   });
 });
 

@@ -10,6 +10,8 @@ import { SvgIcon } from '../frame/SvgIcon';
 import { CONTEXT_TAGS, PROJECT_TAGS, TagInput } from '../tags/TagInput';
 import { growTextArea, useLongPress } from '../tabs/press';
 import { useStore } from '../useStore';
+import { useDraggedId } from '../dnd';
+import { Windowed } from '../window/Windowed';
 import { collectNoteTags, filterNotes, liveNotes, noteFonts, noteMenuEntries } from './rules';
 import './NotesPanel.css';
 
@@ -191,79 +193,49 @@ const NoteCard = memo(function NoteCard({ note, tabId, editor, tags, actions }: 
   );
 });
 
-// Cards are rendered in runs that end after notes whose id hashes to a
-// boundary, so the runs depend on the notes themselves, not on positions:
-// adding or removing one note changes only its own run, and the others are
-// skipped without visiting each of their cards.
-const RUN_SPREAD = 48;
+const noteKey = (n: Note) => n.id;
+// A card's height before it is measured: a header and one line of text.
+const CARD_ESTIMATE = 72;
 
-function endsRun(id: string): boolean {
-  let h = 0;
-  for (let i = 0; i < id.length; i++) h = (h * 31 + id.charCodeAt(i)) | 0;
-  return (h >>> 0) % RUN_SPREAD === 0;
-}
-
-function splitRuns(notes: Note[]): Note[][] {
-  const runs: Note[][] = [];
-  let run: Note[] = [];
-  for (const n of notes) {
-    run.push(n);
-    if (endsRun(n.id)) {
-      runs.push(run);
-      run = [];
-    }
-  }
-  if (run.length) runs.push(run);
-  return runs;
-}
-
-interface RunProps {
-  notes: Note[];
+interface ListProps {
+  visible: Note[];
   tabId: string;
   editId: string | null;
   edit: Draft;
   tags: TagLists;
   actions: CardActions;
+  menuId: string | null;
 }
 
-const sameRun = (a: RunProps, b: RunProps) => {
-  if (a.tabId !== b.tabId || a.actions !== b.actions || a.notes.length !== b.notes.length) return false;
-  const editing = (p: RunProps) => p.editId !== null && p.notes.some((n) => n.id === p.editId);
-  const ea = editing(a);
-  if (ea !== editing(b) || (ea && (a.editId !== b.editId || a.edit !== b.edit || a.tags !== b.tags))) return false;
-  return a.notes.every((n, i) => n === b.notes[i]);
-};
-
-const NoteRun = memo(function NoteRun({ notes, tabId, editId, edit, tags, actions }: RunProps) {
-  return (
-    <>
-      {notes.map((n) => (
-        <NoteCard
-          key={n.id}
-          note={n}
-          tabId={tabId}
-          editor={editId === n.id ? edit : null}
-          tags={editId === n.id ? tags : null}
-          actions={actions}
-        />
-      ))}
-    </>
-  );
-}, sameRun);
-
 /**
- * The cards, apart from the panel so that typing in the add form or the
- * search field's own state changes do not walk every card.
+ * The cards in view of the list, apart from the panel so that typing in the
+ * add form or the search field's own state changes do not visit the cards.
  */
-const NoteList = memo(function NoteList(props: Omit<RunProps, 'notes'> & { visible: Note[] }) {
-  const { visible, ...rest } = props;
-  const runs = useMemo(() => splitRuns(visible), [visible]);
+const NoteList = memo(function NoteList({ visible, tabId, editId, edit, tags, actions, menuId }: ListProps) {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const dragged = useDraggedId();
   return (
-    <div class="notes-list">
+    <div class="notes-list" ref={scrollRef} data-window-scroll>
       {visible.length === 0 ? (
         <div class="notes-empty">Нет заметок</div>
       ) : (
-        runs.map((run, i) => <NoteRun key={i === 0 ? '' : run[0].id} notes={run} {...rest} />)
+        <Windowed
+          items={visible}
+          keyOf={noteKey}
+          scrollRef={scrollRef}
+          estimate={CARD_ESTIMATE}
+          pinned={[editId, menuId, dragged]}
+          render={(n) => (
+            <NoteCard
+              key={n.id}
+              note={n}
+              tabId={tabId}
+              editor={editId === n.id ? edit : null}
+              tags={editId === n.id ? tags : null}
+              actions={actions}
+            />
+          )}
+        />
       )}
     </div>
   );
@@ -420,7 +392,15 @@ export function NotesPanel({ tab }: { tab: PanelTab }) {
         </div>
       )}
 
-      <NoteList visible={visible} tabId={tab.id} editId={editId} edit={edit} tags={tags} actions={actions} />
+      <NoteList
+        visible={visible}
+        tabId={tab.id}
+        editId={editId}
+        edit={edit}
+        tags={tags}
+        actions={actions}
+        menuId={menu.visible ? (menu.note?.id ?? null) : null}
+      />
 
       {pendingDelete !== null && (
         <div

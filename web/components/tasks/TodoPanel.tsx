@@ -7,6 +7,8 @@ import { appStore, fileKey, type PanelTab, type SortConfig, type Task } from '..
 import { CalendarPanel } from '../calendar/CalendarPanel';
 import { SvgIcon } from '../frame/SvgIcon';
 import { useStore } from '../useStore';
+import { useDraggedId } from '../dnd';
+import { Windowed } from '../window/Windowed';
 import { editPatch, editInputsOf, emptyAddInputs, recurrenceCopy, taskFromAddForm } from './forms';
 import { taskInputs, useTaskInputs } from './holder';
 import {
@@ -17,8 +19,9 @@ import {
   liveTasks,
   localDateText,
   russianDate,
-  visibleTasks,
+  viewTasks,
   type AllTags,
+  type TaskView,
 } from './pipeline';
 import { AddTaskForm } from './AddTaskForm';
 import { TaskRow, type RowApi } from './TaskRow';
@@ -40,6 +43,7 @@ const SORT_FIELDS: ReadonlyArray<readonly [SortConfig['field'], string]> = [
 const DEFAULT_SORT: SortConfig = { field: 'file', direction: 'asc' };
 const DEFAULT_CALENDAR = { open: false, selectedDate: null, view: 'month' as const };
 const NO_FILTERS: string[] = [];
+const NO_TASKS: Task[] = [];
 
 interface MenuState {
   visible: boolean;
@@ -70,14 +74,31 @@ function useOutsideClick(open: boolean, inside: Array<{ current: HTMLElement | n
   }, [open]);
 }
 
-const TaskList = memo(function TaskList(props: { tasks: Task[]; tabId: string; today: string; api: RowApi }) {
+const taskKey = (t: Task) => t.id;
+// A row's height before it is measured: one line of text with its margin.
+const ROW_ESTIMATE = 44;
+
+/** The rows in view of the list, with the edited, menu and dragged rows kept. */
+const TaskList = memo(function TaskList(props: {
+  tasks: Task[];
+  tabId: string;
+  today: string;
+  api: RowApi;
+  scrollRef: { current: HTMLElement | null };
+  menuId: string | null;
+}) {
   const editId = useTaskInputs((i) => i.edit?.id ?? null);
+  const dragged = useDraggedId();
+  const { tabId, today, api } = props;
   return (
-    <>
-      {props.tasks.map((t) => (
-        <TaskRow key={t.id} task={t} tabId={props.tabId} today={props.today} editing={t.id === editId} api={props.api} />
-      ))}
-    </>
+    <Windowed
+      items={props.tasks}
+      keyOf={taskKey}
+      scrollRef={props.scrollRef}
+      estimate={ROW_ESTIMATE}
+      pinned={[editId, props.menuId, dragged]}
+      render={(t) => <TaskRow key={t.id} task={t} tabId={tabId} today={today} editing={t.id === editId} api={api} />}
+    />
   );
 });
 
@@ -140,12 +161,19 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
   live.current = { key, sortMode, filters };
 
   const today = utcToday();
-  const liveList = useMemo(() => liveTasks(list), [list]);
-  const visible = useMemo(
-    () => visibleTasks(liveList, { statusFilter, filters, searchQuery, selectedDate: calendar.selectedDate, today }, sortConfig),
-    [liveList, statusFilter, filters, searchQuery, calendar.selectedDate, today, sortConfig],
-  );
-  const taskDates = useMemo(() => (calendar.open ? calendarTaskDates(liveList) : []), [calendar.open, liveList]);
+  // The shown order of every tab, kept between renders: a change of one task
+  // updates it in place of a new filter and sort of the whole list.
+  const views = useRef(new Map<string, TaskView>());
+  const view = useMemo(() => {
+    const input = { statusFilter, filters, searchQuery, selectedDate: calendar.selectedDate, today };
+    const next = viewTasks(views.current.get(key) ?? null, list ?? NO_TASKS, input, sortConfig);
+    views.current.set(key, next);
+    for (const k of views.current.keys()) if (!lists?.[k]) views.current.delete(k);
+    return next;
+  }, [key, list, statusFilter, filters, searchQuery, calendar.selectedDate, today, sortConfig]);
+  const visible = view.tasks;
+  const liveCount = view.sorted.length;
+  const taskDates = useMemo(() => (calendar.open ? calendarTaskDates(liveTasks(list)) : []), [calendar.open, list]);
 
   // While the calendar is open on a date, the add form's due date follows it.
   useEffect(
@@ -340,7 +368,7 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
           )}
         </div>
         <span class="task-counter">
-          {visible.length} из {liveList.length}
+          {visible.length} из {liveCount}
         </span>
       </div>
 
@@ -375,7 +403,7 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
         />
       )}
 
-      <div class="task-list" ref={listRef}>
+      <div class="task-list" ref={listRef} data-window-scroll>
         {showDateTitle && (
           <div class="calendar-date-title">
             <span class="cal-date-label">Дела на {russianDate(calendar.selectedDate!)}</span>
@@ -390,8 +418,15 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
             </button>
           </div>
         )}
-        {visible.length === 0 && <div class="task-empty">{emptyText(liveList.length, calendar.selectedDate)}</div>}
-        <TaskList tasks={visible} tabId={tab.id} today={today} api={api} />
+        {visible.length === 0 && <div class="task-empty">{emptyText(liveCount, calendar.selectedDate)}</div>}
+        <TaskList
+          tasks={visible}
+          tabId={tab.id}
+          today={today}
+          api={api}
+          scrollRef={listRef}
+          menuId={menu.visible ? (menu.task?.id ?? null) : null}
+        />
       </div>
 
       {pendingDelete !== null && (

@@ -1,6 +1,22 @@
 import { parseTaskLine } from '../../model';
 import type { SortConfig, Task } from '../../store';
-import { allTags, calendarTaskDates, emptyText, filterTasks, fontSizes, liveTasks, priorityColor, russianDate, sortTasks, type PipelineInput } from './pipeline';
+import fc from 'fast-check';
+import {
+  allTags,
+  calendarTaskDates,
+  emptyText,
+  filterTasks,
+  fontSizes,
+  liveTasks,
+  priorityColor,
+  russianDate,
+  singleChange,
+  sortTasks,
+  viewTasks,
+  visibleTasks,
+  type PipelineInput,
+  type TaskView,
+} from './pipeline';
 
 const t = (line: string, id: string, fileOrder?: number): Task => ({ ...parseTaskLine(line, id), ...(fileOrder === undefined ? {} : { fileOrder }) });
 const ids = (list: Task[]) => list.map((x) => x.id);
@@ -76,6 +92,73 @@ describe('sort', () => {
     expect(sorted(list, 'alphabet', 'asc')).toEqual(['a', 'Z', 'ё', 'Я']);
     expect(sorted(list, 'alphabet', 'desc')).toEqual(['Я', 'ё', 'Z', 'a']);
     expect(sorted(list, 'colour', 'asc')).toEqual(['Z', 'a', 'ё', 'Я']);
+  });
+});
+
+describe('the kept order of a tab', () => {
+  it.each([
+    ['same list', [1, 2, 3], [1, 2, 3], null],
+    ['one replaced', [1, 2, 3], [1, 9, 3], { kind: 'replace', at: 1 }],
+    ['one added in the middle', [1, 2, 3], [1, 9, 2, 3], { kind: 'insert', at: 1 }],
+    ['one added at the end', [1, 2], [1, 2, 9], { kind: 'insert', at: 2 }],
+    ['one removed first', [1, 2, 3], [2, 3], { kind: 'remove', at: 0 }],
+    ['two replaced', [1, 2, 3], [8, 2, 9], null],
+    ['moved', [1, 2, 3], [2, 1, 3], null],
+    ['two added', [1], [1, 2, 3], null],
+  ])('the single change: %s', (_name, before, after, change) => {
+    expect(singleChange(before, after)).toEqual(change);
+  });
+
+  // A list changed one task at a time (toggle, edit, add, delete, tombstone)
+  // under every sort and filter keeps the order a new filter and sort give.
+  it('an updated view equals the view computed anew after every single change', () => {
+    const words = ['apple', 'Banana', 'ёж', 'apple', 'Яхта', 'cherry'];
+    const line = fc
+      .record({
+        done: fc.boolean(),
+        prio: fc.constantFrom('', '(A) ', '(C) '),
+        word: fc.constantFrom(...words),
+        due: fc.constantFrom('', ' due:2024-05-01', ' due:2024-05-03'),
+        tag: fc.constantFrom('', ' +work', ' @home'),
+        del: fc.boolean(),
+      })
+      .map((r) => `${r.done ? 'x ' : ''}${r.prio}${r.word}${r.tag}${r.due}${r.del ? ' del:1' : ''}`);
+    const step = fc.record({ op: fc.constantFrom('replace', 'insert', 'remove'), at: fc.nat(), line });
+    const sort = fc.record({ field: fc.constantFrom('file', 'alphabet', 'date', 'priority'), direction: fc.constantFrom('asc', 'desc') });
+    const input = fc.record({ statusFilter: fc.constantFrom('all', 'active', 'completed'), filters: fc.constantFrom([], ['+work']) });
+    let made = 0;
+    fc.assert(
+      fc.property(fc.array(line, { maxLength: 12 }), fc.array(step, { maxLength: 12 }), sort, input, (lines, steps, sortConfig, inp) => {
+        const pipeline: PipelineInput = { ...base, ...inp };
+        let list = lines.map((l, i) => t(l, 'id' + made++, i));
+        let view: TaskView = viewTasks(null, list, pipeline, sortConfig as SortConfig);
+        for (const { op, at, line: text } of steps) {
+          const i = list.length === 0 ? 0 : at % (op === 'insert' ? list.length + 1 : list.length);
+          const next = list.slice();
+          const fresh = t(text, 'id' + made++, op === 'insert' && at % 2 === 0 ? undefined : i);
+          if (op === 'insert') next.splice(i, 0, fresh);
+          else if (list.length === 0) continue;
+          else if (op === 'replace') next[i] = { ...fresh, id: list[i].id, fileOrder: list[i].fileOrder };
+          else next.splice(i, 1);
+          list = next;
+          view = viewTasks(view, list, pipeline, sortConfig as SortConfig);
+          expect(ids(view.tasks)).toEqual(ids(visibleTasks(liveTasks(list), pipeline, sortConfig as SortConfig)));
+          expect(view.sorted.length).toBe(liveTasks(list).length);
+        }
+      }),
+      { numRuns: 300 },
+    );
+  });
+
+  it('a new filter keeps the sorted list; a new sort or list sorts again', () => {
+    const list = [t('b', 'b', 0), t('a', 'a', 1)];
+    const alpha: SortConfig = { field: 'alphabet', direction: 'asc' };
+    const first = viewTasks(null, list, base, alpha);
+    expect(ids(first.tasks)).toEqual(['a', 'b']);
+    expect(viewTasks(first, list, base, alpha)).toBe(first);
+    const active = viewTasks(first, list, { ...base, statusFilter: 'active' }, alpha);
+    expect(active.sorted).toBe(first.sorted);
+    expect(ids(viewTasks(active, list, base, { field: 'file', direction: 'asc' }).tasks)).toEqual(['b', 'a']);
   });
 });
 

@@ -36,11 +36,11 @@ function matchesSearch(task: Task, needle: string): boolean {
   );
 }
 
-/** Steps 1 to 5 of the list pipeline: everything but the sort. */
-export function filterTasks(live: readonly Task[], input: PipelineInput): Task[] {
+/** Whether a live task passes steps 1 to 5 of the list pipeline. */
+function matcher(input: PipelineInput): (t: Task) => boolean {
   const { statusFilter, filters, searchQuery, selectedDate, today } = input;
   const needle = searchQuery.toLowerCase();
-  return live.filter((t) => {
+  return (t) => {
     if (statusFilter === 'active') {
       if (t.completed) return false;
       if (!selectedDate) {
@@ -54,40 +54,211 @@ export function filterTasks(live: readonly Task[], input: PipelineInput): Task[]
     if (needle !== '' && !matchesSearch(t, needle)) return false;
     if (selectedDate && t.tags.due !== selectedDate && startDate(t) !== selectedDate) return false;
     return true;
-  });
+  };
+}
+
+/** Steps 1 to 5 of the list pipeline: everything but the sort. */
+export function filterTasks(live: readonly Task[], input: PipelineInput): Task[] {
+  return live.filter(matcher(input));
 }
 
 // One collator in the web view's own locale, made once.
 let collator: Intl.Collator | null = null;
 const compareText = (a: string, b: string) => (collator ??= new Intl.Collator()).compare(a, b);
 
-/** Values missing on one side go last in either direction. */
-function presentFirst(a: string | null | undefined, b: string | null | undefined, d: number): number {
-  if (!a) return b ? 1 : 0;
-  if (!b) return -1;
-  return d * compareText(a, b);
+/** The value a sort compares, read once per task. */
+type SortKey = string | number | null | undefined;
+
+function keyOf(t: Task, field: SortConfig['field']): SortKey {
+  switch (field) {
+    case 'file':
+      return t.fileOrder ?? -1;
+    case 'alphabet':
+      return t.description ?? '';
+    case 'date':
+      return t.tags.due;
+    case 'priority':
+      return t.priority;
+    default:
+      return 0;
+  }
 }
 
-/** The sort of the list: stable, so equal tasks keep their order. */
-export function sortTasks(list: Task[], { field, direction }: SortConfig): Task[] {
+/** Compares two sort keys of a field; 0 for equal ones (their order then decides). */
+function keyComparer({ field, direction }: SortConfig): (a: SortKey, b: SortKey) => number {
   const d = direction === 'desc' ? -1 : 1;
   switch (field) {
     case 'file':
-      return list.sort((a, b) => d * ((a.fileOrder ?? -1) - (b.fileOrder ?? -1)));
+      return (a, b) => d * ((a as number) - (b as number));
     case 'alphabet':
-      return list.sort((a, b) => d * compareText(a.description ?? '', b.description ?? ''));
+      return (a, b) => d * compareText(a as string, b as string);
     case 'date':
-      return list.sort((a, b) => presentFirst(a.tags.due, b.tags.due, d));
     case 'priority':
-      return list.sort((a, b) => presentFirst(a.priority, b.priority, d));
+      // Values missing on one side go last in either direction.
+      return (a, b) => {
+        if (!a) return b ? 1 : 0;
+        if (!b) return -1;
+        return d * compareText(a as string, b as string);
+      };
     default:
-      return list;
+      return () => 0;
   }
+}
+
+/** The order of a sort: indexes into `list`; stable, so equal tasks keep their order. */
+function sortOrder(list: readonly Task[], sort: SortConfig): number[] | null {
+  const n = list.length;
+  const compare = keyComparer(sort);
+  const keys = list.map((t) => keyOf(t, sort.field));
+  let sorted = true;
+  for (let i = 1; i < n && sorted; i++) if (compare(keys[i - 1], keys[i]) > 0) sorted = false;
+  if (sorted) return null;
+  const order = Array.from({ length: n }, (_, i) => i);
+  order.sort((a, b) => compare(keys[a], keys[b]) || a - b);
+  return order;
+}
+
+/** The sort of the list, in place: stable, so equal tasks keep their order. */
+export function sortTasks(list: Task[], sort: SortConfig): Task[] {
+  const order = sortOrder(list, sort);
+  if (!order) return list;
+  const copy = list.slice();
+  for (let i = 0; i < list.length; i++) list[i] = copy[order[i]];
+  return list;
 }
 
 /** The tasks the panel shows, in order. */
 export function visibleTasks(live: readonly Task[], input: PipelineInput, sort: SortConfig): Task[] {
   return sortTasks(filterTasks(live, input), sort);
+}
+
+/**
+ * The shown order of one tab, kept from one state of its list to the next:
+ * the whole live list sorted, and the tasks of it that pass the filters,
+ * each beside the tasks' relative places in the list (for equal sort keys).
+ */
+export interface TaskView {
+  list: readonly Task[];
+  input: PipelineInput;
+  sort: SortConfig;
+  /** Every live task, sorted. */
+  sorted: Task[];
+  sortedPlace: number[];
+  /** The tasks shown: `sorted` filtered. */
+  tasks: Task[];
+  taskPlace: number[];
+}
+
+const sameInput = (a: PipelineInput, b: PipelineInput) =>
+  a.statusFilter === b.statusFilter &&
+  a.searchQuery === b.searchQuery &&
+  a.selectedDate === b.selectedDate &&
+  a.today === b.today &&
+  a.filters.length === b.filters.length &&
+  a.filters.every((f, i) => f === b.filters[i]);
+
+const sameSort = (a: SortConfig, b: SortConfig) => a.field === b.field && a.direction === b.direction;
+
+/** The one place where two lists differ by a replaced, added or removed record, else null. */
+export function singleChange<T>(before: readonly T[], after: readonly T[]): { kind: 'replace' | 'insert' | 'remove'; at: number } | null {
+  const shift = after.length - before.length;
+  if (shift < -1 || shift > 1) return null;
+  const n = Math.min(before.length, after.length);
+  let at = 0;
+  while (at < n && before[at] === after[at]) at++;
+  if (shift === 0 && at === n) return null;
+  const kind = shift === 0 ? 'replace' : shift === 1 ? 'insert' : 'remove';
+  // The rest must line up again past the changed place.
+  const from = kind === 'insert' ? at : at + 1;
+  for (let i = from; i < before.length; i++) if (before[i] !== after[i + shift]) return null;
+  return { kind, at };
+}
+
+function fullView(list: readonly Task[], input: PipelineInput, sort: SortConfig, prev: TaskView | null): TaskView {
+  let sorted: Task[];
+  let sortedPlace: number[];
+  if (prev && prev.list === list && sameSort(prev.sort, sort)) {
+    // Only the filters changed: the sorted list is filtered again.
+    sorted = prev.sorted;
+    sortedPlace = prev.sortedPlace;
+  } else {
+    const live = liveTasks(list);
+    const order = sortOrder(live, sort);
+    sorted = order ? order.map((i) => live[i]) : live.slice();
+    sortedPlace = order ?? Array.from({ length: live.length }, (_, i) => i);
+  }
+  const passes = matcher(input);
+  const tasks: Task[] = [];
+  const taskPlace: number[] = [];
+  for (let i = 0; i < sorted.length; i++) {
+    if (passes(sorted[i])) {
+      tasks.push(sorted[i]);
+      taskPlace.push(sortedPlace[i]);
+    }
+  }
+  return { list, input, sort, sorted, sortedPlace, tasks, taskPlace };
+}
+
+/**
+ * The tab's shown tasks for a new state: the previous view updated in place
+ * of a new filter and sort when only one task was replaced, added or removed
+ * and the filters and sort are the same; computed again otherwise.
+ */
+export function viewTasks(prev: TaskView | null, list: readonly Task[], input: PipelineInput, sort: SortConfig): TaskView {
+  if (!prev || !sameInput(prev.input, input) || !sameSort(prev.sort, sort)) return fullView(list, input, sort, prev);
+  if (prev.list === list) return prev;
+  const change = singleChange(prev.list, list);
+  if (!change) return fullView(list, input, sort, null);
+  const gone = change.kind === 'insert' ? null : prev.list[change.at];
+  const added = change.kind === 'remove' || list[change.at].del ? null : list[change.at];
+  const goneAt = gone ? prev.sorted.indexOf(gone) : -1;
+  let place = 0;
+  if (added) {
+    if (goneAt >= 0) place = prev.sortedPlace[goneAt];
+    else {
+      // Between the places of its nearest live neighbours in the list.
+      const placeOf = (t: Task) => {
+        const i = prev.sorted.indexOf(t);
+        return i < 0 ? null : prev.sortedPlace[i];
+      };
+      let below: number | null = null;
+      let above: number | null = null;
+      for (let i = change.at - 1; i >= 0 && below === null; i--) below = list[i].del ? null : placeOf(list[i]);
+      for (let i = change.at + 1; i < list.length && above === null; i++) above = list[i].del ? null : placeOf(list[i]);
+      place = below === null ? (above === null ? 0 : above - 1) : above === null ? below + 1 : (below + above) / 2;
+      if (place === below || place === above) return fullView(list, input, sort, null);
+    }
+  }
+  const compare = keyComparer(sort);
+  const addedKey = added ? keyOf(added, sort.field) : null;
+  /** Takes the gone task out of a sorted list and puts the added one in. */
+  const edit = (arr: Task[], places: number[], keep: boolean): [Task[], number[]] => {
+    const next = arr.slice();
+    const nextPlaces = places.slice();
+    if (gone) {
+      const i = arr === prev.sorted ? goneAt : next.indexOf(gone);
+      if (i >= 0) {
+        next.splice(i, 1);
+        nextPlaces.splice(i, 1);
+      }
+    }
+    if (added && keep) {
+      let lo = 0;
+      let hi = next.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        const c = compare(keyOf(next[mid], sort.field), addedKey);
+        if (c < 0 || (c === 0 && nextPlaces[mid] < place)) lo = mid + 1;
+        else hi = mid;
+      }
+      next.splice(lo, 0, added);
+      nextPlaces.splice(lo, 0, place);
+    }
+    return [next, nextPlaces];
+  };
+  const [sorted, sortedPlace] = edit(prev.sorted, prev.sortedPlace, true);
+  const [tasks, taskPlace] = edit(prev.tasks, prev.taskPlace, added !== null && matcher(input)(added));
+  return { list, input, sort, sorted, sortedPlace, tasks, taskPlace };
 }
 
 export interface AllTags {

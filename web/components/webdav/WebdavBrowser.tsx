@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Dialog } from '../frame/Dialog';
 import { SvgIcon } from '../frame/SvgIcon';
+import { Windowed } from '../window/Windowed';
 import { appStore, safeDecodeUri, type WebDavEntry } from '../../store';
 import { listFolder } from './actions';
 import {
@@ -25,6 +26,10 @@ export interface WebdavBrowserProps {
   onCancel?: () => void;
 }
 
+const entryKey = (e: WebDavEntry) => e.path;
+// An entry's height before it is measured.
+const ENTRY_ESTIMATE = 38;
+
 export function WebdavBrowser({ mode = 'open', initialFileName = '', title, onSelect, onCancel }: WebdavBrowserProps) {
   const [current, setCurrent] = useState('');
   const [entries, setEntries] = useState<WebDavEntry[]>([]);
@@ -35,6 +40,7 @@ export function WebdavBrowser({ mode = 'open', initialFileName = '', title, onSe
   // a folder the user has already left does not replace the newer one.
   const latest = useRef(0);
   const mounted = useRef(true);
+  const listRef = useRef<HTMLDivElement>(null);
 
   async function loadDir(path: string): Promise<void> {
     const ticket = ++latest.current;
@@ -92,7 +98,7 @@ export function WebdavBrowser({ mode = 'open', initialFileName = '', title, onSe
   else if (error !== null && shown.length === 0) body = <div class="webdav-status error">{error}</div>;
   else if (shown.length === 0) body = <div class="webdav-status">Нет файлов .txt</div>;
   else {
-    body = shown.map((entry) => (
+    const renderEntry = (entry: WebDavEntry) => (
       <div
         key={entry.path}
         class={entry.is_dir ? 'webdav-entry is-dir' : 'webdav-entry'}
@@ -107,7 +113,8 @@ export function WebdavBrowser({ mode = 'open', initialFileName = '', title, onSe
         <span class="entry-name">{safeDecodeUri(entry.name)}</span>
         {!entry.is_dir && <span class="entry-size">{sizeText(entry.size)}</span>}
       </div>
-    ));
+    );
+    body = <Windowed items={shown} keyOf={entryKey} scrollRef={listRef} estimate={ENTRY_ESTIMATE} render={renderEntry} />;
   }
 
   return (
@@ -136,7 +143,9 @@ export function WebdavBrowser({ mode = 'open', initialFileName = '', title, onSe
         </button>
         <span class="breadcrumb webdav-path">{folderLabel(current)}</span>
       </div>
-      <div class="webdav-list">{body}</div>
+      <div class="webdav-list" ref={listRef}>
+        {body}
+      </div>
       {mode === 'save' && (
         <div class="save-bar">
           <label class="save-label">Имя файла:</label>
