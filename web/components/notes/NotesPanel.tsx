@@ -151,7 +151,11 @@ const NoteCard = memo(function NoteCard({ note, tabId, editor, tags, actions }: 
             type="button"
             class="note-btn note-btn-edit"
             title="Редактировать"
-            onClick={() => {
+            onClick={(e) => {
+              // The list gives the focus back, after a render, to the element
+              // that held it; the pencil lets go of it so that the editor's
+              // text, focused as it opens, keeps it.
+              e.currentTarget.blur();
               actions.startEdit(note);
               // Already open: the reloaded text takes the focus again.
               focusAtEnd(area.current);
