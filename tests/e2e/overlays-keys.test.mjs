@@ -1,0 +1,155 @@
+// The task and notes panels' overlays in the real window, with real X mouse
+// and keys: the row and card menus, the delete confirmation (Tab then Return
+// reaches nothing behind it), the toolbar's pop-up lists, and the inline
+// editors (focused when they open, left unsaved by Escape).
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { after, before, describe, test } from 'node:test';
+
+import { makeDataHome, page, setViewport, startProgram, until, windowId } from './frame-support.mjs';
+import { clickOn, clickText, texts, writeWorkspace, xdo } from './notes-support.mjs';
+import { doubleClickAt, screenPoint } from './tasks-support.mjs';
+
+const TASKS = '2024-01-01 first task +home\n2024-01-01 second task @shop\n';
+const NOTES = '[2024-05-01 10:00]\n[# id=n1 mod=2024-05-01-10:00:00 #]\nfirst note\n\n[2024-05-02 11:00]\n[# id=n2 mod=2024-05-02-11:00:00 #]\nsecond note\n';
+
+/** Real key presses, sent to the program's window. */
+async function keys(...names) {
+  xdo('windowfocus', '--sync', await windowId());
+  for (const k of names) {
+    xdo('key', k);
+    await sleep(120);
+  }
+}
+async function typeText(text) {
+  xdo('windowfocus', '--sync', await windowId());
+  xdo('type', '--delay', '20', text);
+  await sleep(150);
+}
+
+/** The focused element: its class and its value or text. */
+const focused = (driver) =>
+  page(driver, `() => { const a = document.activeElement; return a ? [a.getAttribute('class') || a.tagName, a.value ?? a.textContent] : null; }`);
+const present = (driver, css) => page(driver, '(css) => !!document.querySelector(css)', css);
+const waitShown = (driver, css, shown = true) => until(async () => (await present(driver, css)) === shown, 3000, `${css} ${shown ? 'shown' : 'gone'}`);
+const taskTexts = (driver) => texts(driver, '.task-row .task-description');
+const noteTexts = (driver) => texts(driver, '.note-card .note-content');
+
+describe('overlays and editors by keyboard in the real window', () => {
+  let data;
+  let app;
+  let taskFile;
+  let notesFile;
+  before(async () => {
+    data = makeDataHome('orv-e2e-overlays-');
+    taskFile = path.join(data.home, 'todo.txt');
+    notesFile = path.join(data.home, 'notes.txt');
+    writeFileSync(taskFile, TASKS);
+    writeFileSync(notesFile, NOTES);
+    writeWorkspace(data.appData, {
+      leftTabs: [{ id: 'l1', path: taskFile, title: 'todo.txt', isModified: false, scrollPosition: 0, type: 'todo' }],
+      rightTabs: [{ id: 'r1', path: notesFile, title: 'notes.txt', isModified: false, scrollPosition: 0, type: 'notes' }],
+      activeLeftTab: 'l1',
+      activeRightTab: 'r1',
+    });
+    app = await startProgram(data.home);
+    await setViewport(app.driver, 1200, 800);
+    await until(async () => (await taskTexts(app.driver)).length === 2 && (await noteTexts(app.driver)).length === 2, 10000, 'both files read');
+  });
+  after(async () => {
+    await app?.close();
+    data?.remove();
+  });
+
+  test('the row menu takes the focus, the arrow keys move in it and Escape closes it', async () => {
+    const { driver } = app;
+    await clickOn(driver, '.task-row .task-description', { button: 3 });
+    await waitShown(driver, '.task-context-menu');
+    assert.deepEqual((await focused(driver))[0], 'task-context-menu context-menu');
+    await keys('Down');
+    assert.deepEqual(await focused(driver), ['task-menu-item', 'Перенести в активные заметки']);
+    await keys('Escape');
+    await waitShown(driver, '.task-context-menu', false);
+    assert.deepEqual(await taskTexts(driver), ['first task', 'second task']);
+  });
+
+  test('the card menu closes on Escape and on a click on its own heading', async () => {
+    const { driver } = app;
+    await clickOn(driver, '.note-card .note-content', { button: 3 });
+    await waitShown(driver, '.note-context-menu');
+    await keys('Escape');
+    await waitShown(driver, '.note-context-menu', false);
+    await clickOn(driver, '.note-card .note-content', { button: 3 });
+    await waitShown(driver, '.note-context-menu');
+    await clickText(driver, '.note-menu-heading', 'Вкладки задач:');
+    await waitShown(driver, '.note-context-menu', false);
+    assert.deepEqual(await noteTexts(driver), ['first note', 'second note']);
+  });
+
+  test('with the delete confirmation open, Tab then Return reaches only its "Отмена"; Escape cancels too', async () => {
+    const { driver } = app;
+    const completed = () => page(driver, `() => document.querySelectorAll('.task-row.completed').length`);
+    // The click leaves the focus on the first row's trash button: a Tab that
+    // left the dialog would reach the second row's check box.
+    await clickOn(driver, '.task-row .task-delete-btn');
+    await waitShown(driver, '.confirm-box');
+    await keys('Tab', 'Return');
+    await waitShown(driver, '.confirm-box', false);
+    assert.deepEqual(await taskTexts(driver), ['first task', 'second task']);
+    assert.equal(await completed(), 0);
+    assert.deepEqual(await focused(driver), ['task-delete-btn', '']);
+
+    await clickOn(driver, '.task-row .task-delete-btn', { index: 1 });
+    await waitShown(driver, '.confirm-box');
+    await keys('Escape');
+    await waitShown(driver, '.confirm-box', false);
+    assert.deepEqual(await taskTexts(driver), ['first task', 'second task']);
+    assert.equal(readFileSync(taskFile, 'utf8'), TASKS);
+  });
+
+  test('the tag filter list and the sort menu close on Escape, the focus back on their button', async () => {
+    const { driver } = app;
+    await clickOn(driver, '.filter-btn');
+    await waitShown(driver, '.filter-menu');
+    await keys('Tab');
+    assert.deepEqual(await focused(driver), ['tag-option', '+home']);
+    await keys('Escape');
+    await waitShown(driver, '.filter-menu', false);
+    assert.equal((await focused(driver))[0], 'toolbar-btn filter-btn');
+    assert.equal(await page(driver, '() => document.querySelectorAll(".filter-chip").length'), 0);
+
+    await clickOn(driver, '.sort-btn');
+    await waitShown(driver, '.sort-menu');
+    await keys('Escape');
+    await waitShown(driver, '.sort-menu', false);
+  });
+
+  test('the editors take the focus as they open; Escape leaves the task and note editors unsaved', async () => {
+    const { driver } = app;
+    await doubleClickAt(await screenPoint(driver, '.task-row .task-description'));
+    await waitShown(driver, '.task-edit-textarea');
+    assert.deepEqual(await focused(driver), ['task-edit-textarea', 'first task']);
+    await typeText(' more');
+    assert.deepEqual(await focused(driver), ['task-edit-textarea', 'first task more']);
+    await keys('Escape');
+    await waitShown(driver, '.task-edit-textarea', false);
+    assert.deepEqual(await taskTexts(driver), ['first task', 'second task']);
+
+    await clickOn(driver, '.note-card .note-btn-edit');
+    await waitShown(driver, '.note-edit-textarea');
+    await typeText(' more');
+    assert.deepEqual(await focused(driver), ['note-edit-textarea', 'first note more']);
+    await keys('Escape');
+    await waitShown(driver, '.note-edit-textarea', false);
+    assert.deepEqual(await noteTexts(driver), ['first note', 'second note']);
+    assert.equal((await focused(driver))[0], 'note-btn note-btn-edit');
+
+    await clickText(driver, '.notes-panel .btn-add-note', '+ Новая заметка');
+    await waitShown(driver, '.note-add-textarea');
+    await typeText('typed at once');
+    assert.deepEqual(await focused(driver), ['note-add-textarea', 'typed at once']);
+    assert.equal(readFileSync(notesFile, 'utf8'), NOTES);
+  });
+});
