@@ -12,10 +12,18 @@ export function focusAtEnd(el: HTMLTextAreaElement | null): void {
 }
 
 /**
- * An Escape that closes the editor without saving: one no field inside it
- * has taken for itself (a tag field closing its suggestions) and that ends no
- * composition of an input method.
+ * The key handler of an inline editor: Escape is its cancelling choice, unless
+ * a field inside has taken the key for itself (a tag field closing its
+ * suggestions) or it ends a composition of an input method. Before the editor
+ * goes, the focus moves to the element `back` names inside the closest
+ * `holder` (the row or card), so the keyboard user stays where they were.
  */
-export function leavesEditor(e: KeyboardEvent): boolean {
-  return e.key === 'Escape' && !e.defaultPrevented && !isComposing(e);
+export function escapeCancels(holder: string, back: string, cancel: () => void) {
+  return (e: KeyboardEvent): void => {
+    if (e.key !== 'Escape' || e.defaultPrevented || isComposing(e)) return;
+    e.preventDefault();
+    const from = e.currentTarget instanceof Element ? e.currentTarget : null;
+    from?.closest(holder)?.querySelector<HTMLElement>(back)?.focus();
+    cancel();
+  };
 }

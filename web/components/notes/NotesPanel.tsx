@@ -6,8 +6,8 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/ho
 import { createNoteFromText, serializeNote } from '../../model';
 import { appStore, fileKey } from '../../store';
 import type { Note, PanelTab } from '../../store';
-import { Dialog } from '../frame/Dialog';
-import { focusAtEnd, leavesEditor } from '../frame/editing';
+import { ConfirmDelete } from '../frame/ConfirmDelete';
+import { escapeCancels, focusAtEnd } from '../frame/editing';
 import { Menu, MenuItem } from '../frame/Menu';
 import { SvgIcon } from '../frame/SvgIcon';
 import { CONTEXT_TAGS, PROJECT_TAGS, TagInput } from '../tags/TagInput';
@@ -176,14 +176,8 @@ const NoteCard = memo(function NoteCard({ note, tabId, editor, tags, actions }: 
       {editor ? (
         <div
           class="note-editor"
-          onKeyDown={(e) => {
-            // Escape anywhere in the editor is its "Отмена"; the focus goes
-            // back to the card's pencil.
-            if (!leavesEditor(e)) return;
-            e.preventDefault();
-            e.currentTarget.closest('.note-card')?.querySelector<HTMLElement>('.note-btn-edit')?.focus();
-            actions.cancelEdit();
-          }}
+          // Escape is its "Отмена"; the focus goes back to the card's pencil.
+          onKeyDown={escapeCancels('.note-card', '.note-btn-edit', actions.cancelEdit)}
         >
           <textarea
             ref={area}
@@ -423,26 +417,16 @@ export function NotesPanel({ tab }: { tab: PanelTab }) {
       />
 
       {pendingDelete !== null && (
-        <Dialog overlayClass="note-confirm-overlay" class="confirm-box" onCancel={() => setPendingDelete(null)}>
-          <h4 class="confirm-title">Подтверждение удаления</h4>
-          <p class="confirm-text">Вы уверены, что хотите удалить эту заметку?</p>
-          <div class="confirm-buttons">
-            <button type="button" class="btn-cancel" onClick={() => setPendingDelete(null)}>
-              Отмена
-            </button>
-            <button
-              type="button"
-              class="btn-danger"
-              onClick={() => {
-                const id = pendingDelete;
-                setPendingDelete(null);
-                actions.remove(id);
-              }}
-            >
-              Удалить
-            </button>
-          </div>
-        </Dialog>
+        <ConfirmDelete
+          overlayClass="note-confirm-overlay"
+          text="Вы уверены, что хотите удалить эту заметку?"
+          onCancel={() => setPendingDelete(null)}
+          onConfirm={() => {
+            const id = pendingDelete;
+            setPendingDelete(null);
+            actions.remove(id);
+          }}
+        />
       )}
 
       {menu.visible && menuNote && (

@@ -4,7 +4,7 @@ import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { Task } from '../../store';
 import { SvgIcon } from '../frame/SvgIcon';
 import { CONTEXT_TAGS, PROJECT_TAGS, TagInput } from '../tags/TagInput';
-import { focusAtEnd, leavesEditor } from '../frame/editing';
+import { escapeCancels, focusAtEnd } from '../frame/editing';
 import { isComposing } from '../tags/tags';
 import { PRIORITY_CHOICES, RECURRENCE_CHOICES, type EditInputs } from './forms';
 import { taskInputs, useTaskInputs } from './holder';
@@ -200,14 +200,8 @@ function TaskEditor({ task, api }: { task: Task; api: RowApi }) {
   return (
     <div
       class="task-editor"
-      onKeyDown={(e) => {
-        // Escape anywhere in the editor is its "Отмена"; the focus goes to the
-        // row's check box, so the keyboard user stays on the row.
-        if (!leavesEditor(e)) return;
-        e.preventDefault();
-        e.currentTarget.closest('.task-row')?.querySelector<HTMLElement>('.task-checkbox')?.focus();
-        api.cancelEdit();
-      }}
+      // Escape is its "Отмена"; the focus stays on the row, on its check box.
+      onKeyDown={escapeCancels('.task-row', '.task-checkbox', api.cancelEdit)}
     >
       <textarea
         ref={area}

@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/ho
 import { makeModTimestamp, makeTaskId, utcToday } from '../../model';
 import { appStore, fileKey, type PanelTab, type SortConfig, type Task } from '../../store';
 import { CalendarPanel } from '../calendar/CalendarPanel';
-import { Dialog } from '../frame/Dialog';
+import { ConfirmDelete } from '../frame/ConfirmDelete';
 import { usePopup } from '../frame/layers';
 import { Menu, MenuItem } from '../frame/Menu';
 import { SvgIcon } from '../frame/SvgIcon';
@@ -414,25 +414,15 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
       </div>
 
       {pendingDelete !== null && (
-        <Dialog overlayClass="confirm-overlay" class="confirm-box" onCancel={() => setPendingDelete(null)}>
-          <div class="confirm-title">Подтверждение удаления</div>
-          <div class="confirm-text">Вы уверены, что хотите удалить эту задачу?</div>
-          <div class="confirm-buttons">
-            <button type="button" class="btn-cancel" onClick={() => setPendingDelete(null)}>
-              Отмена
-            </button>
-            <button
-              type="button"
-              class="btn-danger"
-              onClick={() => {
-                appStore.deleteTask(live.current.key, pendingDelete);
-                setPendingDelete(null);
-              }}
-            >
-              Удалить
-            </button>
-          </div>
-        </Dialog>
+        <ConfirmDelete
+          overlayClass="confirm-overlay"
+          text="Вы уверены, что хотите удалить эту задачу?"
+          onCancel={() => setPendingDelete(null)}
+          onConfirm={() => {
+            appStore.deleteTask(live.current.key, pendingDelete);
+            setPendingDelete(null);
+          }}
+        />
       )}
 
       {menu.visible && menuTask && (
