@@ -153,3 +153,63 @@ describe('overlays and editors by keyboard in the real window', () => {
     assert.equal(readFileSync(notesFile, 'utf8'), NOTES);
   });
 });
+
+describe('a long list keeps the rows of its open editor and menu', () => {
+  let data;
+  let app;
+  before(async () => {
+    data = makeDataHome('orv-e2e-overlays-long-');
+    const file = path.join(data.home, 'long.txt');
+    writeFileSync(file, Array.from({ length: 400 }, (_, i) => `2024-01-01 task ${i + 1}\n`).join(''));
+    writeWorkspace(data.appData, {
+      leftTabs: [{ id: 'l1', path: file, title: 'long.txt', isModified: false, scrollPosition: 0, type: 'todo' }],
+      activeLeftTab: 'l1',
+    });
+    app = await startProgram(data.home);
+    await setViewport(app.driver, 1200, 800);
+    await until(async () => (await taskTexts(app.driver))[0] === 'task 1', 10000, 'the file read');
+  });
+  after(async () => {
+    await app?.close();
+    data?.remove();
+  });
+
+  test('scrolled to the end and back, the edited and the menu rows stay rendered with what was typed', async () => {
+    const { driver } = app;
+    await doubleClickAt(await screenPoint(driver, '.task-row .task-description'));
+    await waitShown(driver, '.task-edit-textarea');
+    await typeText(' kept');
+    await clickOn(driver, '.task-row .task-description', { button: 3 });
+    await waitShown(driver, '.task-context-menu');
+    const rowsOf = () =>
+      page(
+        driver,
+        `async () => {
+          const list = document.querySelector('.task-list');
+          await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+          return {
+            rendered: document.querySelectorAll('.task-row').length,
+            editor: document.querySelector('.task-edit-textarea')?.value ?? null,
+            menuRow: document.querySelector('.task-row[aria-posinset="2"] .task-description')?.textContent ?? null,
+            menu: !!document.querySelector('.task-context-menu'),
+            end: list.scrollTop + list.clientHeight >= list.scrollHeight - 1,
+          };
+        }`,
+      );
+    await until(
+      async () => {
+        await page(driver, `async () => { const l = document.querySelector('.task-list'); l.scrollTop = l.scrollHeight; }`);
+        return (await rowsOf()).end;
+      },
+      10000,
+      'the end of the list',
+    );
+    const s = await rowsOf();
+    assert.ok(s.rendered < 100, `a window of rows (${s.rendered})`);
+    assert.deepEqual([s.editor, s.menuRow, s.menu], ['task 1 kept', 'task 2', true]);
+    await keys('Escape');
+    await waitShown(driver, '.task-context-menu', false);
+    await page(driver, `async () => { document.querySelector('.task-list').scrollTop = 0; }`);
+    assert.equal((await rowsOf()).editor, 'task 1 kept');
+  });
+});
