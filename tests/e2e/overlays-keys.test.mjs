@@ -32,6 +32,9 @@ async function typeText(text) {
 /** The focused element: its class and its value or text. */
 const focused = (driver) =>
   page(driver, `() => { const a = document.activeElement; return a ? [a.getAttribute('class') || a.tagName, a.value ?? a.textContent] : null; }`);
+/** Waits for the focus to be on the element described (class, and value or text). */
+const focusOn = (driver, ...want) =>
+  until(async () => JSON.stringify((await focused(driver))?.slice(0, want.length)) === JSON.stringify(want), 3000, `the focus on ${want.join(' ')}`);
 const present = (driver, css) => page(driver, '(css) => !!document.querySelector(css)', css);
 const waitShown = (driver, css, shown = true) => until(async () => (await present(driver, css)) === shown, 3000, `${css} ${shown ? 'shown' : 'gone'}`);
 const taskTexts = (driver) => texts(driver, '.task-row .task-description');
@@ -67,9 +70,9 @@ describe('overlays and editors by keyboard in the real window', () => {
     const { driver } = app;
     await clickOn(driver, '.task-row .task-description', { button: 3 });
     await waitShown(driver, '.task-context-menu');
-    assert.deepEqual((await focused(driver))[0], 'task-context-menu context-menu');
+    await focusOn(driver, 'task-context-menu context-menu');
     await keys('Down');
-    assert.deepEqual(await focused(driver), ['task-menu-item', 'Перенести в активные заметки']);
+    await focusOn(driver, 'task-menu-item', 'Перенести в активные заметки');
     await keys('Escape');
     await waitShown(driver, '.task-context-menu', false);
     assert.deepEqual(await taskTexts(driver), ['first task', 'second task']);
@@ -99,7 +102,7 @@ describe('overlays and editors by keyboard in the real window', () => {
     await waitShown(driver, '.confirm-box', false);
     assert.deepEqual(await taskTexts(driver), ['first task', 'second task']);
     assert.equal(await completed(), 0);
-    assert.deepEqual(await focused(driver), ['task-delete-btn', '']);
+    await focusOn(driver, 'task-delete-btn', '');
 
     await clickOn(driver, '.task-row .task-delete-btn', { index: 1 });
     await waitShown(driver, '.confirm-box');
@@ -114,10 +117,10 @@ describe('overlays and editors by keyboard in the real window', () => {
     await clickOn(driver, '.filter-btn');
     await waitShown(driver, '.filter-menu');
     await keys('Tab');
-    assert.deepEqual(await focused(driver), ['tag-option', '+home']);
+    await focusOn(driver, 'tag-option', '+home');
     await keys('Escape');
     await waitShown(driver, '.filter-menu', false);
-    assert.equal((await focused(driver))[0], 'toolbar-btn filter-btn');
+    await focusOn(driver, 'toolbar-btn filter-btn');
     assert.equal(await page(driver, '() => document.querySelectorAll(".filter-chip").length'), 0);
 
     await clickOn(driver, '.sort-btn');
@@ -130,9 +133,9 @@ describe('overlays and editors by keyboard in the real window', () => {
     const { driver } = app;
     await doubleClickAt(await screenPoint(driver, '.task-row .task-description'));
     await waitShown(driver, '.task-edit-textarea');
-    assert.deepEqual(await focused(driver), ['task-edit-textarea', 'first task']);
+    await focusOn(driver, 'task-edit-textarea', 'first task');
     await typeText(' more');
-    assert.deepEqual(await focused(driver), ['task-edit-textarea', 'first task more']);
+    await focusOn(driver, 'task-edit-textarea', 'first task more');
     await keys('Escape');
     await waitShown(driver, '.task-edit-textarea', false);
     assert.deepEqual(await taskTexts(driver), ['first task', 'second task']);
@@ -140,16 +143,16 @@ describe('overlays and editors by keyboard in the real window', () => {
     await clickOn(driver, '.note-card .note-btn-edit');
     await waitShown(driver, '.note-edit-textarea');
     await typeText(' more');
-    assert.deepEqual(await focused(driver), ['note-edit-textarea', 'first note more']);
+    await focusOn(driver, 'note-edit-textarea', 'first note more');
     await keys('Escape');
     await waitShown(driver, '.note-edit-textarea', false);
     assert.deepEqual(await noteTexts(driver), ['first note', 'second note']);
-    assert.equal((await focused(driver))[0], 'note-btn note-btn-edit');
+    await focusOn(driver, 'note-btn note-btn-edit');
 
     await clickText(driver, '.notes-panel .btn-add-note', '+ Новая заметка');
     await waitShown(driver, '.note-add-textarea');
     await typeText('typed at once');
-    assert.deepEqual(await focused(driver), ['note-add-textarea', 'typed at once']);
+    await focusOn(driver, 'note-add-textarea', 'typed at once');
     assert.equal(readFileSync(notesFile, 'utf8'), NOTES);
   });
 });
