@@ -13,6 +13,11 @@ export interface MenuProps {
   y: number;
   /** The menu's own class; "context-menu" is added. */
   class: string;
+  /**
+   * A click or right click anywhere on the menu, its headings and separators
+   * included, closes it too (an entry still runs its action).
+   */
+  anyClickCloses?: boolean;
   onClose(): void;
   children: ComponentChildren;
 }
@@ -21,7 +26,7 @@ const CloseMenu = createContext<() => void>(() => {});
 
 const ENTRY = '[role="menuitem"]';
 
-export function Menu({ x, y, class: cls, onClose, children }: MenuProps) {
+export function Menu({ x, y, class: cls, anyClickCloses = false, onClose, children }: MenuProps) {
   const ref = useRef<HTMLDivElement>(null);
   useLayer(true, {
     inside: () => [ref.current],
@@ -76,8 +81,12 @@ export function Menu({ x, y, class: cls, onClose, children }: MenuProps) {
       tabIndex={-1}
       style={{ left: x + 'px', top: y + 'px' }}
       onKeyDown={onKeyDown}
+      onClick={anyClickCloses ? onClose : undefined}
       // The web view's own menu has nothing to offer over this one.
-      onContextMenu={(e) => e.preventDefault()}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        if (anyClickCloses) onClose();
+      }}
     >
       <CloseMenu.Provider value={onClose}>{children}</CloseMenu.Provider>
     </div>

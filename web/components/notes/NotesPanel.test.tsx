@@ -1,4 +1,5 @@
 import { fireEvent, render, screen, within } from '@testing-library/preact';
+import userEvent from '@testing-library/user-event';
 import { parseNotesFile, serializeNotes } from '../../model';
 import { appStore } from '../../store';
 import type { Note, PanelTab } from '../../store';
@@ -278,5 +279,65 @@ describe('card menu', () => {
     setup([note('a', 'one')]);
     fireEvent.click(within(openMenu(cards()[0])).getByText('Сортировка…'));
     expect(state().sortMode).toEqual({ panel: 'notes' });
+  });
+});
+
+describe('by keyboard', () => {
+  const active = () => document.activeElement as HTMLElement | null;
+
+  it('the add form and the editor take the focus; Escape closes the editor unsaved and gives the focus to its pencil', async () => {
+    const user = userEvent.setup();
+    setup([note('a', 'first')]);
+    await user.click(screen.getByText('+ Новая заметка'));
+    expect(active()).toBe(screen.getByPlaceholderText('Текст заметки...'));
+    const pencil = screen.getByTitle('Редактировать');
+    await user.click(pencil);
+    const area = document.querySelector('.note-edit-textarea') as HTMLTextAreaElement;
+    expect(active()).toBe(area);
+    await user.keyboard(' more');
+    expect(area.value).toBe('first more');
+    // The pencil again reloads the text and puts the focus back in it.
+    await user.click(pencil);
+    expect([area.value, active()]).toEqual(['first', area]);
+    await user.keyboard('x{Escape}');
+    expect(document.querySelector('.note-edit-textarea')).toBeNull();
+    expect(state().notes['/n.txt'][0].content).toBe('first');
+    expect(active()).toBe(pencil);
+    // The add form is no inline editor: it stays with its text.
+    expect(document.querySelector('.note-add-form')).not.toBeNull();
+  });
+
+  it('the delete confirmation holds the focus and cancels on Escape; the card menu closes on Escape, its heading and a right click on itself', async () => {
+    const user = userEvent.setup();
+    const todo: PanelTab = { ...notesTab('L1', '/todo.txt', 'todo.txt'), type: 'todo' };
+    setup([note('a', 'one')], { leftTabs: [todo], activeLeftTab: 'L1', tasks: { '/todo.txt': [] } });
+    const trash = screen.getByTitle('Удалить');
+    await user.click(trash);
+    expect(document.querySelector('.confirm-box')!.contains(active())).toBe(true);
+    expect(document.querySelector('.notes-list')!.closest('[inert]')).not.toBeNull();
+    await user.keyboard('{Tab}{Tab}{Tab}');
+    expect(active()!.textContent).toBe('Отмена');
+    await user.keyboard('{Enter}');
+    expect(document.querySelector('.confirm-box')).toBeNull();
+    expect(active()).toBe(trash);
+    await user.click(trash);
+    await user.keyboard('{Escape}');
+    expect(document.querySelector('.confirm-box')).toBeNull();
+    expect(cards()).toHaveLength(1);
+
+    const menu = () => document.querySelector('.note-context-menu');
+    fireEvent.contextMenu(cards()[0], { clientX: 40, clientY: 50 });
+    expect(active()).toBe(menu());
+    await user.keyboard('{ArrowDown}');
+    expect(active()!.textContent).toBe('Перенести в активные задачи');
+    await user.keyboard('{Escape}');
+    expect(menu()).toBeNull();
+    fireEvent.contextMenu(cards()[0], { clientX: 40, clientY: 50 });
+    await user.click(screen.getByText('Вкладки задач:'));
+    expect(menu()).toBeNull();
+    fireEvent.contextMenu(cards()[0], { clientX: 40, clientY: 50 });
+    fireEvent.contextMenu(menu()!);
+    expect(menu()).toBeNull();
+    expect(state().notes['/n.txt'].map((n) => n.id)).toEqual(['a']);
   });
 });

@@ -2,10 +2,13 @@
 // with their inline editor, deletion with confirmation and the card menu.
 
 import { memo } from 'preact/compat';
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { createNoteFromText, serializeNote } from '../../model';
 import { appStore, fileKey } from '../../store';
 import type { Note, PanelTab } from '../../store';
+import { ConfirmDelete } from '../frame/ConfirmDelete';
+import { escapeCancels, focusAtEnd } from '../frame/editing';
+import { Menu, MenuItem } from '../frame/Menu';
 import { SvgIcon } from '../frame/SvgIcon';
 import { CONTEXT_TAGS, PROJECT_TAGS, TagInput } from '../tags/TagInput';
 import { growTextArea, useLongPress } from '../tabs/press';
@@ -109,6 +112,10 @@ const NoteCard = memo(function NoteCard({ note, tabId, editor, tags, actions }: 
   const area = useRef<HTMLTextAreaElement>(null);
   const press = useLongPress((x, y) => actions.openMenu(note, x, y));
   const editing = editor !== null;
+  // The first keys typed after the pencil go into the text.
+  useLayoutEffect(() => {
+    if (editing) focusAtEnd(area.current);
+  }, [editing]);
   useEffect(() => {
     if (!editing) return;
     const frame = requestAnimationFrame(() => growTextArea(area.current));
@@ -140,7 +147,20 @@ const NoteCard = memo(function NoteCard({ note, tabId, editor, tags, actions }: 
           <button type="button" class="note-btn" title="Перенести в задачи" onClick={() => actions.toTasks(note.id)}>
             <SvgIcon name="arrowRight" size={16} />
           </button>
-          <button type="button" class="note-btn" title="Редактировать" onClick={() => actions.startEdit(note)}>
+          <button
+            type="button"
+            class="note-btn note-btn-edit"
+            title="Редактировать"
+            onClick={(e) => {
+              // The list gives the focus back, after a render, to the element
+              // that held it; the pencil lets go of it so that the editor's
+              // text, focused as it opens, keeps it.
+              e.currentTarget.blur();
+              actions.startEdit(note);
+              // Already open: the reloaded text takes the focus again.
+              focusAtEnd(area.current);
+            }}
+          >
             <SvgIcon name="pencil" size={15} />
           </button>
           <button
@@ -154,7 +174,11 @@ const NoteCard = memo(function NoteCard({ note, tabId, editor, tags, actions }: 
         </div>
       </div>
       {editor ? (
-        <div class="note-editor">
+        <div
+          class="note-editor"
+          // Escape is its "Отмена"; the focus goes back to the card's pencil.
+          onKeyDown={escapeCancels('.note-card', '.note-btn-edit', actions.cancelEdit)}
+        >
           <textarea
             ref={area}
             class="note-edit-textarea"
@@ -306,17 +330,10 @@ export function NotesPanel({ tab }: { tab: PanelTab }) {
     };
   }, []);
 
-  // Any click closes the menu; so does a right click outside the cards.
-  useEffect(() => {
-    if (!menu.visible) return;
-    const close = () => setMenu(closedMenu);
-    window.addEventListener('click', close);
-    window.addEventListener('contextmenu', close);
-    return () => {
-      window.removeEventListener('click', close);
-      window.removeEventListener('contextmenu', close);
-    };
-  }, [menu.visible]);
+  // The add form's text takes the focus when the form opens.
+  useLayoutEffect(() => {
+    if (adding) focusAtEnd(addArea.current);
+  }, [adding]);
 
   const closeAdd = () => {
     setAdding(false);
@@ -333,11 +350,6 @@ export function NotesPanel({ tab }: { tab: PanelTab }) {
     appStore.addNote(key, note);
     closeAdd();
   }
-
-  const choose = (action: () => void) => () => {
-    setMenu(closedMenu);
-    action();
-  };
 
   const menuNote = menu.note;
   return (
@@ -363,6 +375,8 @@ export function NotesPanel({ tab }: { tab: PanelTab }) {
           onClick={() => {
             setDraft(emptyDraft());
             setAdding(true);
+            // Already open: its text takes the focus again.
+            addArea.current?.focus();
           }}
         >
           + Новая заметка
@@ -403,55 +417,34 @@ export function NotesPanel({ tab }: { tab: PanelTab }) {
       />
 
       {pendingDelete !== null && (
-        <div
-          class="note-confirm-overlay"
-          onClick={(e) => {
-            if (e.target === e.currentTarget) setPendingDelete(null);
+        <ConfirmDelete
+          overlayClass="note-confirm-overlay"
+          text="Вы уверены, что хотите удалить эту заметку?"
+          onCancel={() => setPendingDelete(null)}
+          onConfirm={() => {
+            const id = pendingDelete;
+            setPendingDelete(null);
+            actions.remove(id);
           }}
-        >
-          <div class="confirm-box" role="dialog">
-            <h4 class="confirm-title">Подтверждение удаления</h4>
-            <p class="confirm-text">Вы уверены, что хотите удалить эту заметку?</p>
-            <div class="confirm-buttons">
-              <button type="button" class="btn-cancel" onClick={() => setPendingDelete(null)}>
-                Отмена
-              </button>
-              <button
-                type="button"
-                class="btn-danger"
-                onClick={() => {
-                  const id = pendingDelete;
-                  setPendingDelete(null);
-                  actions.remove(id);
-                }}
-              >
-                Удалить
-              </button>
-            </div>
-          </div>
-        </div>
+        />
       )}
 
       {menu.visible && menuNote && (
-        <div
-          class="note-context-menu context-menu"
-          style={{ left: menu.x + 'px', top: menu.y + 'px' }}
-          onContextMenu={(e) => e.preventDefault()}
-        >
+        <Menu x={menu.x} y={menu.y} class="note-context-menu" anyClickCloses onClose={() => setMenu(closedMenu)}>
           {noteMenuEntries(leftTabs, rightTabs).map((entry, i) => {
             switch (entry.kind) {
               case 'toTasks':
                 return (
-                  <div key={i} class="note-menu-item" onClick={choose(() => void appStore.noteToTask(menuNote.id))}>
+                  <MenuItem key={i} class="note-menu-item" onSelect={() => void appStore.noteToTask(menuNote.id)}>
                     <SvgIcon name="arrowRight" size={14} />
                     <span>Перенести в активные задачи</span>
-                  </div>
+                  </MenuItem>
                 );
               case 'sort':
                 return (
-                  <div key={i} class="note-menu-item" onClick={choose(() => appStore.setSortMode('notes'))}>
+                  <MenuItem key={i} class="note-menu-item" onSelect={() => appStore.setSortMode('notes')}>
                     Сортировка…
-                  </div>
+                  </MenuItem>
                 );
               case 'separator':
                 return <div key={i} class="note-menu-separator" />;
@@ -463,27 +456,19 @@ export function NotesPanel({ tab }: { tab: PanelTab }) {
                 );
               case 'noteTab':
                 return (
-                  <div
-                    key={i}
-                    class="note-menu-item"
-                    onClick={choose(() => void appStore.moveNoteToTab(menuNote.id, entry.tabId))}
-                  >
+                  <MenuItem key={i} class="note-menu-item" onSelect={() => void appStore.moveNoteToTab(menuNote.id, entry.tabId)}>
                     {entry.label}
-                  </div>
+                  </MenuItem>
                 );
               case 'taskTab':
                 return (
-                  <div
-                    key={i}
-                    class="note-menu-item"
-                    onClick={choose(() => void appStore.noteToTask(menuNote.id, entry.tabId))}
-                  >
+                  <MenuItem key={i} class="note-menu-item" onSelect={() => void appStore.noteToTask(menuNote.id, entry.tabId)}>
                     {entry.label}
-                  </div>
+                  </MenuItem>
                 );
             }
           })}
-        </div>
+        </Menu>
       )}
     </div>
   );

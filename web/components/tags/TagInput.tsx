@@ -70,6 +70,8 @@ export function TagInput({
     } else if (e.key === 'Backspace') {
       if (typed.current === '' && latest.current.length > 0) removeTag(latest.current[latest.current.length - 1]);
     } else if (e.key === 'Escape') {
+      // The field's own: an editor or dialog around it stays open.
+      e.preventDefault();
       setOpen(false);
       field.current?.blur();
     }

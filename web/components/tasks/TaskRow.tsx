@@ -4,6 +4,7 @@ import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { Task } from '../../store';
 import { SvgIcon } from '../frame/SvgIcon';
 import { CONTEXT_TAGS, PROJECT_TAGS, TagInput } from '../tags/TagInput';
+import { escapeCancels, focusAtEnd } from '../frame/editing';
 import { isComposing } from '../tags/tags';
 import { PRIORITY_CHOICES, RECURRENCE_CHOICES, type EditInputs } from './forms';
 import { taskInputs, useTaskInputs } from './holder';
@@ -188,6 +189,8 @@ function TaskEditor({ task, api }: { task: Task; api: RowApi }) {
   const edit = useTaskInputs((i) => i.edit);
   const area = useRef<HTMLTextAreaElement>(null);
   useLayoutEffect(() => {
+    // The first keys typed after the double click go into the text.
+    focusAtEnd(area.current);
     const frame = requestAnimationFrame(() => autoGrow(area.current));
     return () => cancelAnimationFrame(frame);
   }, []);
@@ -195,7 +198,11 @@ function TaskEditor({ task, api }: { task: Task; api: RowApi }) {
   const set = (patch: Partial<EditInputs>) => taskInputs.patchEdit(patch);
   const tags = api.allTags();
   return (
-    <div class="task-editor">
+    <div
+      class="task-editor"
+      // Escape is its "Отмена"; the focus stays on the row, on its check box.
+      onKeyDown={escapeCancels('.task-row', '.task-checkbox', api.cancelEdit)}
+    >
       <textarea
         ref={area}
         class="task-edit-textarea"

@@ -329,3 +329,86 @@ describe('TodoPanel calendar', () => {
     expect(document.querySelector('.filter-menu')).not.toBeNull();
   });
 });
+
+describe('TodoPanel by keyboard', () => {
+  const active = () => document.activeElement as HTMLElement | null;
+
+  it('the delete confirmation holds the focus: Tab and Enter reach only its buttons; Escape cancels', async () => {
+    const user = userEvent.setup();
+    seed({ tasks: { '/w/one.txt': read(['a', 'b'], '/w/one.txt') } });
+    render(<TodoPanel tab={T1} />);
+    const trash = screen.getAllByTitle('Удалить')[1];
+    await user.click(trash);
+    const box = document.querySelector('.confirm-box') as HTMLElement;
+    expect(box.contains(active())).toBe(true);
+    expect(document.querySelector('.task-list')!.closest('[inert]')).not.toBeNull();
+    await user.tab();
+    expect(active()!.textContent).toBe('Отмена');
+    await user.tab();
+    await user.tab();
+    expect(active()!.textContent).toBe('Отмена');
+    await user.keyboard('{Enter}');
+    expect(document.querySelector('.confirm-box')).toBeNull();
+    expect(listOf().map((t) => [t.description, t.completed])).toEqual([
+      ['a', false],
+      ['b', false],
+    ]);
+    expect(active()).toBe(trash);
+    expect(document.querySelector('[inert]')).toBeNull();
+
+    await user.click(trash);
+    await user.keyboard('{Escape}');
+    expect(document.querySelector('.confirm-box')).toBeNull();
+    expect(listOf()).toHaveLength(2);
+    await user.click(trash);
+    await user.keyboard('{Tab}{Tab}{Enter}');
+    expect(descriptions()).toEqual(['a']);
+  });
+
+  it('the inline editor takes the focus at the end of the text; Escape closes it unsaved, not while a tag field keeps it', async () => {
+    const user = userEvent.setup();
+    seed({ tasks: { '/w/one.txt': read(['a +p'], '/w/one.txt') } });
+    render(<TodoPanel tab={T1} />);
+    await user.dblClick(screen.getByText('a'));
+    const area = document.querySelector('.task-edit-textarea') as HTMLTextAreaElement;
+    expect(active()).toBe(area);
+    await user.keyboard('b');
+    expect(area.value).toBe('ab');
+    await user.click(screen.getAllByPlaceholderText('+проект').at(-1)!);
+    await user.keyboard('{Escape}');
+    expect(document.querySelector('.task-edit-textarea')).toBe(area);
+    area.focus();
+    await user.keyboard('{Escape}');
+    expect(document.querySelector('.task-edit-textarea')).toBeNull();
+    expect(listOf()[0].description).toBe('a');
+    expect(active()).toBe(screen.getByRole('checkbox'));
+  });
+
+  it('a toolbar list closes on Escape with the focus back on its button; the row menu closes on its heading and on a right click on itself', async () => {
+    const user = userEvent.setup();
+    const notes = { ...tab('n1', '/w/notes.txt', 'notes.txt'), type: 'notes' as const };
+    seed({ rightTabs: [notes], tasks: { '/w/one.txt': read(['a +p'], '/w/one.txt') } });
+    render(<TodoPanel tab={T1} />);
+    const filter = screen.getByTitle('Фильтр по тегам');
+    await user.click(filter);
+    await user.tab();
+    expect(active()!.textContent).toBe('+p');
+    await user.keyboard('{Escape}');
+    expect(document.querySelector('.filter-menu')).toBeNull();
+    expect(active()).toBe(filter);
+    expect(state().filters).toEqual([]);
+    const sort = screen.getByText(/▲|▼/);
+    await user.click(sort);
+    await user.keyboard('{Escape}');
+    expect(document.querySelector('.sort-menu')).toBeNull();
+
+    const row = screen.getByText('a');
+    fireEvent.contextMenu(row, { clientX: 30, clientY: 40 });
+    expect(active()).toBe(document.querySelector('.task-context-menu'));
+    await user.click(screen.getByText('Вкладки заметок:'));
+    expect(document.querySelector('.task-context-menu')).toBeNull();
+    fireEvent.contextMenu(row, { clientX: 30, clientY: 40 });
+    fireEvent.contextMenu(document.querySelector('.task-context-menu')!);
+    expect(document.querySelector('.task-context-menu')).toBeNull();
+  });
+});

@@ -5,6 +5,9 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/ho
 import { makeModTimestamp, makeTaskId, utcToday } from '../../model';
 import { appStore, fileKey, type PanelTab, type SortConfig, type Task } from '../../store';
 import { CalendarPanel } from '../calendar/CalendarPanel';
+import { ConfirmDelete } from '../frame/ConfirmDelete';
+import { usePopup } from '../frame/layers';
+import { Menu, MenuItem } from '../frame/Menu';
 import { SvgIcon } from '../frame/SvgIcon';
 import { useStore } from '../useStore';
 import { useDraggedId } from '../dnd';
@@ -61,17 +64,20 @@ function currentTags(): AllTags {
   return tagsCache.tags;
 }
 
-/** Closes a menu on a click outside the elements given. */
-function useOutsideClick(open: boolean, inside: Array<{ current: HTMLElement | null }>, close: () => void) {
-  useEffect(() => {
-    if (!open) return;
-    const onClick = (e: MouseEvent) => {
-      const target = e.target as Node | null;
-      if (!inside.some((r) => r.current && target && r.current.contains(target))) close();
-    };
-    document.addEventListener('click', onClick, true);
-    return () => document.removeEventListener('click', onClick, true);
-  }, [open]);
+/**
+ * A toolbar pop-up list in its wrapper beside its button: a click outside the
+ * wrapper or Escape closes it. The returned closing gives the focus back to
+ * the button when it was in the list, so the keyboard user is not left on the
+ * page's body.
+ */
+function useToolbarPopup(open: boolean, wrap: { current: HTMLElement | null }, setOpen: (open: boolean) => void): () => void {
+  const close = () => {
+    const w = wrap.current;
+    if (w && w.contains(document.activeElement)) w.querySelector('button')?.focus();
+    setOpen(false);
+  };
+  usePopup(open, [wrap], close);
+  return close;
 }
 
 const taskKey = (t: Task) => t.id;
@@ -153,8 +159,8 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
   const listRef = useRef<HTMLDivElement>(null);
   useFixedListHeight(rootRef, listRef);
   const sortRef = useRef<HTMLDivElement>(null);
-  useOutsideClick(filterOpen, [filterRef], () => setFilterOpen(false));
-  useOutsideClick(sortOpen, [sortRef], () => setSortOpen(false));
+  const closeFilter = useToolbarPopup(filterOpen, filterRef, setFilterOpen);
+  const closeSort = useToolbarPopup(sortOpen, sortRef, setSortOpen);
 
   // The latest values for callbacks that live as long as the panel.
   const live = useRef({ key, sortMode, filters });
@@ -184,24 +190,6 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
       }),
     [],
   );
-
-  // The row menu closes on any click, and on a right click off the task rows.
-  useEffect(() => {
-    if (!menu.visible) return;
-    const close = () => setMenu(CLOSED_MENU);
-    const onContext = (e: MouseEvent) => {
-      if (!(e.target as Element | null)?.closest?.('.task-row')) {
-        e.preventDefault();
-        close();
-      }
-    };
-    window.addEventListener('click', close);
-    window.addEventListener('contextmenu', onContext);
-    return () => {
-      window.removeEventListener('click', close);
-      window.removeEventListener('contextmenu', onContext);
-    };
-  }, [menu.visible]);
 
   const addFilter = (name: string, prefix: '+' | '@') => {
     const f = prefix + name;
@@ -292,11 +280,7 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
   const leftList = leftTabs ?? [];
   const rightList = rightTabs ?? [];
   const tabLabel = (t: PanelTab) => (t.isModified ? '* ' + t.title : t.title);
-  const choose = (run: () => void) => (e: MouseEvent) => {
-    e.stopPropagation();
-    setMenu(CLOSED_MENU);
-    run();
-  };
+  const menuTask = menu.task;
 
   return (
     <div
@@ -333,11 +317,11 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
               {projectOptions.length === 0 && contextOptions.length === 0 && <div class="filter-menu-empty">Нет доступных тегов</div>}
               {projectOptions.length > 0 && <div class="filter-menu-heading">Проекты (+)</div>}
               {projectOptions.map((p) => (
-                <FilterOption key={'+' + p} text={'+' + p} run={() => (addFilter(p, '+'), setFilterOpen(false))} />
+                <FilterOption key={'+' + p} text={'+' + p} run={() => (addFilter(p, '+'), closeFilter())} />
               ))}
               {contextOptions.length > 0 && <div class="filter-menu-heading">Контексты (@)</div>}
               {contextOptions.map((c) => (
-                <FilterOption key={'@' + c} text={'@' + c} run={() => (addFilter(c, '@'), setFilterOpen(false))} />
+                <FilterOption key={'@' + c} text={'@' + c} run={() => (addFilter(c, '@'), closeFilter())} />
               ))}
             </div>
           )}
@@ -361,7 +345,7 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
                   key={field}
                   text={label}
                   active={field === sortConfig.field}
-                  run={() => (chooseSortField(field), setSortOpen(false))}
+                  run={() => (chooseSortField(field), closeSort())}
                 />
               ))}
             </div>
@@ -430,47 +414,35 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
       </div>
 
       {pendingDelete !== null && (
-        <div class="confirm-overlay" onClick={() => setPendingDelete(null)}>
-          <div class="confirm-box" onClick={(e) => e.stopPropagation()}>
-            <div class="confirm-title">Подтверждение удаления</div>
-            <div class="confirm-text">Вы уверены, что хотите удалить эту задачу?</div>
-            <div class="confirm-buttons">
-              <button type="button" class="btn-cancel" onClick={() => setPendingDelete(null)}>
-                Отмена
-              </button>
-              <button
-                type="button"
-                class="btn-danger"
-                onClick={() => {
-                  appStore.deleteTask(live.current.key, pendingDelete);
-                  setPendingDelete(null);
-                }}
-              >
-                Удалить
-              </button>
-            </div>
-          </div>
-        </div>
+        <ConfirmDelete
+          overlayClass="confirm-overlay"
+          text="Вы уверены, что хотите удалить эту задачу?"
+          onCancel={() => setPendingDelete(null)}
+          onConfirm={() => {
+            appStore.deleteTask(live.current.key, pendingDelete);
+            setPendingDelete(null);
+          }}
+        />
       )}
 
-      {menu.visible && menu.task && (
-        <div class="task-context-menu context-menu" style={{ left: `${menu.x}px`, top: `${menu.y}px` }}>
-          <div class="task-menu-item" onClick={choose(() => appStore.taskToNote(menu.task!.id))}>
+      {menu.visible && menuTask && (
+        <Menu x={menu.x} y={menu.y} class="task-context-menu" anyClickCloses onClose={() => setMenu(CLOSED_MENU)}>
+          <MenuItem class="task-menu-item" onSelect={() => appStore.taskToNote(menuTask.id)}>
             <SvgIcon name="arrowRight" size={14} />
             Перенести в активные заметки
-          </div>
+          </MenuItem>
           <div class="menu-separator" />
-          <div class="task-menu-item" onClick={choose(() => appStore.setSortMode('tasks'))}>
+          <MenuItem class="task-menu-item" onSelect={() => appStore.setSortMode('tasks')}>
             Сортировка…
-          </div>
+          </MenuItem>
           {leftList.length > 1 && (
             <>
               <div class="menu-separator" />
               <div class="menu-heading">Вкладки задач:</div>
               {leftList.map((t) => (
-                <div key={t.id} class="task-menu-item" onClick={choose(() => appStore.moveTaskToTab(menu.task!.id, t.id))}>
+                <MenuItem key={t.id} class="task-menu-item" onSelect={() => appStore.moveTaskToTab(menuTask.id, t.id)}>
                   {tabLabel(t)}
-                </div>
+                </MenuItem>
               ))}
             </>
           )}
@@ -479,13 +451,13 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
               <div class="menu-separator" />
               <div class="menu-heading">Вкладки заметок:</div>
               {rightList.map((t) => (
-                <div key={t.id} class="task-menu-item" onClick={choose(() => appStore.taskToNote(menu.task!.id, t.id))}>
+                <MenuItem key={t.id} class="task-menu-item" onSelect={() => appStore.taskToNote(menuTask.id, t.id)}>
                   {tabLabel(t)}
-                </div>
+                </MenuItem>
               ))}
             </>
           )}
-        </div>
+        </Menu>
       )}
     </div>
   );
