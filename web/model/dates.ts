@@ -14,16 +14,20 @@ export function makeModTimestamp(): string {
 }
 
 let lastTaskIdMs = 0;
+let lastClockMs = 0;
 
 /**
  * The current local time as 17 digits: year to milliseconds. Two calls in
  * the same millisecond would give two tasks one id, so a call that is not
- * past the previous id takes the millisecond after it (a clock set back by
- * more than a second is followed as it is).
+ * past the previous id takes the millisecond after it, however far a burst
+ * of calls runs ahead of the clock (a clock set back by more than a second
+ * is followed as it is).
  */
 export function makeTaskId(): string {
   const now = Date.now();
-  lastTaskIdMs = now <= lastTaskIdMs && lastTaskIdMs - now < 1000 ? lastTaskIdMs + 1 : now;
+  const setBack = now < lastClockMs - 1000;
+  lastClockMs = now;
+  lastTaskIdMs = now <= lastTaskIdMs && !setBack ? lastTaskIdMs + 1 : now;
   const d = new Date(lastTaskIdMs);
   return (
     pad4(d.getFullYear()) +

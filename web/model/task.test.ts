@@ -39,6 +39,16 @@ describe('clock helpers', () => {
     vi.setSystemTime(new Date(Date.UTC(2023, 11, 31, 23, 59, 59)));
     expect(utcToday()).toBe('2023-12-31');
   });
+
+  test('a burst of ids stays unique past a second ahead of the clock; a clock set back is followed', () => {
+    // A whole file written for the first time takes thousands at once.
+    vi.setSystemTime(new Date(2024, 4, 2, 10, 0, 0, 0));
+    const burst = Array.from({ length: 3000 }, () => makeTaskId());
+    expect(new Set(burst).size).toBe(3000);
+    expect(burst.at(-1)).toBe('20240502100002999');
+    vi.setSystemTime(NOW);
+    expect(makeTaskId()).toBe('20240502091011012');
+  });
 });
 
 describe('parseTaskLine', () => {

@@ -175,12 +175,17 @@ function alias(held: string, written: string): void {
  */
 export function tasksToWrite(list: readonly Task[]): Task[] {
   let out: Task[] | null = null;
+  // A new identifier must be no other line's: one written twice would give
+  // two lines one held record at the next read.
+  let inList: Set<string> | null = null;
   for (let i = 0; i < list.length; i++) {
     const t = list[i];
     if (!positional.has(t.id)) continue;
     let id = writtenAs.get(t.id);
     if (id === undefined) {
-      id = makeTaskId();
+      inList ??= new Set(list.map((r) => r.id));
+      do id = makeTaskId();
+      while (inList.has(id) || heldAs.has(id));
       writtenAs.set(t.id, id);
       heldAs.set(id, t.id);
     }

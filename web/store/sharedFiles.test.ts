@@ -221,6 +221,23 @@ describe('identifiers written into files', () => {
     expect(host.readFile('todo.txt')).toMatch(new RegExp(`alpha again mod:\\S+ id:${alpha}$`, 'm'));
     expect(store.getState().leftTabs[0].isModified).toBe(false);
   });
+
+  it('gives every line of a large file written at once an identifier of its own, and each held task keeps its line', async () => {
+    const count = 3000;
+    const text = Array.from({ length: count }, (_, i) => `2024-01-01 task ${i}`).join('\n');
+    const { store, file } = await open(text);
+    const pairs = () => store.getState().tasks[file].map((t) => `${t.id}=${t.description}`);
+    const before = pairs();
+    store.updateTask(file, idOf(store, file, 'task 0'), { description: 'task 0 edited' });
+    await store.syncFiles();
+    const written = [...host.readFile('todo.txt').matchAll(/ id:(\d{17})$/gm)].map((m) => m[1]);
+    expect(new Set(written).size).toBe(count);
+    // Another program's line makes the next pass read the file again.
+    other('todo.txt', host.readFile('todo.txt') + '2024-01-01 theirs\n');
+    await store.syncFiles();
+    const after = pairs().filter((p) => !p.endsWith('=theirs'));
+    expect(after).toEqual(before.map((p, i) => (i === 0 ? p.replace('=task 0', '=task 0 edited') : p)));
+  });
 });
 
 describe('save as onto a file open in another tab of the panel', () => {
