@@ -231,29 +231,59 @@ export function viewTasks(prev: TaskView | null, list: readonly Task[], input: P
   }
   const compare = keyComparer(sort);
   const addedKey = added ? keyOf(added, sort.field) : null;
-  /** Takes the gone task out of a sorted list and puts the added one in. */
+  /** Whether the added task sorts where the task at `i` of a sorted list is. */
+  const fitsAt = (arr: Task[], i: number) => {
+    const before = i > 0 ? compare(keyOf(arr[i - 1], sort.field), addedKey) : -1;
+    const after = i + 1 < arr.length ? compare(addedKey, keyOf(arr[i + 1], sort.field)) : -1;
+    return before < 0 && after < 0;
+  };
+  /**
+   * Takes the gone task out of a sorted list and puts the added one in: one
+   * copy of the list, the tasks between the two places moved by one.
+   */
   const edit = (arr: Task[], places: number[], keep: boolean): [Task[], number[]] => {
+    const from = gone ? (arr === prev.sorted ? goneAt : arr.indexOf(gone)) : -1;
     const next = arr.slice();
+    if (from >= 0 && added && keep && places[from] === place && fitsAt(arr, from)) {
+      // A task changed in place: the places are the same, and shared.
+      next[from] = added;
+      return [next, places];
+    }
     const nextPlaces = places.slice();
-    if (gone) {
-      const i = arr === prev.sorted ? goneAt : next.indexOf(gone);
-      if (i >= 0) {
-        next.splice(i, 1);
-        nextPlaces.splice(i, 1);
+    if (!(added && keep)) {
+      if (from >= 0) {
+        next.copyWithin(from, from + 1);
+        nextPlaces.copyWithin(from, from + 1);
+        next.length--;
+        nextPlaces.length--;
       }
+      return [next, nextPlaces];
     }
-    if (added && keep) {
-      let lo = 0;
-      let hi = next.length;
-      while (lo < hi) {
-        const mid = (lo + hi) >> 1;
-        const c = compare(keyOf(next[mid], sort.field), addedKey);
-        if (c < 0 || (c === 0 && nextPlaces[mid] < place)) lo = mid + 1;
-        else hi = mid;
-      }
-      next.splice(lo, 0, added);
-      nextPlaces.splice(lo, 0, place);
+    // Where the added task goes among the others, the gone one left out.
+    const count = arr.length - (from >= 0 ? 1 : 0);
+    const at = (m: number) => (from >= 0 && m >= from ? m + 1 : m);
+    let lo = 0;
+    let hi = count;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      const c = compare(keyOf(arr[at(mid)], sort.field), addedKey);
+      if (c < 0 || (c === 0 && places[at(mid)] < place)) lo = mid + 1;
+      else hi = mid;
     }
+    if (from < 0) {
+      next.push(added);
+      nextPlaces.push(place);
+      next.copyWithin(lo + 1, lo, next.length - 1);
+      nextPlaces.copyWithin(lo + 1, lo, nextPlaces.length - 1);
+    } else if (lo < from) {
+      next.copyWithin(lo + 1, lo, from);
+      nextPlaces.copyWithin(lo + 1, lo, from);
+    } else if (lo > from) {
+      next.copyWithin(from, from + 1, lo + 1);
+      nextPlaces.copyWithin(from, from + 1, lo + 1);
+    }
+    next[lo] = added;
+    nextPlaces[lo] = place;
     return [next, nextPlaces];
   };
   const [sorted, sortedPlace] = edit(prev.sorted, prev.sortedPlace, true);
