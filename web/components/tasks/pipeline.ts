@@ -113,7 +113,7 @@ function sortOrder(list: readonly Task[], sort: SortConfig): number[] | null {
   let sorted = true;
   for (let i = 1; i < n && sorted; i++) if (compare(keys[i - 1], keys[i]) > 0) sorted = false;
   if (sorted) return null;
-  const order = Array.from({ length: n }, (_, i) => i);
+  const order = identityOrder(n);
   order.sort((a, b) => compare(keys[a], keys[b]) || a - b);
   return order;
 }
@@ -174,6 +174,15 @@ export function singleChange<T>(before: readonly T[], after: readonly T[]): { ki
   return { kind, at };
 }
 
+function identityOrder(n: number): number[] {
+  const order: number[] = [];
+  for (let i = 0; i < n; i++) order.push(i);
+  return order;
+}
+
+const passesAll = (input: PipelineInput) =>
+  input.statusFilter !== 'active' && input.statusFilter !== 'completed' && input.filters.length === 0 && input.searchQuery === '' && !input.selectedDate;
+
 function fullView(list: readonly Task[], input: PipelineInput, sort: SortConfig, prev: TaskView | null): TaskView {
   let sorted: Task[];
   let sortedPlace: number[];
@@ -185,8 +194,10 @@ function fullView(list: readonly Task[], input: PipelineInput, sort: SortConfig,
     const live = liveTasks(list);
     const order = sortOrder(live, sort);
     sorted = order ? order.map((i) => live[i]) : live.slice();
-    sortedPlace = order ?? Array.from({ length: live.length }, (_, i) => i);
+    sortedPlace = order ?? identityOrder(live.length);
   }
+  // Nothing filtered out: the shown tasks are the sorted ones, shared (views are never changed in place).
+  if (passesAll(input)) return { list, input, sort, sorted, sortedPlace, tasks: sorted, taskPlace: sortedPlace };
   const passes = matcher(input);
   const tasks: Task[] = [];
   const taskPlace: number[] = [];
@@ -287,6 +298,8 @@ export function viewTasks(prev: TaskView | null, list: readonly Task[], input: P
     return [next, nextPlaces];
   };
   const [sorted, sortedPlace] = edit(prev.sorted, prev.sortedPlace, true);
+  // Nothing filtered out (see fullView): the shown tasks stay the sorted ones.
+  if (prev.tasks === prev.sorted) return { list, input, sort, sorted, sortedPlace, tasks: sorted, taskPlace: sortedPlace };
   const [tasks, taskPlace] = edit(prev.tasks, prev.taskPlace, added !== null && matcher(input)(added));
   return { list, input, sort, sorted, sortedPlace, tasks, taskPlace };
 }
