@@ -70,7 +70,9 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
     // One copy of the list and one pass over it: lists of 100,000 tasks are edited one task at a time.
     const changed = list.slice();
     let mod: string | null = null;
-    for (let i = 0; i < changed.length; i++) if (changed[i].id === id) changed[i] = { ...changed[i], ...patch, mod: (mod ??= makeModTimestamp()) };
+    for (let i = 0; i < changed.length; i++) {
+      if (changed[i].id === id) changed[i] = { ...changed[i], ...patch, mod: (mod ??= makeModTimestamp()) } as Rec;
+    }
     if (!listOf(s, kind, key) || mod !== null) next = withList(s, kind, key, changed as Task[]);
     set(markFirstByPath(next, kind, key, false), WRITES);
     if (next === s) core.showToast(RECORD_GONE, 'error');
