@@ -150,7 +150,8 @@ function useWarmViews(views: Map<string, TaskView>, key: string, view: TaskView)
         // Only work that stays short is done ahead: a list in file order, or
         // one already sorted this way (a new filter). A sort of a large list
         // would hold the page; it waits for the switch.
-        const sameSort = prev !== null && prev.list === list && prev.sort.field === view.sort.field && prev.sort.direction === view.sort.direction;
+        const sameSort =
+          prev !== null && prev.list === list && prev.sort.field === view.sort.field && prev.sort.direction === view.sort.direction;
         if (view.sort.field !== 'file' && !sameSort) continue;
         const next = viewTasks(prev, list, view.input, view.sort);
         if (next === prev) continue;

@@ -180,8 +180,13 @@ function identityOrder(n: number): number[] {
   return order;
 }
 
+/** Whether every live task passes steps 1 to 5 under this input. */
 const passesAll = (input: PipelineInput) =>
-  input.statusFilter !== 'active' && input.statusFilter !== 'completed' && input.filters.length === 0 && input.searchQuery === '' && !input.selectedDate;
+  input.statusFilter !== 'active' &&
+  input.statusFilter !== 'completed' &&
+  input.filters.length === 0 &&
+  input.searchQuery === '' &&
+  !input.selectedDate;
 
 function fullView(list: readonly Task[], input: PipelineInput, sort: SortConfig, prev: TaskView | null): TaskView {
   let sorted: Task[];
