@@ -67,10 +67,13 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
     const s = get();
     const list = (listOf(s, kind, key) ?? []) as Rec[];
     let next = s;
-    if (!listOf(s, kind, key) || list.some((r) => r.id === id)) {
-      const mod = makeModTimestamp();
-      next = withList(s, kind, key, list.map((r) => (r.id === id ? { ...r, ...patch, mod } : r)) as Task[]);
+    // One copy of the list and one pass over it: lists of 100,000 tasks are edited one task at a time.
+    const changed = list.slice();
+    let mod: string | null = null;
+    for (let i = 0; i < changed.length; i++) {
+      if (changed[i].id === id) changed[i] = { ...changed[i], ...patch, mod: (mod ??= makeModTimestamp()) } as Rec;
     }
+    if (!listOf(s, kind, key) || mod !== null) next = withList(s, kind, key, changed as Task[]);
     set(markFirstByPath(next, kind, key, false), WRITES);
     if (next === s) core.showToast(RECORD_GONE, 'error');
   }

@@ -1,6 +1,7 @@
 /// <reference types="node" />
 import { createNoteFromText, parseNotesFile } from '../model';
 import type { SyncModeSteps } from './core';
+import { SLICED_FROM } from './slicedRead';
 import type { HostDouble } from './test/hostDouble';
 import { hostPerTest, makeStore, task, useFakeClock } from './test/util';
 
@@ -229,6 +230,32 @@ describe('runs and edits', () => {
     await run;
     expect(store.getState().tasks[path].map((t) => t.id)).toEqual(['t', 'a']);
     expect(host.readFile('todo.txt').split('\n')).toHaveLength(3);
+  });
+
+  it('reads a large clean file changed outside in slices, the page running meanwhile', async () => {
+    const lines = (tag: string) => Array.from({ length: Math.ceil((SLICED_FROM * 4) / 50) }, (_, i) => `(B) ${tag} line ${i} +project @context id:${i}`);
+    const { store, path } = await openTodo(lines('old').join('\n'));
+    host.writeFile('todo.txt', lines('new').join('\n'));
+    const read = host.hold('read_file', (a) => a.filePath === path);
+    const run = store.syncFiles();
+    await read.reached;
+    // Timer runs between the file's text coming back and its list replacing the held one.
+    let ticks = 0;
+    let ticksAtReplace = -1;
+    const timer = setInterval(() => ticks++, 0);
+    const stop = store.subscribe((s) => {
+      if (ticksAtReplace < 0 && s.tasks[path]?.[0]?.description.startsWith('new')) ticksAtReplace = ticks;
+    });
+    try {
+      read.release();
+      await run;
+    } finally {
+      clearInterval(timer);
+      stop();
+    }
+    expect(ticksAtReplace).toBeGreaterThan(0);
+    expect(store.getState().tasks[path].map((t) => t.description)).toEqual(lines('new').map((l) => l.slice(4, l.indexOf(' +'))));
+    expect(store.getState().leftTabs[0].isModified).toBe(false);
   });
 
   it('runs one at a time and folds calls made during a run into one more run', async () => {

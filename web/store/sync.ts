@@ -2,7 +2,7 @@
 // agreement; a run reports what it could not do.
 
 import type { StoreCore } from './core';
-import { TAB_FORMATS } from './formats';
+import { readTabFileSliced, TAB_FORMATS } from './formats';
 import { errorText } from './host';
 import { isTempKey, live, notesEqual, tasksDiffer } from './lists';
 import { saveOpenFile } from './saveFile';
@@ -24,7 +24,8 @@ interface LocalKind<T extends Task | Note> {
   /** The start of a report line for a failure while writing, or while reading. */
   saveFailure: string;
   loadFailure: string;
-  parse(content: string, key: string, current: readonly T[]): T[];
+  /** The file's list; a large task file is read in slices, so the page keeps answering. */
+  parse(content: string, key: string, current: readonly T[]): T[] | Promise<T[]>;
   /** The list the held one is replaced by, from the file's list. */
   held(fileList: T[]): T[];
   differ(list: readonly T[], current: readonly T[]): boolean;
@@ -37,7 +38,7 @@ const TASK_FILES: LocalKind<Task> = {
   saveFailure: 'Ошибка синхронизации',
   loadFailure: 'Ошибка синхронизации',
   // The file's lines keep the identifiers of the held tasks they are.
-  parse: TAB_FORMATS.todo.read,
+  parse: (content, key, current) => readTabFileSliced('todo', content, key, current) as Promise<Task[]>,
   held: live,
   differ: (list, current) => tasksDiffer(list, live(current)),
   fileText: TAB_FORMATS.todo.write,
@@ -123,7 +124,9 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
       if (!res.success || !res.content) return;
       const content = res.content;
       if (seenBefore(k.kind, key, content, current)) return;
-      const fileList = k.parse(content, key, current);
+      // The held list may change while a large file is read: the list read
+      // then replaces it only if it is still the one read against.
+      const fileList = await k.parse(content, key, current);
       const list = k.held(fileList);
       // A file that holds tombstones is never skipped: local mode drops them
       // from it, whenever the run sees it.

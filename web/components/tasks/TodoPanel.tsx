@@ -135,6 +135,42 @@ function useFixedListHeight(rootRef: { current: HTMLElement | null }, listRef: {
   });
 }
 
+// How long the panel is left alone before the other tabs' orders are made.
+const WARM_DELAY_MS = 200;
+
+/**
+ * Makes the shown order of the other task tabs, one tab per idle moment,
+ * after the panel has been left alone for a while: a switch to one of them
+ * then shows its list at once.
+ */
+function useWarmViews(views: Map<string, TaskView>, key: string, view: TaskView) {
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout>;
+    const warmOne = () => {
+      const s = appStore.getState();
+      for (const t of s.leftTabs) {
+        const k = fileKey(t);
+        const list = s.tasks?.[k];
+        if (k === key || !list) continue;
+        const prev = views.get(k) ?? null;
+        // Only work that stays short is done ahead: a list in file order, or
+        // one already sorted this way (a new filter). A sort of a large list
+        // would hold the page; it waits for the switch.
+        const sameSort =
+          prev !== null && prev.list === list && prev.sort.field === view.sort.field && prev.sort.direction === view.sort.direction;
+        if (view.sort.field !== 'file' && !sameSort) continue;
+        const next = viewTasks(prev, list, view.input, view.sort);
+        if (next === prev) continue;
+        views.set(k, next);
+        timer = setTimeout(warmOne, 0);
+        return;
+      }
+    };
+    timer = setTimeout(warmOne, WARM_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [views, key, view]);
+}
+
 export function TodoPanel({ tab }: { tab: PanelTab }) {
   const key = fileKey(tab);
   // The whole map is selected, so a new tab's list is read at once.
@@ -177,6 +213,7 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
     for (const k of views.current.keys()) if (!lists?.[k]) views.current.delete(k);
     return next;
   }, [key, list, statusFilter, filters, searchQuery, calendar.selectedDate, today, sortConfig]);
+  useWarmViews(views.current, key, view);
   const visible = view.tasks;
   const liveCount = view.sorted.length;
   const taskDates = useMemo(() => (calendar.open ? calendarTaskDates(liveTasks(list)) : []), [calendar.open, list]);

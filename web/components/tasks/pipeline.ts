@@ -113,7 +113,7 @@ function sortOrder(list: readonly Task[], sort: SortConfig): number[] | null {
   let sorted = true;
   for (let i = 1; i < n && sorted; i++) if (compare(keys[i - 1], keys[i]) > 0) sorted = false;
   if (sorted) return null;
-  const order = Array.from({ length: n }, (_, i) => i);
+  const order = identityOrder(n);
   order.sort((a, b) => compare(keys[a], keys[b]) || a - b);
   return order;
 }
@@ -174,6 +174,20 @@ export function singleChange<T>(before: readonly T[], after: readonly T[]): { ki
   return { kind, at };
 }
 
+function identityOrder(n: number): number[] {
+  const order: number[] = [];
+  for (let i = 0; i < n; i++) order.push(i);
+  return order;
+}
+
+/** Whether every live task passes steps 1 to 5 under this input. */
+const passesAll = (input: PipelineInput) =>
+  input.statusFilter !== 'active' &&
+  input.statusFilter !== 'completed' &&
+  input.filters.length === 0 &&
+  input.searchQuery === '' &&
+  !input.selectedDate;
+
 function fullView(list: readonly Task[], input: PipelineInput, sort: SortConfig, prev: TaskView | null): TaskView {
   let sorted: Task[];
   let sortedPlace: number[];
@@ -185,8 +199,10 @@ function fullView(list: readonly Task[], input: PipelineInput, sort: SortConfig,
     const live = liveTasks(list);
     const order = sortOrder(live, sort);
     sorted = order ? order.map((i) => live[i]) : live.slice();
-    sortedPlace = order ?? Array.from({ length: live.length }, (_, i) => i);
+    sortedPlace = order ?? identityOrder(live.length);
   }
+  // Nothing filtered out: the shown tasks are the sorted ones, shared (views are never changed in place).
+  if (passesAll(input)) return { list, input, sort, sorted, sortedPlace, tasks: sorted, taskPlace: sortedPlace };
   const passes = matcher(input);
   const tasks: Task[] = [];
   const taskPlace: number[] = [];
@@ -231,32 +247,64 @@ export function viewTasks(prev: TaskView | null, list: readonly Task[], input: P
   }
   const compare = keyComparer(sort);
   const addedKey = added ? keyOf(added, sort.field) : null;
-  /** Takes the gone task out of a sorted list and puts the added one in. */
+  /** Whether the added task sorts where the task at `i` of a sorted list is. */
+  const fitsAt = (arr: Task[], i: number) => {
+    const before = i > 0 ? compare(keyOf(arr[i - 1], sort.field), addedKey) : -1;
+    const after = i + 1 < arr.length ? compare(addedKey, keyOf(arr[i + 1], sort.field)) : -1;
+    return before < 0 && after < 0;
+  };
+  /**
+   * Takes the gone task out of a sorted list and puts the added one in: one
+   * copy of the list, the tasks between the two places moved by one.
+   */
   const edit = (arr: Task[], places: number[], keep: boolean): [Task[], number[]] => {
+    const from = gone ? (arr === prev.sorted ? goneAt : arr.indexOf(gone)) : -1;
     const next = arr.slice();
+    if (from >= 0 && added && keep && places[from] === place && fitsAt(arr, from)) {
+      // A task changed in place: the places are the same, and shared.
+      next[from] = added;
+      return [next, places];
+    }
     const nextPlaces = places.slice();
-    if (gone) {
-      const i = arr === prev.sorted ? goneAt : next.indexOf(gone);
-      if (i >= 0) {
-        next.splice(i, 1);
-        nextPlaces.splice(i, 1);
+    if (!(added && keep)) {
+      if (from >= 0) {
+        next.copyWithin(from, from + 1);
+        nextPlaces.copyWithin(from, from + 1);
+        next.length--;
+        nextPlaces.length--;
       }
+      return [next, nextPlaces];
     }
-    if (added && keep) {
-      let lo = 0;
-      let hi = next.length;
-      while (lo < hi) {
-        const mid = (lo + hi) >> 1;
-        const c = compare(keyOf(next[mid], sort.field), addedKey);
-        if (c < 0 || (c === 0 && nextPlaces[mid] < place)) lo = mid + 1;
-        else hi = mid;
-      }
-      next.splice(lo, 0, added);
-      nextPlaces.splice(lo, 0, place);
+    // Where the added task goes among the others, the gone one left out.
+    const count = arr.length - (from >= 0 ? 1 : 0);
+    const at = (m: number) => (from >= 0 && m >= from ? m + 1 : m);
+    let lo = 0;
+    let hi = count;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      const c = compare(keyOf(arr[at(mid)], sort.field), addedKey);
+      if (c < 0 || (c === 0 && places[at(mid)] < place)) lo = mid + 1;
+      else hi = mid;
     }
+    if (from < 0) {
+      next.push(added);
+      nextPlaces.push(place);
+      next.copyWithin(lo + 1, lo, next.length - 1);
+      nextPlaces.copyWithin(lo + 1, lo, nextPlaces.length - 1);
+    } else if (lo < from) {
+      next.copyWithin(lo + 1, lo, from);
+      nextPlaces.copyWithin(lo + 1, lo, from);
+    } else if (lo > from) {
+      next.copyWithin(from, from + 1, lo + 1);
+      nextPlaces.copyWithin(from, from + 1, lo + 1);
+    }
+    next[lo] = added;
+    nextPlaces[lo] = place;
     return [next, nextPlaces];
   };
   const [sorted, sortedPlace] = edit(prev.sorted, prev.sortedPlace, true);
+  // Nothing filtered out (see fullView): the shown tasks stay the sorted ones.
+  if (prev.tasks === prev.sorted) return { list, input, sort, sorted, sortedPlace, tasks: sorted, taskPlace: sortedPlace };
   const [tasks, taskPlace] = edit(prev.tasks, prev.taskPlace, added !== null && matcher(input)(added));
   return { list, input, sort, sorted, sortedPlace, tasks, taskPlace };
 }
