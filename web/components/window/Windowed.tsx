@@ -175,7 +175,10 @@ export function Windowed<T>(props: WindowedProps<T>) {
     if (!scroller || !rows) return;
     const f = s.focused;
     s.focused = null;
-    if (f && document.activeElement !== f.el && f.el.isConnected && rows.contains(f.el)) {
+    // Only a focus the move lost (it falls to the body); a focus moved on
+    // purpose meanwhile stays where it went.
+    const lost = document.activeElement === null || document.activeElement === document.body;
+    if (f && lost && f.el.isConnected && rows.contains(f.el)) {
       f.el.focus({ preventScroll: true });
       const field = f.el as HTMLElement & { setSelectionRange?: (a: number, b: number) => void };
       if (f.start !== null && f.end !== null) field.setSelectionRange?.(f.start, f.end);
