@@ -74,6 +74,14 @@ const std::string& host_user_script() {
     }
     return JSON.parse(answer);
   };
+  const send = (message) =>
+    channel.postMessage(message).then(
+      (answer) => JSON.parse(answer),
+      (error) => { throw bareMessage(error); });
+  // Writes go one after another in the order they were asked for: a short
+  // write sent while the parts of a long one are still on their way would
+  // otherwise reach the host first, and the older text would be written last.
+  let writes = Promise.resolve();
   const host = {
     invoke(name, args) {
       let message;
@@ -82,12 +90,11 @@ const std::string& host_user_script() {
       } catch (e) {
         return Promise.reject(String(e && e.message ? e.message : e));
       }
-      if (name === ')JS" + std::string(kBodyCommand) + R"JS(' && Array.isArray(message) && message.length === 2) {
-        return sendBody(message[0], message[1]);
-      }
-      return channel.postMessage(message).then(
-        (answer) => JSON.parse(answer),
-        (error) => { throw bareMessage(error); });
+      if (name !== ')JS" + std::string(kBodyCommand) + R"JS(') return send(message);
+      const body = Array.isArray(message) && message.length === 2;
+      const run = writes.then(() => (body ? sendBody(message[0], message[1]) : send(message)));
+      writes = run.then(() => {}, () => {});
+      return run;
     },
     listen(event, handler) {
       let set = listeners.get(event);
