@@ -3,11 +3,11 @@
 // list first, and where both changed one record the other program's text is
 // kept beside the file.
 
-import { serializeNotes } from '../model';
 import type { StoreCore } from './core';
 import { keepCopyBeside } from './files';
-import { joinNotes, joinTasks, readTaskFile, taskFileText, type Joined } from './identity';
-import { listOf, live, parseNotesKeepingIds } from './lists';
+import { TAB_FORMATS } from './formats';
+import { joinNotes, joinTasks, type Joined } from './identity';
+import { listOf, live } from './lists';
 import type { Note, Task, TabType } from './types';
 
 export type SaveOutcome =
@@ -26,14 +26,15 @@ interface Form<T> {
 }
 
 const TASKS: Form<Task> = {
-  text: (list) => taskFileText(live(list)),
-  parse: (content, key) => readTaskFile(content, key),
+  text: (list) => TAB_FORMATS.todo.write(live(list)),
+  // The join carries the held identifiers over itself.
+  parse: (content, key) => TAB_FORMATS.todo.read(content, key, undefined),
   join: joinTasks,
 };
 
 const NOTES: Form<Note> = {
-  text: (list) => serializeNotes(list as Note[]),
-  parse: (content, _key, known) => parseNotesKeepingIds(content, known),
+  text: TAB_FORMATS.notes.write,
+  parse: TAB_FORMATS.notes.read,
   join: joinNotes,
 };
 
