@@ -99,20 +99,22 @@ const std::string& host_user_script() {
     }
     if (pieces.length || !bodies.length) bodies.push(pieces);
     const call = crypto.randomUUID();
+    const lines = (part) =>
+      lineEncoder.encode(JSON.stringify(part === 0 ? { call, part, parts: bodies.length, head } : { call, part }) + '\n');
+    // One buffer for every body: fetch copies a body's bytes when it is
+    // called, so each body is built in the same place.
+    let line = lines(0);
+    const body = new Uint8Array(partBytes + line.length);
     let answer = 'null';
     for (let part = 0; part < bodies.length; part++) {
-      const line = lineEncoder.encode(JSON.stringify(part === 0 ? { call, part, parts: bodies.length, head } : { call, part }) + '\n');
-      let length = line.length;
-      for (const piece of bodies[part]) length += piece.length;
-      const body = new Uint8Array(length);
+      if (part > 0) line = lines(part);
       body.set(line, 0);
       let at = line.length;
       for (const piece of bodies[part]) {
         body.set(piece, at);
         at += piece.length;
       }
-      bodies[part] = null;
-      answer = await post(body);
+      answer = await post(body.subarray(0, at));
     }
     return JSON.parse(answer);
   };

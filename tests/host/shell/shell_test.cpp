@@ -254,8 +254,9 @@ TEST_F(PageScript, InvokePartsSendsTheBytesInBodiesOfOneMebibyte) {
           window.crypto = { randomUUID: () => 'id-2' };
           // The line in front of each body is ASCII here.
           window.TextEncoder = class { encode(s) { return Uint8Array.from(s, (c) => c.charCodeAt(0)); } };
+          // fetch copies the body when it is called.
           window.fetch = (url, init) => {
-            posts.push({ url, init });
+            posts.push({ url, init: { ...init, body: init.body.slice() } });
             const status = statuses.shift() || 200;
             return Promise.resolve({ ok: status === 200, status,
               text: () => Promise.resolve(status !== 200 ? 'refused' : posts.length === 3 ? '{"success":true}' : 'null') });
