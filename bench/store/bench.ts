@@ -25,7 +25,8 @@ async function time(runs: number, fn: () => unknown | Promise<unknown>): Promise
 
 function bodies(parts: Uint8Array[]): number {
   const size = 1 << 20;
-  let body = new Uint8Array(size);
+  // One buffer for every body, as the bridge does.
+  const body = new Uint8Array(size);
   let at = 0;
   let made = 0;
   for (const part of parts) {
@@ -35,7 +36,6 @@ function bodies(parts: Uint8Array[]): number {
       at += n;
       from += n;
       if (at === size) {
-        body = new Uint8Array(size);
         at = 0;
         made++;
       }
