@@ -175,7 +175,7 @@ const char* kChannelScript = R"JS(
     }
     const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
     const mark = (phase) => window.orvHost.invoke('bench_mark', { phase });
-    const rounds = 3, build = [], oldPage = [], newPage = [], oldTotal = [], newTotal = [];
+    const rounds = 3, build = [], oldPage = [], newPage = [], oldTotal = [], newTotal = [], partsPage = [], partsTotal = [];
     let text = '';
     for (let r = 0; r < rounds; r++) {
       let t = performance.now();
@@ -198,10 +198,23 @@ const char* kChannelScript = R"JS(
       await call;
       newTotal.push(performance.now() - t);
       await mark('end');
+
+      // The same bytes as the page's workspace writes give them: UTF-8 runs
+      // of about 256 KiB, made before the call.
+      const bytes = new TextEncoder().encode(text);
+      const runs = [];
+      for (let at = 0; at < bytes.length; at += 1 << 18) runs.push(bytes.subarray(at, at + (1 << 18)));
+      await mark('parts');
+      t = performance.now();
+      const inParts = window.orvHost.invokeParts('write_file', { filePath: file }, 'content', runs);
+      partsPage.push(performance.now() - t);
+      await inParts;
+      partsTotal.push(performance.now() - t);
+      await mark('end');
     }
     await window.orvHost.invoke('bench_done', { bytes: new TextEncoder().encode(text).length,
       build: median(build), oldPage: median(oldPage), newPage: median(newPage),
-      oldTotal: median(oldTotal), newTotal: median(newTotal) });
+      oldTotal: median(oldTotal), newTotal: median(newTotal), partsPage: median(partsPage), partsTotal: median(partsTotal) });
   });
 )JS";
 
@@ -255,7 +268,8 @@ int run_channel(const std::string& dir) {
       return v[v.size() / 2];
     };
     const double write_ms = median(floor);
-    const double old_busy = median(watch.busy["old"]), new_busy = median(watch.busy["new"]);
+    const double old_busy = median(watch.busy["old"]), new_busy = median(watch.busy["new"]),
+                 parts_busy = median(watch.busy["parts"]);
     const double build = r.at("build").get<double>();
     std::printf("workspace write of %.1f MB, medians of 3 rounds:\n", r.at("bytes").get<double>() / 1e6);
     std::printf("  page: building the snapshot text %.1f ms; channel part before %.1f ms (%.2fx), now %.1f ms (%.2fx; target 1.5x)\n",
@@ -264,6 +278,8 @@ int run_channel(const std::string& dir) {
     std::printf("  host main thread: writing the bytes %.1f ms; busy before %.1f ms (%.2fx), now %.1f ms (%.2fx; target 1.5x)\n",
                 write_ms, old_busy, old_busy / write_ms, new_busy, new_busy / write_ms);
     std::printf("  call to answer: before %.1f ms, now %.1f ms\n", r.at("oldTotal").get<double>(), r.at("newTotal").get<double>());
+    std::printf("  given as UTF-8 parts (the workspace write's route): page %.1f ms, host main thread busy %.1f ms (%.2fx), call to answer %.1f ms\n",
+                r.at("partsPage").get<double>(), parts_busy, parts_busy / write_ms, r.at("partsTotal").get<double>());
     std::fflush(stdout);
     ::unlink((file + ".floor").c_str());
     reply(orv::Outcome::null());

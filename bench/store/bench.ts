@@ -4,7 +4,7 @@
 
 import { performance } from 'node:perf_hooks';
 import { setHost } from '../../web/store/host';
-import { createSessionManager, sessionText } from '../../web/store/session';
+import { createSessionManager, sessionParts } from '../../web/store/session';
 import { createAppStore } from '../../web/store/store';
 import { buildSnapshot } from '../../web/store/workspaceWrites';
 import { BenchHost } from './fileHost';
@@ -22,6 +22,27 @@ async function time(runs: number, fn: () => unknown | Promise<unknown>): Promise
   return out;
 }
 
+
+function bodies(parts: Uint8Array[]): number {
+  const size = 1 << 20;
+  // One buffer for every body, as the bridge does.
+  const body = new Uint8Array(size);
+  let at = 0;
+  let made = 0;
+  for (const part of parts) {
+    for (let from = 0; from < part.length; ) {
+      const n = Math.min(part.length - from, size - at);
+      body.set(part.subarray(from, from + n), at);
+      at += n;
+      from += n;
+      if (at === size) {
+        at = 0;
+        made++;
+      }
+    }
+  }
+  return made;
+}
 
 async function main() {
   const host = new BenchHost();
@@ -41,24 +62,24 @@ async function main() {
     for (let i = 0; i < 11; i++) {
       store.updateTask(keys[5], `5-${(m++ * 53) % TASKS}`, { description: `snap ${m}` });
       const t0 = performance.now();
-      const text = sessionText(buildSnapshot(store.getState()));
+      const parts = sessionParts(buildSnapshot(store.getState()));
       const t1 = performance.now();
-      // What the command channel then does with it: JSON of the arguments.
-      JSON.stringify({ name: 'write_file', args: { filePath: '/x/session.json', content: text } });
+      // What the command channel then does with them: copies into bodies of 1 MiB.
+      bodies(parts);
       const t2 = performance.now();
       snapshot.push(t1 - t0);
       encode.push(t2 - t1);
     }
-    const bytes = sessionText(buildSnapshot(store.getState())).length;
+    const bytes = sessionParts(buildSnapshot(store.getState())).reduce((n, p) => n + p.length, 0);
 
     await store.syncFiles(); // writes the file the updates marked
     const sync = await time(7, () => store.syncFiles());
 
     const fmt = (ms: number) => ms.toFixed(2).padStart(8) + ' ms';
-    console.log(`store workspace: ${FILES} task files x ${TASKS} tasks (snapshot ${(bytes / 1e6).toFixed(1)} MB)`);
+    console.log(`store workspace: ${FILES} task files x ${TASKS} tasks (snapshot ${(bytes / 1e6).toFixed(1)} MB of UTF-8)`);
     console.log(`updateTask (median of ${update.length})               ${fmt(median(update))}   target < 2 ms`);
     console.log(`workspace snapshot build + serialise (median of ${snapshot.length}) ${fmt(median(snapshot))}   target < 60 ms`);
-    console.log(`  then encoding it for the command channel (median)        ${fmt(median(encode))}   (no target)`);
+    console.log(`  then cutting it into bodies for the page scheme (median)   ${fmt(median(encode))}   (no target)`);
     console.log(`syncFiles, local mode, nothing modified (median of ${sync.length}) ${fmt(median(sync))}   target < 300 ms`);
   } finally {
     setHost(null);

@@ -118,6 +118,38 @@ describe('the shell', () => {
     assert.equal(readFileSync(file, 'utf8'), content);
   });
 
+  test('a write given as UTF-8 parts arrives byte for byte, in order with the writes around it', async () => {
+    const file = path.join(dir, 'parts.json');
+    // Parts of odd sizes, one character cut between two parts, more than 2 MiB in all.
+    const content = 'начало ' + 'b'.repeat(1 << 20) + ' 😀 ' + 'ю'.repeat(600000) + ' конец';
+    const r = await runAsync(
+      app.driver,
+      `async (file, content) => {
+        const bytes = new TextEncoder().encode(content);
+        const parts = [];
+        for (let at = 0, n = 1; at < bytes.length; at += n, n = n * 7 + 3) parts.push(bytes.subarray(at, at + n));
+        const first = window.orvHost.invoke('write_file', { filePath: file, content: 'first' });
+        const big = window.orvHost.invokeParts('write_file', { filePath: file }, 'content', parts);
+        const last = window.orvHost.invoke('write_file', { filePath: file + '.after', content: 'after' });
+        const order = [];
+        const answers = await Promise.all([first, big, last].map((p, i) => p.then((a) => (order.push(i), a))));
+        const back = (await window.orvHost.invoke('read_file', { filePath: file })).content;
+        const failed = await window.orvHost.invokeParts('write_file', { filePath: file + '/in/a/file' }, 'content', parts);
+        return { answers, order, parts: parts.length, same: back === content, failed };
+      }`,
+      file,
+      content,
+    );
+    assert.equal(r.ok, true, r.error);
+    assert.deepEqual(r.value.order, [0, 1, 2]);
+    assert.deepEqual(r.value.answers, [0, 1, 2].map(() => ({ success: true, error: null })));
+    assert.ok(r.value.parts > 5);
+    assert.equal(r.value.same, true);
+    assert.equal(r.value.failed.success, false);
+    assert.match(r.value.failed.error, /\(os error 20\)$/);
+    assert.equal(readFileSync(file, 'utf8'), content);
+  });
+
   test('the call path of the page scheme takes nothing but the parts of a write', async () => {
     const file = path.join(dir, 'refused.txt');
     const r = await runAsync(

@@ -1,4 +1,4 @@
-import { invoke, listen, setHost, type OrvHost } from './host';
+import { invoke, invokeWithParts, listen, setHost, type OrvHost } from './host';
 
 describe('host bridge', () => {
   afterEach(() => {
@@ -27,5 +27,31 @@ describe('host bridge', () => {
     expect(await invoke('get_temp_path')).toBe('page');
     delete window.orvHost;
     await expect(invoke('get_temp_path')).rejects.toBe('host unavailable');
+  });
+
+  it('sends a text given in parts as its parts when long, and as one joined text when short or when the host takes no parts', async () => {
+    const enc = new TextEncoder();
+    // A character cut between two parts, as parts made elsewhere may be.
+    const cut = enc.encode('é');
+    const short = [enc.encode('{"a":'), cut.subarray(0, 1), cut.subarray(1), enc.encode('}')];
+    const long = [enc.encode('x'.repeat(70000)), enc.encode('ё')];
+    const calls: unknown[] = [];
+    const plain: OrvHost = { invoke: async (name, args) => (calls.push(['invoke', name, args]), { success: true }), listen: async () => () => {} };
+    const withParts: OrvHost = {
+      ...plain,
+      invokeParts: async (name, args, key, parts) => (calls.push(['parts', name, args, key, parts.length]), { success: true }),
+    };
+    setHost(withParts);
+    await invokeWithParts('write_file', { filePath: '/s' }, 'content', short);
+    await invokeWithParts('write_file', { filePath: '/s' }, 'content', long);
+    setHost(plain);
+    await invokeWithParts('write_file', { filePath: '/s' }, 'content', long);
+    expect(calls).toEqual([
+      ['invoke', 'write_file', { filePath: '/s', content: '{"a":é}' }],
+      ['parts', 'write_file', { filePath: '/s' }, 'content', 2],
+      ['invoke', 'write_file', { filePath: '/s', content: 'x'.repeat(70000) + 'ё' }],
+    ]);
+    setHost({ ...plain, invokeParts: () => Promise.reject(new Error('refused')) });
+    await expect(invokeWithParts('write_file', {}, 'content', long)).rejects.toBe('refused');
   });
 });

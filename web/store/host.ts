@@ -10,6 +10,11 @@ export type Unlisten = () => void;
 export interface OrvHost {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (event: HostEvent) => void): Promise<Unlisten>;
+  /**
+   * Calls a command whose argument `key` is a text given as UTF-8 parts,
+   * sent as they are without being joined into one text first.
+   */
+  invokeParts?(name: string, args: Record<string, unknown>, key: string, parts: Uint8Array[]): Promise<unknown>;
 }
 
 declare global {
@@ -47,6 +52,36 @@ export async function invoke<T = unknown>(name: string, args: Record<string, unk
   if (!host) throw 'host unavailable';
   try {
     return (await host.invoke(name, args)) as T;
+  } catch (err) {
+    throw errorText(err);
+  }
+}
+
+// Below this many bytes the parts are joined and sent as an ordinary call.
+const PARTS_FROM = 65536;
+
+/**
+ * Calls a host command with the text argument `key` given as UTF-8 parts;
+ * hosts that cannot take parts (and short texts) get the joined text.
+ */
+export async function invokeWithParts<T = unknown>(
+  name: string,
+  args: Record<string, unknown>,
+  key: string,
+  parts: Uint8Array[],
+): Promise<T> {
+  const host = currentHost();
+  if (!host) throw 'host unavailable';
+  let bytes = 0;
+  for (const part of parts) bytes += part.length;
+  if (!host.invokeParts || bytes < PARTS_FROM) {
+    const decoder = new TextDecoder();
+    let text = '';
+    for (const part of parts) text += decoder.decode(part, { stream: true });
+    return invoke<T>(name, { ...args, [key]: text + decoder.decode() });
+  }
+  try {
+    return (await host.invokeParts(name, args, key, parts)) as T;
   } catch (err) {
     throw errorText(err);
   }

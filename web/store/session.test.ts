@@ -1,6 +1,6 @@
 /// <reference types="node" />
 import * as fs from 'node:fs';
-import { createSessionManager, defaultSettings, sessionText, type SessionSnapshot } from './session';
+import { createSessionManager, createSessionParts, defaultSettings, sessionText, type SessionSnapshot } from './session';
 import type { HostDouble } from './test/hostDouble';
 import { dropHost, makeStore, settle, task, useHost } from './test/util';
 
@@ -232,6 +232,44 @@ describe('sessionManager', () => {
       const snap = store.core.buildSnapshot();
       expect(sessionText(snap), name).toBe(JSON.stringify(snap, null, 2));
     }
+  });
+
+  it('cuts long lists into runs that are made again only where a record changed', () => {
+    // Runs of about 300 characters, so a list of 60 records has many.
+    const parts = createSessionParts(600);
+    const rec = (i: number, extra = '') =>
+      ({ id: `t${i}`, raw: `задача ${i} ${'x'.repeat(i % 7)}${extra}`, tags: { n: String(i) } }) as never;
+    let list: never[] = Array.from({ length: 60 }, (_, i) => rec(i));
+    let notes: never[] = [{ id: 'n', content: '😀'.repeat(400) }] as never[];
+    const text = (p: Uint8Array[]) => new TextDecoder().decode(Buffer.concat(p));
+    let last = parts(snapshot({ tasks: { '/a': list, '/b': list }, notes: { '/n': notes } }));
+    const edits: Array<[string, () => void, number]> = [
+      // name, the edit, at most how many runs of each task list may be new
+      ['nothing', () => {}, 0],
+      ['replace in the middle', () => (list = list.map((r, i) => (i === 30 ? rec(30, '!') : r))), 3],
+      ['insert at the top', () => (list = [rec(100), ...list]), 3],
+      ['delete in the middle', () => (list = list.filter((_, i) => i !== 20)), 3],
+      ['append', () => (list = [...list, rec(101), rec(102)]), 3],
+      ['insert many', () => (list = [...list.slice(0, 10), ...Array.from({ length: 30 }, (_, i) => rec(200 + i)), ...list.slice(10)]), 40],
+      ['delete many', () => (list = list.slice(25)), 3],
+      ['move last to top', () => (list = [list[list.length - 1], ...list.slice(0, -1)]), 5],
+      ['long note', () => (notes = [...notes, { id: 'm', content: 'y'.repeat(2000) } as never]), 3],
+    ];
+    for (const [name, edit, most] of edits) {
+      for (let round = 0; round < 3; round++) {
+        edit();
+        const snap = snapshot({ tasks: { '/a': list, '/b': list }, notes: { '/n': notes } });
+        const made = parts(snap);
+        expect(text(made), name).toBe(JSON.stringify(snap, null, 2));
+        const before = new Set(last);
+        // The texts between runs are made anew each time: two of them (before
+        // the first list and after the last) are long; the others are short.
+        const fresh = made.filter((p) => !before.has(p) && p.length > 40).length;
+        expect(fresh, name).toBeLessThanOrEqual(2 + 2 * most);
+        last = made;
+      }
+    }
+    expect(last.length).toBeGreaterThan(10);
   });
 
   it('makes independent default settings in the fixed key order', () => {

@@ -1,7 +1,7 @@
 // The workspace file: where it lies, how it is read and how it is written.
 
 import type { Note, Task } from '../model';
-import { invoke, type FileReadResult, type FileWriteResult } from './host';
+import { invoke, invokeWithParts, type FileReadResult, type FileWriteResult } from './host';
 import type { CalendarState, PanelTab } from './types';
 
 export interface AppSettings {
@@ -81,64 +81,194 @@ export interface SessionManager {
   keepDamageAside?(): Promise<string | null>;
 }
 
-// Text of records and lists already written, by object: the store never
-// changes a record or list in place (it replaces them), so a snapshot after
-// one edit re-writes only the list that changed and the record in it.
-const recordText = new WeakMap<object, string>();
-const listText = new WeakMap<object, string>();
+// The workspace file is made as a list of UTF-8 parts, never as one text:
+// a big workspace would otherwise be held several times over (the text, its
+// flat copy, the copies sent). Each task or note list is cut into runs of
+// records whose bytes are kept from one write to the next; the store never
+// changes a record or list in place (it replaces them), so after one edit
+// only the run that holds the changed record is made again. A run ends after
+// a record marked as a run's end, so the runs after an insert or a delete
+// still begin where they did; a run that grows past the limit is cut in two.
 
 const RECORD_INDENT = '      ';
+const encoder = new TextEncoder();
 
 function jsonAt(value: unknown, indent: string): string | undefined {
   const text = JSON.stringify(value, null, 2);
   return text === undefined ? undefined : text.replace(/\n/g, '\n' + indent);
 }
 
-function recordAt(value: unknown): string {
-  if (typeof value !== 'object' || value === null) return JSON.stringify(value, null, 2) ?? 'null';
-  let text = recordText.get(value);
-  if (text === undefined) {
-    text = jsonAt(value, RECORD_INDENT) ?? 'null';
-    recordText.set(value, text);
-  }
-  return text;
+function isObject(value: unknown): value is object {
+  return typeof value === 'object' && value !== null;
 }
 
-function listAt(list: unknown): string | undefined {
-  if (!Array.isArray(list)) return jsonAt(list, '    ');
-  if (list.length === 0) return '[]';
-  let text = listText.get(list);
-  if (text === undefined) {
-    text = '[\n' + list.map((r) => RECORD_INDENT + recordAt(r)).join(',\n') + '\n    ]';
-    listText.set(list, text);
-  }
-  return text;
+/** A run of a list's records and the bytes of their text (joined by ",\n"). */
+interface Run {
+  records: unknown[];
+  bytes: Uint8Array;
 }
 
-function mapAt(map: unknown): string | undefined {
-  if (typeof map !== 'object' || map === null || Array.isArray(map) || 'toJSON' in map) return jsonAt(map, '  ');
-  let text = '';
-  for (const [key, list] of Object.entries(map)) {
-    const part = listAt(list);
-    if (part !== undefined) text += (text ? ',\n    ' : '{\n    ') + JSON.stringify(key) + ': ' + part;
-  }
-  return text ? text + '\n  }' : '{}';
+/** The runs written last for one list, with the list they were made from. */
+interface KeptList {
+  list: unknown[];
+  runs: Run[];
+}
+
+/** Makes the workspace file's parts; keeps the runs of the lists it wrote. */
+export interface SessionParts {
+  (snapshot: SessionSnapshot): Uint8Array[];
 }
 
 /**
- * The workspace file's text: exactly `JSON.stringify(snapshot, null, 2)`
- * (two-space indent, keys in order, no line end after the last brace), with
- * the task and note lists taken from the text cache.
+ * A maker of the workspace file's parts: their bytes joined are exactly
+ * `JSON.stringify(snapshot, null, 2)` in UTF-8 (two-space indent, keys in
+ * order, no line end after the last brace). `runChars` is about twice the
+ * characters of one run.
  */
-export function sessionText(snapshot: SessionSnapshot): string {
-  // Joined with + rather than join(): the large list texts are then linked,
-  // not copied, until the text is sent.
-  let text = '';
-  for (const [key, value] of Object.entries(snapshot)) {
-    const part = key === 'tasks' || key === 'notes' ? mapAt(value) : jsonAt(value, '  ');
-    if (part !== undefined) text += (text ? ',\n  ' : '{\n  ') + JSON.stringify(key) + ': ' + part;
+export function createSessionParts(runChars = 1 << 19): SessionParts {
+  // Records after which a run ends: marked when a run is cut, so the same
+  // records end runs in the next write too.
+  const ends = new WeakSet<object>();
+  let kept = new Map<string, KeptList>();
+
+  function runsOf(key: string, list: unknown[], next: Map<string, KeptList>): Run[] {
+    const last = kept.get(key);
+    if (last && last.list === list) {
+      next.set(key, last);
+      return last.runs;
+    }
+    const starts = new Map<unknown, Run>();
+    if (last) for (const run of last.runs) starts.set(run.records[0], run);
+    const runs: Run[] = [];
+    let texts: string[] = [];
+    let from = 0;
+    let chars = 0;
+    const flush = (count: number) => {
+      runs.push({ records: list.slice(from, from + count), bytes: encoder.encode(texts.slice(0, count).join(',\n')) });
+      texts = texts.slice(count);
+      from += count;
+    };
+    for (let at = 0; at < list.length; ) {
+      if (texts.length === 0) {
+        // A kept run is taken whole when the same records follow here and it
+        // ends where a run ends (a marked record or the list's end).
+        const run = starts.get(list[at]);
+        if (run && sameRecords(list, at, run.records)) {
+          const lastRecord = run.records[run.records.length - 1];
+          if ((isObject(lastRecord) && ends.has(lastRecord)) || at + run.records.length === list.length) {
+            runs.push(run);
+            at += run.records.length;
+            from = at;
+            continue;
+          }
+        }
+        from = at;
+      }
+      const record = list[at++];
+      const text = RECORD_INDENT + (isObject(record) ? jsonAt(record, RECORD_INDENT) ?? 'null' : JSON.stringify(record, null, 2) ?? 'null');
+      texts.push(text);
+      chars += text.length;
+      if (isObject(record) && ends.has(record)) {
+        flush(texts.length);
+        chars = 0;
+      } else if (chars >= runChars) {
+        // Too long: cut about half way, marking the record there as an end.
+        let half = 0;
+        let count = 0;
+        do half += texts[count++].length;
+        while (count < texts.length && half < chars / 2);
+        const end = list[from + count - 1];
+        if (isObject(end)) ends.add(end);
+        flush(count);
+        chars -= half;
+      }
+    }
+    if (texts.length) flush(texts.length);
+    const made = { list, runs };
+    next.set(key, made);
+    return runs;
   }
-  return text ? text + '\n}' : '{}';
+
+  function sameRecords(list: unknown[], at: number, records: unknown[]): boolean {
+    if (at + records.length > list.length) return false;
+    for (let i = 0; i < records.length; i++) if (list[at + i] !== records[i]) return false;
+    return true;
+  }
+
+  return (snapshot) => {
+    const parts: Uint8Array[] = [];
+    const next = new Map<string, KeptList>();
+    // Short texts are gathered and encoded together, before each run.
+    let text = '';
+    const put = (piece: string) => {
+      text += piece;
+    };
+    const putRun = (bytes: Uint8Array) => {
+      if (text) parts.push(encoder.encode(text));
+      text = '';
+      parts.push(bytes);
+    };
+    const putList = (name: string, key: string, list: unknown) => {
+      if (!Array.isArray(list)) {
+        put(jsonAt(list, '    ') ?? 'null');
+        return;
+      }
+      if (list.length === 0) {
+        put('[]');
+        return;
+      }
+      put('[\n');
+      runsOf(name + '\0' + key, list, next).forEach((run, i) => {
+        if (i > 0) put(',\n');
+        putRun(run.bytes);
+      });
+      put('\n    ]');
+    };
+    const putMap = (name: string, map: object) => {
+      let any = false;
+      for (const [key, list] of Object.entries(map)) {
+        if (!Array.isArray(list) && jsonAt(list, '') === undefined) continue;
+        put((any ? ',\n    ' : '{\n    ') + JSON.stringify(key) + ': ');
+        putList(name, key, list);
+        any = true;
+      }
+      put(any ? '\n  }' : '{}');
+    };
+    let any = false;
+    for (const [key, value] of Object.entries(snapshot)) {
+      const head = (any ? ',\n  ' : '{\n  ') + JSON.stringify(key) + ': ';
+      if (key === 'tasks' || key === 'notes') {
+        if (!isObject(value) || Array.isArray(value) || 'toJSON' in value) {
+          const part = jsonAt(value, '  ');
+          if (part === undefined) continue;
+          put(head + part);
+        } else {
+          put(head);
+          putMap(key, value);
+        }
+      } else {
+        const part = jsonAt(value, '  ');
+        if (part === undefined) continue;
+        put(head + part);
+      }
+      any = true;
+    }
+    put(any ? '\n}' : '{}');
+    if (text) parts.push(encoder.encode(text));
+    kept = next;
+    return parts;
+  };
+}
+
+/** The parts of the workspace file as this page writes them. */
+export const sessionParts = createSessionParts();
+
+/** The workspace file's text: the parts decoded and joined. */
+export function sessionText(snapshot: SessionSnapshot): string {
+  const decoder = new TextDecoder();
+  let text = '';
+  for (const part of sessionParts(snapshot)) text += decoder.decode(part, { stream: true });
+  return text + decoder.decode();
 }
 
 function folderText(raw: unknown): string | null {
@@ -240,10 +370,7 @@ export function createSessionManager(): SessionManager {
       try {
         if (damage && (await setDamageAside(sessionPath)) === null) return false;
         await invoke('mkdir', { dirPath: sessionPath.slice(0, sessionPath.lastIndexOf('/')) });
-        const res = await invoke<FileWriteResult>('write_file', {
-          filePath: sessionPath,
-          content: sessionText(snapshot),
-        });
+        const res = await invokeWithParts<FileWriteResult>('write_file', { filePath: sessionPath }, 'content', sessionParts(snapshot));
         return res.success === true;
       } catch (err) {
         console.error('Failed to save session:', err);

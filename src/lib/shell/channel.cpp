@@ -47,11 +47,11 @@ const std::string& host_user_script() {
   // the two halves of a surrogate pair.
   const callUrl = ')JS" + std::string("app://app") + kBodyCallPath + R"JS(';
   const partLength = 1 << 20;
-  const post = (line, part) =>
+  const post = (body) =>
     fetch(callUrl, {
       method: 'POST',
       headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
-      body: JSON.stringify(line) + '\n' + part,
+      body,
       cache: 'no-store',
     }).then(
       (response) => response.text().then((answer) => {
@@ -70,7 +70,51 @@ const std::string& host_user_script() {
     }
     let answer = 'null';
     for (let part = 0; part < parts.length; part++) {
-      answer = await post(part === 0 ? { call, part, parts: parts.length, head } : { call, part }, parts[part]);
+      const line = part === 0 ? { call, part, parts: parts.length, head } : { call, part };
+      answer = await post(JSON.stringify(line) + '\n' + parts[part]);
+    }
+    return JSON.parse(answer);
+  };
+  // A text given as UTF-8 parts (Uint8Array) goes the same way, in bodies
+  // of at most partBytes bytes cut from the parts as they are: nothing joins
+  // the whole text first. Bytes may be cut anywhere, since the host joins
+  // them before reading the text.
+  const partBytes = 1 << 20;
+  const sendParts = async (head, parts) => {
+    const lineEncoder = new TextEncoder();
+    const bodies = [];
+    let pieces = [], size = 0;
+    for (const bytes of parts) {
+      for (let at = 0; at < bytes.length;) {
+        const n = Math.min(bytes.length - at, partBytes - size);
+        pieces.push(bytes.subarray(at, at + n));
+        size += n;
+        at += n;
+        if (size === partBytes) {
+          bodies.push(pieces);
+          pieces = [];
+          size = 0;
+        }
+      }
+    }
+    if (pieces.length || !bodies.length) bodies.push(pieces);
+    const call = crypto.randomUUID();
+    const lines = (part) =>
+      lineEncoder.encode(JSON.stringify(part === 0 ? { call, part, parts: bodies.length, head } : { call, part }) + '\n');
+    // One buffer for every body: fetch copies a body's bytes when it is
+    // called, so each body is built in the same place.
+    let line = lines(0);
+    const body = new Uint8Array(partBytes + line.length);
+    let answer = 'null';
+    for (let part = 0; part < bodies.length; part++) {
+      if (part > 0) line = lines(part);
+      body.set(line, 0);
+      let at = line.length;
+      for (const piece of bodies[part]) {
+        body.set(piece, at);
+        at += piece.length;
+      }
+      answer = await post(body.subarray(0, at));
     }
     return JSON.parse(answer);
   };
@@ -93,6 +137,24 @@ const std::string& host_user_script() {
       if (name !== ')JS" + std::string(kBodyCommand) + R"JS(') return send(message);
       const body = Array.isArray(message) && message.length === 2;
       const run = writes.then(() => (body ? sendBody(message[0], message[1]) : send(message)));
+      writes = run.then(() => {}, () => {});
+      return run;
+    },
+    // A call whose text argument `key` is given as UTF-8 parts; only
+    // write_file, in the same order as the other writes.
+    invokeParts(name, args, key, parts) {
+      if (name !== ')JS" + std::string(kBodyCommand) + R"JS(' || typeof key !== 'string' || !Array.isArray(parts) ||
+          !parts.every((p) => p instanceof Uint8Array))
+        return Promise.reject('invalid command message: only write_file takes its text in parts');
+      let head;
+      try {
+        const rest = {};
+        for (const k of Object.keys(args || {})) if (k !== key) rest[k] = args[k];
+        head = JSON.stringify({ name, args: rest, beside: [key] });
+      } catch (e) {
+        return Promise.reject(String(e && e.message ? e.message : e));
+      }
+      const run = writes.then(() => sendParts(head, parts));
       writes = run.then(() => {}, () => {});
       return run;
     },

@@ -246,6 +246,64 @@ TEST_F(PageScript, InvokeSendsALongWriteAsRequestBodiesInParts) {
   EXPECT_EQ(eval("failed"), "refused");
 }
 
+// A text given as UTF-8 parts goes in bodies of 1 MiB cut from the parts
+// as they are, in order, behind the writes asked for before it; only
+// write_file takes parts.
+TEST_F(PageScript, InvokePartsSendsTheBytesInBodiesOfOneMebibyte) {
+  eval(R"(var posts = []; var statuses = [];
+          window.crypto = { randomUUID: () => 'id-2' };
+          // The line in front of each body is ASCII here.
+          window.TextEncoder = class { encode(s) { return Uint8Array.from(s, (c) => c.charCodeAt(0)); } };
+          // fetch copies the body when it is called.
+          window.fetch = (url, init) => {
+            posts.push({ url, init: { ...init, body: init.body.slice() } });
+            const status = statuses.shift() || 200;
+            return Promise.resolve({ ok: status === 200, status,
+              text: () => Promise.resolve(status !== 200 ? 'refused' : posts.length === 3 ? '{"success":true}' : 'null') });
+          };
+          var mib = 1 << 20;
+          var bytes = (n, v) => new Uint8Array(n).fill(v);
+          var parts = [bytes(mib - 3, 97), bytes(5, 98), bytes(mib, 99), bytes(2, 100)];
+          var order = [];
+          var release; answer = new Promise((r) => { release = r; });
+          window.orvHost.invoke('write_file', { filePath: '/y', content: 'before' }).then(() => order.push('before'));
+          var got; window.orvHost.invokeParts('write_file', { filePath: '/x', mode: 1 }, 'content', parts)
+            .then((v) => { got = v; order.push('parts'); });)");
+  // Behind the write asked for first, which has not been answered yet.
+  EXPECT_EQ(eval("posts.length"), "0");
+  eval("release('{\"success\":true}');");
+  EXPECT_EQ(eval("order.join()"), "before,parts");
+  EXPECT_EQ(eval("posts.length"), "3");
+  EXPECT_EQ(eval("posts.every((p) => p.url === 'app://app/__host/call' && p.init.body instanceof Uint8Array)"), "true");
+  const std::string line0 =
+      R"({"call":"id-2","part":0,"parts":3,"head":"{\"name\":\"write_file\",\"args\":{\"filePath\":\"/x\",\"mode\":1},\"beside\":[\"content\"]}"})";
+  EXPECT_EQ(eval("String.fromCharCode(...posts[0].init.body.subarray(0, posts[0].init.body.indexOf(10)))"), line0);
+  EXPECT_EQ(eval("String.fromCharCode(...posts[2].init.body.subarray(0, posts[2].init.body.indexOf(10)))"),
+            R"({"call":"id-2","part":2})");
+  // Each body after its line: 1 MiB, 1 MiB, then the rest; the bytes in order.
+  EXPECT_EQ(eval("posts.map((p) => p.init.body.length - p.init.body.indexOf(10) - 1).join()"), "1048576,1048576,4");
+  EXPECT_EQ(eval(R"((() => {
+    const join = (list) => {
+      const all = new Uint8Array(list.reduce((n, b) => n + b.length, 0));
+      let at = 0;
+      for (const b of list) { all.set(b, at); at += b.length; }
+      return all;
+    };
+    const sent = join(posts.map((p) => p.init.body.subarray(p.init.body.indexOf(10) + 1)));
+    const want = join(parts);
+    return sent.length === want.length && sent.every((v, i) => v === want[i]);
+  })())"), "true");
+  EXPECT_EQ(eval("JSON.stringify(got)"), R"({"success":true})");
+
+  // A refused body rejects the call with the host's text; nothing more is sent.
+  eval(R"(posts = []; statuses = [422]; var failed;
+          window.orvHost.invokeParts('write_file', { filePath: '/x' }, 'content', parts).catch((e) => { failed = e; });)");
+  EXPECT_EQ(eval("posts.length"), "1");
+  EXPECT_EQ(eval("failed"), "refused");
+  eval(R"(var other; window.orvHost.invokeParts('webdav_write', { url: 'u' }, 'content', parts).catch((e) => { other = e; });)");
+  EXPECT_EQ(eval("other"), "invalid command message: only write_file takes its text in parts");
+}
+
 TEST(Channel, ReadsTheLineInFrontOfEachPart) {
   auto first = parse_body_part(R"({"call":"c1","part":0,"parts":2,"head":"{\"name\":\"write_file\"}"})");
   ASSERT_TRUE(first) << first.error();
