@@ -8,6 +8,7 @@ import { fileExistsSafe, readFileSafe, writeFileSafe } from './files';
 import { withList } from './lists';
 import type { SessionManager, SessionSnapshot } from './session';
 import { createStateHolder, type Listener, type StateHolder, type Writes } from './state';
+import { createReadings, type Readings } from './reading';
 import { createToasts } from './toasts';
 import type { AppState, Note, PanelTab, SyncReport, SyncResult, TabType, Task, ToastKind } from './types';
 import { buildSnapshot, createWorkspaceWrites } from './workspaceWrites';
@@ -37,7 +38,7 @@ export interface StoreOptions {
   syncMode?: SyncModeSteps;
 }
 
-export interface StoreCore extends StateHolder {
+export interface StoreCore extends StateHolder, Readings {
   subscribe(listener: Listener): () => void;
 
   readonly sessionManager: SessionManager;
@@ -93,6 +94,7 @@ export function createStoreCore(options: StoreOptions): StoreCore {
   const holder = createStateHolder((writes) => afterSet(writes));
   const { get, set } = holder;
   const toasts = createToasts(holder);
+  const readings = createReadings();
   const writes = createWorkspaceWrites(get, options.sessionManager, toasts);
   afterSet = writes.afterSet;
 
@@ -106,6 +108,7 @@ export function createStoreCore(options: StoreOptions): StoreCore {
     scheduleSessionSave: writes.scheduleSessionSave,
     saveSessionNow: writes.saveSessionNow,
     buildSnapshot: (s = get()) => buildSnapshot(s),
+    ...readings,
 
     readFileSafe,
     writeFileSafe,
