@@ -95,7 +95,8 @@ export function createStoreCore(options: StoreOptions): StoreCore {
   const { get, set } = holder;
   const toasts = createToasts(holder);
   const readings = createReadings();
-  const writes = createWorkspaceWrites(get, options.sessionManager, toasts);
+  // A list still being read is written as it was before its read.
+  const writes = createWorkspaceWrites(() => readings.savable(get()), options.sessionManager, toasts);
   afterSet = writes.afterSet;
 
   return {
@@ -107,7 +108,7 @@ export function createStoreCore(options: StoreOptions): StoreCore {
     markSessionRestored: writes.markSessionRestored,
     scheduleSessionSave: writes.scheduleSessionSave,
     saveSessionNow: writes.saveSessionNow,
-    buildSnapshot: (s = get()) => buildSnapshot(s),
+    buildSnapshot: (s = get()) => buildSnapshot(readings.savable(s)),
     ...readings,
 
     readFileSafe,
