@@ -1,6 +1,6 @@
-// The open benchmark's files: a task file of at least 10 MB and a workspace
-// with a tab of it; then the reading of that file in Node, whole
-// and in slices.
+// The open benchmark's files: a task file of at least 10 MB and the
+// workspaces that restore or open it; then the reading of that file in Node,
+// whole and in slices.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
@@ -14,19 +14,22 @@ const file = path.join(home, 'todo.txt');
 let text = '';
 for (let lines = 100_000; Buffer.byteLength(text) < 10_000_000; lines += 10_000) text = todoFile(lines);
 writeFileSync(file, text);
-// The big file's tab is not the active one: the rows' rendering is the task
-// panel's business (bench/tasks); this times reading the file into the store.
+// Two workspaces: one restoring the big file's tab as the active one, one
+// with only a small file's tab, from which the benchmark opens the big file.
 const tab = { id: 'tab-1', path: file, title: 'todo.txt', isModified: false, scrollPosition: 0, type: 'todo' };
 const shown = { ...tab, id: 'tab-0', path: path.join(home, 'small.txt'), title: 'small.txt' };
 writeFileSync(shown.path, 'a small task\n');
-const snapshot = {
-  leftTabs: [shown, tab], rightTabs: [], activeLeftTab: shown.id, activeRightTab: null, splitterPosition: 0.5,
+const workspace = (leftTabs: (typeof tab)[], activeLeftTab: string) => ({
+  leftTabs, rightTabs: [], activeLeftTab, activeRightTab: null, splitterPosition: 0.5,
   filters: [], searchQuery: '', tasks: {}, notes: {}, settings: { ...defaultSettings(), theme: 'light' },
   calendar: { open: false, selectedDate: null, view: 'month' }, windowState: null,
-};
+});
 const dir = path.join(home, 'com.quillbramble.orv', 'QuillbrambleOrv');
 mkdirSync(dir, { recursive: true });
-writeFileSync(path.join(dir, 'session.json'), JSON.stringify(snapshot, null, 2));
+writeFileSync(path.join(home, 'session.restore.json'), JSON.stringify(workspace([shown, tab], tab.id), null, 2));
+writeFileSync(path.join(home, 'session.open.json'), JSON.stringify(workspace([shown], shown.id), null, 2));
+// The live tasks the panel counts once the whole file is read.
+writeFileSync(path.join(home, 'live'), String(parseTodoFile(text, file).filter((t) => !t.del).length));
 
 const times: number[] = [];
 let count = 0;

@@ -13,11 +13,13 @@
 //                 transport) and once through orvHost.invoke; prints the
 //                 page's part beside building the text, and the host main
 //                 thread's longest busy stretch beside writing the bytes
-//   open FILE     the real program on a workspace whose one task tab is
-//                 FILE, a 10 MB file (XDG_DATA_HOME set by bench/open/run);
-//                 prints the host's read, the time from its answer until the
-//                 list is in the store, and the page's longest gap between
-//                 calls meanwhile
+//   open FILE LIVE restore|open
+//                 the real program restoring a workspace whose active task
+//                 tab is FILE (a 10 MB file with LIVE tasks; XDG_DATA_HOME set
+//                 by bench/open/run), or opening FILE through the open button;
+//                 prints the time from the request to the first rows painted
+//                 and to the whole list shown, and the longest stalls of the
+//                 page and the host's main loop meanwhile
 // Each mode ends its window when done.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -289,59 +291,137 @@ int run_channel(const std::string& dir) {
   return orv::bin_main(options);
 }
 
-// The page's side of the open benchmark: a host call every 10 ms, so that
-// the host sees how long the page goes without calling.
-const char* kOpenScript = R"JS(
+// The page's side of the open benchmark: a host call every 10 ms (the host
+// sees how long the page goes without calling), a look at every frame for the
+// big file's first rows (the counter shows more than the small file's one
+// task), and a watch of the page for its whole list (the counter shows all
+// its live tasks). "painted" is sent at the frame after the one that first
+// holds the rows, once that one has been drawn; "complete" as soon as the
+// page shows the whole count. In the open mode the page first waits for the
+// small tab and then presses the left panel's open button.
+std::string open_script(const std::string& mode, long live) {
+  return "const MODE = " + nlohmann::json(mode).dump() + ", LIVE = " + std::to_string(live) + ";" + R"JS(
   let last = performance.now();
   setInterval(() => {
     const now = performance.now();
     window.orvHost.invoke('bench_probe', { gap: now - last });
     last = now;
   }, 10);
+  const live = () => {
+    const c = document.querySelector('.task-counter');
+    return c ? Number(c.textContent.split(' из ')[1]) : 0;
+  };
+  let stage = MODE === 'open' ? 'settle' : 'rows';
+  const frame = () => {
+    if (stage === 'settle' && live() === 1 && document.querySelector('.task-row')) {
+      stage = 'wait';
+      setTimeout(() => {
+        stage = 'rows';
+        document.querySelector('.tab-bar .tool-btn[title="Открыть файл"]').click();
+      }, 500);
+    } else if (stage === 'rows' && live() > 1 && document.querySelector('.task-row')) {
+      stage = 'painting';
+      const shown = live();
+      requestAnimationFrame(() => {
+        window.orvHost.invoke('bench_probe', { event: 'painted', shown });
+      });
+    }
+    if (stage !== 'painting') requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  const whole = new MutationObserver(() => {
+    if (stage === 'settle' || live() !== LIVE) return;
+    whole.disconnect();
+    window.orvHost.invoke('bench_probe', { event: 'complete' });
+  });
+  whole.observe(document, { childList: true, subtree: true, characterData: true });
 )JS";
+}
 
-// Watches the restore from the host: the read of the big file (timed here,
-// with the command's own body), then the page's calls until the list is in
-// the store, which the workspace write after the restore shows (its mkdir).
-int run_open(const std::string& file) {
-  static long long read_at = 0, last_call = 0, last_probe = 0;
-  static double read_ms = 0, longest_gap = 0, page_gap = 0;
-  static int probes = 0;
-  orv::RunOptions options;
-  options.extra_user_script = kOpenScript;
-  options.extra_commands = [file](orv::App& app, orv::Window& window, const std::string& name, const orv::Args& r,
-                                  orv::Reply reply) {
+// Times one open or restore of FILE from the request: in the restore mode the
+// page's read of the workspace file, in the open mode its open dialog (which
+// this program answers with FILE at once). Until the first rows are painted
+// and until the whole list is shown: the longest stall of the page's timer,
+// of its calls as the host receives them and of the host's main loop (a 2 ms
+// timer); then the same for the 2.5 s after (the workspace write that
+// follows). Prints one JSON line.
+int run_open(const std::string& file, long live, const std::string& mode) {
+  struct Gaps {
+    double loop = 0, call = 0, page = 0;
+  };
+  struct Watch {
+    long long request = 0, painted = 0, complete = 0, last_loop = 0, last_call = 0, read_call = 0, read_answer = 0;
+    Gaps now, first, whole;
+    long shown = 0;
+  };
+  static Watch w;
+  static const std::string mode_name = mode;
+  static orv::App* app_seen = nullptr;
+  static orv::Window* window_seen = nullptr;
+  g_timeout_add_full(G_PRIORITY_HIGH, 2, [](gpointer) -> gboolean {
     const long long now = now_ns();
-    if (read_at && last_call) longest_gap = std::max(longest_gap, (now - last_call) / 1e6);
-    last_call = now;
+    if (w.request && w.last_loop) w.now.loop = std::max(w.now.loop, (now - w.last_loop) / 1e6);
+    w.last_loop = now;
+    if (!w.complete || !w.painted || now - w.complete < 2'500'000'000LL) return G_SOURCE_CONTINUE;
+    const Gaps& a = w.first;
+    const Gaps& b = w.whole;
+    const Gaps& c = w.now;
+    std::printf("{\"mode\":\"%s\",\"painted\":%.1f,\"shown\":%ld,\"complete\":%.1f,\"read\":%.1f,"
+                "\"pageFirst\":%.1f,\"callFirst\":%.1f,\"loopFirst\":%.1f,\"page\":%.1f,\"call\":%.1f,\"loop\":%.1f,"
+                "\"pageAfter\":%.1f,\"callAfter\":%.1f,\"loopAfter\":%.1f}\n",
+                mode_name.c_str(), (w.painted - w.request) / 1e6, w.shown, (w.complete - w.request) / 1e6,
+                (w.read_answer - w.read_call) / 1e6, a.page, a.call, a.loop, b.page, b.call, b.loop, c.page, c.call,
+                c.loop);
+    std::fflush(stdout);
+    orv::force_close(*window_seen, app_seen->close_allowed());
+    std::_Exit(0);
+  }, nullptr, nullptr);
+  orv::RunOptions options;
+  options.extra_user_script = open_script(mode, live);
+  options.extra_commands = [file, mode](orv::App& app, orv::Window& window, const std::string& name,
+                                        const orv::Args& r, orv::Reply reply) {
+    app_seen = &app;
+    window_seen = &window;
+    const long long now = now_ns();
+    if (w.request && w.last_call) w.now.call = std::max(w.now.call, (now - w.last_call) / 1e6);
+    w.last_call = now;
+    const std::string path = r.contains("filePath") && r["filePath"].is_string() ? r["filePath"].get<std::string>() : "";
     if (name == "bench_probe") {
-      ++probes;
-      if (read_at) page_gap = std::max(page_gap, r.at("gap").get<double>());
-      last_probe = now;
       reply(orv::Outcome::null());
+      if (r.contains("gap") && w.request) w.now.page = std::max(w.now.page, r.at("gap").get<double>());
+      if (!r.contains("event") || !w.request) return true;
+      // Each stretch's stalls: until the first rows, until the whole list,
+      // then after it.
+      if (r.at("event") == "painted") {
+        w.painted = now;
+        w.shown = r.at("shown").get<long>();
+        w.first = w.now;
+        // Painted after the whole list was shown: its stretch is both.
+        if (w.complete)
+          w.first = {std::max(w.whole.loop, w.now.loop), std::max(w.whole.call, w.now.call),
+                     std::max(w.whole.page, w.now.page)};
+      }
+      if (r.at("event") == "complete" && !w.complete) {
+        w.complete = now;
+        w.whole = w.now;
+        w.now = Gaps{};
+      }
       return true;
     }
-    const std::string path = r.contains("filePath") && r["filePath"].is_string() ? r["filePath"].get<std::string>()
-                             : r.contains("dirPath") && r["dirPath"].is_string() ? r["dirPath"].get<std::string>()
-                                                                                  : "";
-    if (name == "read_file" && path == file && !read_at) {
-      orv::Outcome answer = orv::read_file(path);
-      read_at = now_ns();
-      read_ms = (read_at - now) / 1e6;
-      probes = 0;
-      reply(std::move(answer));
+    if (!w.request && mode == "restore" && name == "read_file" && path.ends_with("/QuillbrambleOrv/session.json"))
+      w.request = now;
+    if (!w.request && mode == "open" && name == "dialog_open") {
+      w.request = now;
+      reply(orv::Outcome::value(nlohmann::json(file).dump()));
       return true;
     }
-    if (name == "mkdir" && read_at && path.ends_with("/QuillbrambleOrv")) {
-      // The page's timer cannot report a stall that ends with this call.
-      if (last_probe > read_at) page_gap = std::max(page_gap, (now - last_probe) / 1e6);
-      std::printf("host read_file of the file %.0f ms; list in the store %.0f ms after that answer; "
-                  "longest gap between the page's calls meanwhile %.0f ms as the host saw them, %.0f ms in the page "
-                  "(%d probes every 10 ms)\n",
-                  read_ms, (now - read_at) / 1e6, longest_gap, page_gap, probes);
-      std::fflush(stdout);
-      orv::force_close(window, app.close_allowed());
-      std::_Exit(0);
+    if (name == "read_file" && path == file && !w.read_call) {
+      // The command as the program runs it, its answer timed where it is made.
+      w.read_call = now;
+      return orv::invoke_handler(app, window, name, r, [reply](orv::Outcome answer) {
+        w.read_answer = now_ns();
+        reply(std::move(answer));
+      });
     }
     return false;
   };
@@ -394,7 +474,7 @@ int main(int argc, char** argv) {
   if (mode == "roundtrip") return run_page(true);
   if (mode == "bare") return run_bare();
   if (mode == "channel" && argc > 2) return run_channel(argv[2]);
-  if (mode == "open" && argc > 2) return run_open(argv[2]);
-  std::fprintf(stderr, "usage: orv-bench-shell page|bare T0_NS | roundtrip | channel DIR | open FILE\n");
+  if (mode == "open" && argc > 4) return run_open(argv[2], std::atol(argv[3]), argv[4]);
+  std::fprintf(stderr, "usage: orv-bench-shell page|bare T0_NS | roundtrip | channel DIR | open FILE LIVE restore|open\n");
   return 2;
 }

@@ -3,6 +3,7 @@
 // tests implement them without a display.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,15 +16,26 @@ struct CloseAllowed;  // lib/commands/window_commands.h
 class GlobalShortcuts;  // lib/commands/hotkeys.h
 class CredentialStore;  // lib/commands/password_commands.h
 
+// Texts of a value at least this long travel beside its JSON text.
+inline constexpr std::size_t kLongAnswerText = 65536;
+
 // The outcome of one command: a JSON value that resolves the page's promise,
 // or a message string that rejects it.
 struct Outcome {
   bool ok = true;
   std::string text;  // ok: the value as JSON text; !ok: the bare message
+  // A long text of the value (a whole file) that travels beside its JSON
+  // rather than inside it, so it is neither escaped nor parsed: the value's
+  // key `beside_key`, null in `text`, holds these UTF-8 bytes.
+  std::string beside_key;
+  std::string beside;
 
-  static Outcome value(std::string json_text) { return {true, std::move(json_text)}; }
-  static Outcome null() { return {true, "null"}; }
-  static Outcome error(std::string message) { return {false, std::move(message)}; }
+  static Outcome value(std::string json_text) { return {true, std::move(json_text), {}, {}}; }
+  static Outcome value_beside(std::string json_text, std::string key, std::string long_text) {
+    return {true, std::move(json_text), std::move(key), std::move(long_text)};
+  }
+  static Outcome null() { return {true, "null", {}, {}}; }
+  static Outcome error(std::string message) { return {false, std::move(message), {}, {}}; }
 };
 
 // Answers one call from the page exactly once. Safe to call from any

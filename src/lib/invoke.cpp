@@ -129,7 +129,8 @@ Outcome remote_path_command(App&, Window*, Arguments& a) {
 
 const Command kCommands[] = {
     {"mkdir", false, [](App&, Window*, Arguments& a) { return mkdir(a.str("dirPath")); }},
-    {"read_file", false, [](App&, Window*, Arguments& a) { return read_file(a.str("filePath")); }},
+    // On a worker: a large file would hold the main loop while it is read.
+    {"read_file", true, [](App&, Window*, Arguments& a) { return read_file(a.str("filePath")); }},
     {"write_file", false,
      [](App&, Window*, Arguments& a) {
        auto path = a.str("filePath");

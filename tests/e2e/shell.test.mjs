@@ -65,22 +65,23 @@ describe('the shell', () => {
     assert.equal(read.value.content, content);
   });
 
-  test('a long text travels beside the message and arrives byte for byte', async () => {
+  test('a long text travels beside the message and its answer and arrives byte for byte', async () => {
     const file = path.join(dir, 'long.txt');
-    // Quotes, a backslash, a NUL, Cyrillic and a character outside the BMP.
-    const content = 'строка "1" \\ \u0000 😀\n'.repeat(20000);
+    // A byte-order mark, quotes, a backslash, a NUL, Cyrillic and a character
+    // outside the BMP.
+    const content = '\ufeff' + 'строка "1" \\ \u0000 😀\n'.repeat(20000);
     const r = await runAsync(
       app.driver,
       `async (file, content) => {
         const w = await window.orvHost.invoke('write_file', { filePath: file, content });
         const back = await window.orvHost.invoke('read_file', { filePath: file });
-        return { written: w.success, same: back.content === content };
+        return { written: w.success, same: back.content === content, keys: Object.keys(back).join(), error: back.error };
       }`,
       file,
       content,
     );
     assert.equal(r.ok, true, r.error);
-    assert.deepEqual(r.value, { written: true, same: true });
+    assert.deepEqual(r.value, { written: true, same: true, keys: 'success,content,error', error: null });
     assert.equal(readFileSync(file, 'utf8'), content);
   });
 

@@ -8,6 +8,7 @@ import { fileExistsSafe, readFileSafe, writeFileSafe } from './files';
 import { withList } from './lists';
 import type { SessionManager, SessionSnapshot } from './session';
 import { createStateHolder, type Listener, type StateHolder, type Writes } from './state';
+import { createReadings, type Readings } from './reading';
 import { createToasts } from './toasts';
 import type { AppState, Note, PanelTab, SyncReport, SyncResult, TabType, Task, ToastKind } from './types';
 import { buildSnapshot, createWorkspaceWrites } from './workspaceWrites';
@@ -37,7 +38,7 @@ export interface StoreOptions {
   syncMode?: SyncModeSteps;
 }
 
-export interface StoreCore extends StateHolder {
+export interface StoreCore extends StateHolder, Readings {
   subscribe(listener: Listener): () => void;
 
   readonly sessionManager: SessionManager;
@@ -93,7 +94,9 @@ export function createStoreCore(options: StoreOptions): StoreCore {
   const holder = createStateHolder((writes) => afterSet(writes));
   const { get, set } = holder;
   const toasts = createToasts(holder);
-  const writes = createWorkspaceWrites(get, options.sessionManager, toasts);
+  const readings = createReadings();
+  // A list still being read is written as it was before its read.
+  const writes = createWorkspaceWrites(() => readings.savable(get()), options.sessionManager, toasts);
   afterSet = writes.afterSet;
 
   return {
@@ -105,7 +108,8 @@ export function createStoreCore(options: StoreOptions): StoreCore {
     markSessionRestored: writes.markSessionRestored,
     scheduleSessionSave: writes.scheduleSessionSave,
     saveSessionNow: writes.saveSessionNow,
-    buildSnapshot: (s = get()) => buildSnapshot(s),
+    buildSnapshot: (s = get()) => buildSnapshot(readings.savable(s)),
+    ...readings,
 
     readFileSafe,
     writeFileSafe,

@@ -49,14 +49,18 @@ export function tabFileContent(kind: TabType, list: readonly (Task | Note)[]): s
 
 /**
  * `readTabFile` that reads a large task file in slices, so the page keeps
- * answering while it is read.
+ * answering while it is read. Its first tasks, read as the whole file reads
+ * them, go to `first` (if given) before the rest is read.
  */
 export async function readTabFileSliced(
   kind: TabType,
   content: string,
   key: string,
   held: readonly (Task | Note)[] | undefined,
+  first?: (tasks: Task[]) => void,
 ): Promise<Task[] | Note[]> {
   if (kind !== 'todo') return readTabFile(kind, content, key, held);
-  return joinTaskRead(held as readonly Task[] | undefined, withReadIdentities(await parseTodoFileSliced(content, key)));
+  const known = held as readonly Task[] | undefined;
+  const firstRead = first && ((tasks: Task[]) => first(joinTaskRead(known, withReadIdentities(tasks))));
+  return joinTaskRead(known, withReadIdentities(await parseTodoFileSliced(content, key, firstRead)));
 }

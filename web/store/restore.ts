@@ -4,11 +4,11 @@
 // joined with what is restored.
 
 import type { StoreCore } from './core';
-import { readTabFileSliced } from './formats';
 import { joinOver } from './identity';
 import { initialState } from './state';
-import { joinRead, otherPanelRefusal } from './lists';
+import { joinRead, otherPanelRefusal, withList } from './lists';
 import type { Mirror } from './mirror';
+import { readShowingFirst, wholeAfterFirst } from './reading';
 import { defaultSettings, type AppSettings } from './session';
 import type { AppState, CalendarState, Note, NoteLists, PanelTab, SyncResult, Task, TabType, TaskLists } from './types';
 import { mapLegacyLists, mapLegacyTabs, settlePassword } from './webdav';
@@ -61,19 +61,38 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
     }
   }
 
-  /** A file's list as read now; a modified tab's stored list keeps its edits, joined with what the file adds. */
-  async function reread(kind: TabType, tab: PanelTab, stored: Task[] | Note[] | undefined): Promise<Task[] | Note[] | null> {
+  /**
+   * A file's list as read now; a modified tab's stored list keeps its edits,
+   * joined with what the file adds. A large task file without a stored list
+   * shows its first tasks while the rest is read (`shown`: the list the state
+   * holds for it) and stores its whole list itself: then null, as for a file
+   * that could not be read.
+   */
+  async function reread(
+    kind: TabType,
+    tab: PanelTab,
+    stored: Task[] | Note[] | undefined,
+    shown: Task[] | Note[] | undefined,
+  ): Promise<Task[] | Note[] | null> {
     const path = tab.path as string;
     try {
       const res = await core.readTracked(path);
       if (!res.success || !res.content) return null;
       const held = Array.isArray(stored) ? stored : undefined;
-      const read = await readTabFileSliced(kind, res.content, path, held);
-      core.setBase(kind, path, read);
+      const read = await readShowingFirst(core, kind, path, res.content, held, shown);
+      try {
+        core.setBase(kind, path, read.list);
+        if (read.first) {
+          set(withList(get(), kind, path, wholeAfterFirst(core, path, read.first, read.list as Task[])), 'none');
+          return null;
+        }
+      } finally {
+        read.end();
+      }
       // Matched by identifier and text, a line the file adds is kept and
       // one both hold is there once.
-      if (tab.isModified && held) return joinOver(kind, held, read);
-      return read;
+      if (tab.isModified && held) return joinOver(kind, held, read.list);
+      return read.list;
     } catch (err) {
       console.error(`Failed to load file ${path}:`, err);
       return null;
@@ -153,14 +172,17 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
 
     const readTasks = new Map<string, Task[]>();
     const readNotes = new Map<string, Note[]>();
+    const seen = new Set<string>();
     for (const tab of leftTabs) {
-      if (!tab || typeof tab.path !== 'string' || tab.path === '' || readTasks.has(tab.path)) continue;
-      const list = await reread('todo', tab, tasks[tab.path]);
+      if (!tab || typeof tab.path !== 'string' || tab.path === '' || seen.has('todo\n' + tab.path)) continue;
+      seen.add('todo\n' + tab.path);
+      const list = await reread('todo', tab, tasks[tab.path], restoredTasks[tab.path]);
       if (list) readTasks.set(tab.path, list as Task[]);
     }
     for (const tab of rightTabs) {
-      if (!tab || typeof tab.path !== 'string' || tab.path === '' || readNotes.has(tab.path)) continue;
-      const list = await reread('notes', tab, notes[tab.path]);
+      if (!tab || typeof tab.path !== 'string' || tab.path === '' || seen.has('notes\n' + tab.path)) continue;
+      seen.add('notes\n' + tab.path);
+      const list = await reread('notes', tab, notes[tab.path], restoredNotes[tab.path]);
       if (list) readNotes.set(tab.path, list as Note[]);
     }
 

@@ -39,11 +39,14 @@ const NOTES: Form<Note> = {
 };
 
 /**
- * Writes a file's held list (task tombstones left out). A task file is
+ * Writes a file's held list (task tombstones left out), once the list is
+ * read whole. A task file is
  * checked with one stat; a notes file is read first anyway, and is left as
  * it is when it already holds the text.
  */
 export async function saveOpenFile(core: StoreCore, kind: TabType, key: string): Promise<SaveOutcome> {
+  // A list still being read may hold only the file's first tasks.
+  await core.whenRead(kind, key);
   const form = (kind === 'todo' ? TASKS : NOTES) as Form<Task | Note>;
   const held = (listOf(core.get(), kind, key) ?? []) as (Task | Note)[];
   const base = (core.baseOf(kind, key) ?? null) as (Task | Note)[] | null;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { parseTodoFile } from '../model';
+import { parseTodoFile, type Task } from '../model';
 import { parseTodoFileSliced, SLICED_FROM } from './slicedRead';
 
 // Enough lines to be read in many slices.
@@ -25,6 +25,14 @@ describe('parseTodoFileSliced', () => {
   ];
   it.each(cases)('reads the same tasks as parseTodoFile: %s', async (_name, content) => {
     expect(await parseTodoFileSliced(content, key)).toEqual(parseTodoFile(content, key));
+  });
+
+  it.each(cases.slice(0, 3))('hands its first slice to `first`, as the whole file reads those lines: %s', async (_name, content) => {
+    let first: Task[] = [];
+    const whole = await parseTodoFileSliced(content, key, (tasks) => (first = tasks));
+    expect(first.length).toBeGreaterThan(0);
+    expect(first.length).toBeLessThan(whole.length);
+    expect(first).toEqual(whole.slice(0, first.length));
   });
 
   it('lets the page run between its slices', async () => {

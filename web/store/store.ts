@@ -19,6 +19,8 @@ function createBaseStore(core: StoreCore) {
     readFileSafe: core.readFileSafe,
     writeFileSafe: core.writeFileSafe,
     fileExistsSafe: core.fileExistsSafe,
+    /** Resolves once the list under the key is read whole (a large file shows its first tasks before). */
+    whenRead: core.whenRead,
     scheduleSessionSave: core.scheduleSessionSave,
     saveSessionNow: core.saveSessionNow,
     /** Whether the restore at start has ended; no workspace write happens before. */

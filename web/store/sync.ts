@@ -152,12 +152,16 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
     }
   }
 
-  /** One pass over the open files of the given state; appends to the report. */
+  /**
+   * One pass over the open files of the given state; appends to the report.
+   * A list still being read is synchronised once it is read whole.
+   */
   async function syncLocalFiles(state: AppState, report: SyncReport): Promise<void> {
     for (const key of Object.keys(state.tasks)) {
       if (isTempKey(key)) continue;
       const tab = state.leftTabs.find((t) => t.path === key);
       if (!tab) continue;
+      await core.whenRead('todo', key);
       if (core.isSyncMode()) {
         // A file that exists but cannot be read is never merged over.
         if (!(await recovery.recoverUnreadable('todo', key))) {
@@ -172,6 +176,7 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
     for (const key of Object.keys(state.notes)) {
       if (isTempKey(key)) continue;
       if (!state.leftTabs.some((t) => t.path === key) && !state.rightTabs.some((t) => t.path === key)) continue;
+      await core.whenRead('notes', key);
       const tab = state.rightTabs.find((t) => t.path === key);
       if (tab && core.isSyncMode() && core.syncMode?.mergeNotesList) {
         // In sync mode a notes file is merged with the held list like a task

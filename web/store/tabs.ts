@@ -2,7 +2,7 @@
 
 import { dialogAsk, dialogMessage, dialogOpen, dialogSave } from './host';
 import type { StoreCore } from './core';
-import { readTabFile, readTabFileSliced, tabKind } from './formats';
+import { readTabFile, tabKind } from './formats';
 import { joinOver } from './identity';
 import {
   baseName,
@@ -18,6 +18,7 @@ import {
   withTabs,
   type Side,
 } from './lists';
+import { readShowingFirst, wholeAfterFirst } from './reading';
 import { saveOpenFile } from './saveFile';
 import type { AppSettings } from './session';
 import type { Writes } from './state';
@@ -69,12 +70,22 @@ export function createTabActions(core: StoreCore) {
     if (p !== null) {
       const res = await core.readTracked(p, true);
       if (res.success && res.content) {
-        const read = await readTabFileSliced(kind, res.content, p, previous);
-        core.setBase(kind, p, read);
-        const now = listOf(get(), kind, p) ?? empty;
-        // Records added to the new tab while its file was read stay in it.
-        const list = now === empty ? read : joinRead(now as never[], read as never[]);
-        set(withList(get(), kind, p, list), WRITES.addTab);
+        // A large task file shows its first tasks while the rest is read.
+        const read = await readShowingFirst(core, kind, p, res.content, previous, empty);
+        try {
+          core.setBase(kind, p, read.list);
+          let list: Task[] | Note[];
+          if (read.first) {
+            list = wholeAfterFirst(core, p, read.first, read.list as Task[]);
+          } else {
+            const now = listOf(get(), kind, p) ?? empty;
+            // Records added to the new tab while its file was read stay in it.
+            list = now === empty ? read.list : joinRead(now as never[], read.list as never[]);
+          }
+          set(withList(get(), kind, p, list), WRITES.addTab);
+        } finally {
+          read.end();
+        }
         return;
       }
     }

@@ -243,6 +243,8 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
     if (!tab) return false;
     try {
       const key = fileKey(tab);
+      // A list still being read may hold only its file's first tasks.
+      await core.whenRead(k, key);
       const where = await mirrorPathOf(remotePath);
       if ('refusal' in where) {
         if (where.refusal) core.showToast(where.refusal, 'error');

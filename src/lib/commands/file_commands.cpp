@@ -76,6 +76,8 @@ Outcome read_file(const std::string& file_path) {
   if (has_nul(file_path)) return read_result_error(kNulInPath);
   auto text = files::read_text(file_path);
   if (!text) return read_result_error(text.error());
+  if (text->size() >= kLongAnswerText)
+    return Outcome::value_beside(R"({"success":true,"content":null,"error":null})", "content", std::move(*text));
   return Outcome::value(json_text(ojson{{"success", true}, {"content", *text}, {"error", nullptr}}));
 }
 

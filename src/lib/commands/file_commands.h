@@ -21,6 +21,7 @@ std::string utc_text(int64_t seconds);
 }  // namespace cmd
 
 // Resolve with FileReadResult / FileWriteResult / FileStatResult; never reject.
+// A read text of kLongAnswerText bytes or more travels beside the record.
 Outcome read_file(const std::string& file_path);
 Outcome write_file(const std::string& file_path, const std::string& content);
 Outcome mkdir(const std::string& dir_path);

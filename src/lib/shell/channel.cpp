@@ -118,9 +118,17 @@ const std::string& host_user_script() {
     }
     return JSON.parse(answer);
   };
+  // An answer is the value's JSON text, or [JSON, key, text, ...] when long
+  // texts of it (a whole file) travel beside it, unescaped.
+  const answerOf = (answer) => {
+    if (!Array.isArray(answer)) return JSON.parse(answer);
+    const value = JSON.parse(answer[0]);
+    for (let i = 1; i + 1 < answer.length; i += 2) value[answer[i]] = answer[i + 1];
+    return value;
+  };
   const send = (message) =>
     channel.postMessage(message).then(
-      (answer) => JSON.parse(answer),
+      answerOf,
       (error) => { throw bareMessage(error); });
   // Writes go one after another in the order they were asked for: a short
   // write sent while the parts of a long one are still on their way would

@@ -27,9 +27,13 @@ struct PendingReply {
       : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
 
   // Main thread only.
-  void deliver(const Outcome& outcome) {
+  void deliver(Outcome& outcome) {
     if (!reply) return;
-    if (outcome.ok) {
+    if (outcome.ok && !outcome.beside_key.empty()) {
+      JSCValue* value = answer_with_text_beside(outcome);
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+    } else if (outcome.ok) {
       JSCValue* value = jsc_value_new_string(context, outcome.text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
@@ -39,6 +43,22 @@ struct PendingReply {
     release(reply, context);
     reply = nullptr;
     context = nullptr;
+  }
+
+  // [value's JSON, key, text]: the long text as a string of its own, made
+  // from the bytes as they are (no escaping, nothing for the page to parse).
+  JSCValue* answer_with_text_beside(Outcome& outcome) {
+    auto* text = new std::string(std::move(outcome.beside));
+    GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+    GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
+    g_ptr_array_add(items, jsc_value_new_string(context, outcome.text.c_str()));
+    g_ptr_array_add(items, jsc_value_new_string(context, outcome.beside_key.c_str()));
+    g_ptr_array_add(items, jsc_value_new_string_from_bytes(context, bytes));
+    g_bytes_unref(bytes);
+    JSCValue* array = jsc_value_new_array_from_garray(context, items);
+    g_ptr_array_unref(items);
+    return array;
   }
 
   static void release(WebKitScriptMessageReply* r, JSCContext* c) {
@@ -117,7 +137,7 @@ Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
   auto pending = std::make_shared<PendingReply>(reply, context);
   return [pending](Outcome outcome) {
     if (pending->answered.exchange(true)) return;
-    run_on_main([pending, outcome = std::move(outcome)] { pending->deliver(outcome); });
+    run_on_main([pending, outcome = std::move(outcome)]() mutable { pending->deliver(outcome); });
   };
 }
 

@@ -32,7 +32,7 @@ const Key kUrl{"url", Kind::text}, kUser{"username", Kind::text}, kPass{"passwor
 // Every command with its JSON arguments in reading order.
 const std::vector<Entry> kTable = {
     {"mkdir", false, {{"dirPath", Kind::text}}},
-    {"read_file", false, {{"filePath", Kind::text}}},
+    {"read_file", true, {{"filePath", Kind::text}}},
     {"write_file", false, {{"filePath", Kind::text}, {"content", Kind::text}}},
     {"stat_file", false, {{"filePath", Kind::text}}},
     {"file_exists", false, {{"filePath", Kind::text}}},

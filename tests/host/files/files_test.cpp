@@ -81,10 +81,13 @@ mode_t mode_of(const std::string& path) {
 }
 
 // Runs one command through the dispatcher and returns its answer.
+// One call and its answer, made inline or on a worker (read_file).
 Outcome call(const std::string& name, const json& args) {
   TestApp app;
   TestWindow window;
-  return sync_call(app, window, name, args.dump());
+  Call sent = send(app, window, name, args.dump());
+  if (!sent.handled) return Outcome::error("<not handled>");
+  return sent.wait().value_or(Outcome::error("<no answer>"));
 }
 
 std::string file_arg(const std::string& command, const std::string& path) {
@@ -170,6 +173,34 @@ TEST(ReadFile, ReturnsTheTextUnchanged) {
 
   put(dir / "empty.txt", "");
   EXPECT_EQ(file_arg("read_file", dir / "empty.txt"), R"j({"success":true,"content":"","error":null})j");
+}
+
+// From kLongAnswerText bytes on, the text travels beside the record, whose
+// "content" is null, as the file's bytes; one byte less stays inside it.
+TEST(ReadFile, ALongTextTravelsBesideTheRecord) {
+  TempDir dir;
+  const std::string start = std::string("\xEF\xBB\xBF" "a\r\nb\"\\", 8) + std::string("\0", 1) + "\xF0\x9F\x93\x9D\n";
+  const std::string end = "\xd0\x97\xd0\xb0\n";
+  const std::string text = start + std::string(kLongAnswerText - start.size() - end.size(), 'x') + end;
+  ASSERT_EQ(text.size(), kLongAnswerText);
+  put(dir / "long.txt", text);
+  const Outcome outcome = call("read_file", {{"filePath", dir / "long.txt"}});
+  ASSERT_TRUE(outcome.ok);
+  EXPECT_EQ(outcome.text, R"j({"success":true,"content":null,"error":null})j");
+  EXPECT_EQ(outcome.beside_key, "content");
+  EXPECT_TRUE(outcome.beside == text);
+
+  const std::string shorter = start + std::string(kLongAnswerText - start.size() - end.size() - 1, 'x') + end;
+  put(dir / "shorter.txt", shorter);
+  const Outcome inside = call("read_file", {{"filePath", dir / "shorter.txt"}});
+  EXPECT_TRUE(inside.beside_key.empty());
+  EXPECT_TRUE(ojson::parse(inside.text)["content"].get<std::string>() == shorter);
+
+  // A long file that is not UTF-8 is refused as a short one is.
+  put(dir / "bad.txt", text + "\xff");
+  const Outcome bad = call("read_file", {{"filePath", dir / "bad.txt"}});
+  EXPECT_EQ(bad.text, R"j({"success":false,"content":null,"error":"stream did not contain valid UTF-8"})j");
+  EXPECT_TRUE(bad.beside_key.empty());
 }
 
 TEST(ReadFile, SystemErrorsAreReportedInTheRecord) {

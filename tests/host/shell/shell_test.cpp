@@ -199,6 +199,16 @@ TEST_F(PageScript, InvokeSendsJsonTextAndParsesTheAnswer) {
   EXPECT_EQ(eval("sent[1]"), R"({"name":"get_temp_path","args":{}})");
 }
 
+// An answer whose long texts travel beside its JSON ([JSON, key, text, ...])
+// becomes the value with those texts in place, its keys in their order.
+TEST_F(PageScript, InvokeTakesLongTextsOfTheAnswerFromBesideIt) {
+  eval(R"(var long = '\ufeffa"\\\n'.repeat(30000);
+          answer = Promise.resolve(['{"success":true,"content":null,"error":null}', 'content', long]);
+          var got; window.orvHost.invoke('read_file', { filePath: '/x' }).then((v) => { got = v; });)");
+  EXPECT_EQ(eval("Object.keys(got).join()"), "success,content,error");
+  EXPECT_EQ(eval("got.content === long && got.success === true && got.error === null"), "true");
+}
+
 // A long text argument is sent beside the head, unescaped; short ones and
 // other values stay inside the JSON text.
 TEST_F(PageScript, InvokeSendsLongTextsBesideTheHead) {

@@ -65,6 +65,8 @@ const reportErrors = (report: SyncReport) => report.errors.join('\n');
 async function writeTabTo(tab: PanelTab, path: string, keepTaskTombstones: boolean): Promise<boolean> {
   // A file the other panel shows is not written over in this panel's form.
   if (appStore.refuseOtherPanel(tab.type, path, tab.id)) return false;
+  // A list still being read may hold only its file's first tasks.
+  await appStore.whenRead(tab.type, fileKey(tab));
   const text = tabFileText(tab.type, listOfTab(tab), keepTaskTombstones);
   const res = await appStore.writeFileSafe(path, text);
   if (!res.success) {
