@@ -188,6 +188,16 @@ const passesAll = (input: PipelineInput) =>
   input.searchQuery === '' &&
   !input.selectedDate;
 
+/**
+ * The last few filtered lists of each sorted list, by filter input: going
+ * back to a filter shown a moment ago (all, active, all again) shows its list
+ * again without a pass over every task. Sorted lists are never changed in
+ * place, so a kept list stays right for as long as its sorted list lives.
+ */
+const filteredBefore = new WeakMap<readonly Task[], Array<{ key: string; tasks: Task[]; taskPlace: number[] }>>();
+const FILTERS_KEPT = 3;
+const keyOfInput = (i: PipelineInput) => JSON.stringify([i.statusFilter, i.filters, i.searchQuery, i.selectedDate, i.today]);
+
 function fullView(list: readonly Task[], input: PipelineInput, sort: SortConfig, prev: TaskView | null): TaskView {
   let sorted: Task[];
   let sortedPlace: number[];
@@ -203,6 +213,10 @@ function fullView(list: readonly Task[], input: PipelineInput, sort: SortConfig,
   }
   // Nothing filtered out: the shown tasks are the sorted ones, shared (views are never changed in place).
   if (passesAll(input)) return { list, input, sort, sorted, sortedPlace, tasks: sorted, taskPlace: sortedPlace };
+  const known = filteredBefore.get(sorted);
+  const inputKey = keyOfInput(input);
+  const hit = known?.find((f) => f.key === inputKey);
+  if (hit) return { list, input, sort, sorted, sortedPlace, tasks: hit.tasks, taskPlace: hit.taskPlace };
   const passes = matcher(input);
   const tasks: Task[] = [];
   const taskPlace: number[] = [];
@@ -212,6 +226,8 @@ function fullView(list: readonly Task[], input: PipelineInput, sort: SortConfig,
       taskPlace.push(sortedPlace[i]);
     }
   }
+  const kept = [{ key: inputKey, tasks, taskPlace }, ...(known ?? [])].slice(0, FILTERS_KEPT);
+  filteredBefore.set(sorted, kept);
   return { list, input, sort, sorted, sortedPlace, tasks, taskPlace };
 }
 
