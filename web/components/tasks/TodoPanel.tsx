@@ -115,8 +115,12 @@ const TaskList = memo(function TaskList(props: {
  * add form); a list of fixed height is left alone. The height follows the
  * panel and the elements above the list as their sizes change.
  */
-function useFixedListHeight(rootRef: { current: HTMLElement | null }, listRef: { current: HTMLElement | null }) {
-  // After every render: elements above the list (calendar, chips) come and go.
+function useFixedListHeight(
+  rootRef: { current: HTMLElement | null },
+  listRef: { current: HTMLElement | null },
+  /** What adds or removes an element above the list (the chips, the calendar). */
+  above: readonly unknown[],
+) {
   useLayoutEffect(() => {
     const root = rootRef.current;
     const list = listRef.current;
@@ -132,7 +136,7 @@ function useFixedListHeight(rootRef: { current: HTMLElement | null }, listRef: {
     for (const child of Array.from(root.children)) if (child !== list) observer.observe(child);
     fit();
     return () => observer.disconnect();
-  });
+  }, above);
 }
 
 const LONG_PRESS_MS = 500;
@@ -263,7 +267,7 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
   const filterRef = useRef<HTMLDivElement>(null);
   const rootRef = useRef<HTMLDivElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
-  useFixedListHeight(rootRef, listRef);
+  useFixedListHeight(rootRef, listRef, [filters.length > 0, calendar.open]);
   const sortRef = useRef<HTMLDivElement>(null);
   const closeFilter = useToolbarPopup(filterOpen, filterRef, setFilterOpen);
   const closeSort = useToolbarPopup(sortOpen, sortRef, setSortOpen);
