@@ -24,7 +24,6 @@ export interface RowApi {
 }
 
 const HIDDEN_TAGS = new Set(['due', 'rec', 't', 'mod', 'del']);
-const LONG_PRESS_MS = 500;
 
 const onActivate = (run: () => void) => (e: KeyboardEvent) => {
   if (e.key === 'Enter') {
@@ -58,27 +57,6 @@ export interface TaskRowProps {
 }
 
 export const TaskRow = memo(function TaskRow({ task, tabId, today, editing, api }: TaskRowProps) {
-  const press = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const cancelPress = () => {
-    clearTimeout(press.current);
-    press.current = undefined;
-  };
-  const onTouchStart = (e: TouchEvent) => {
-    cancelPress();
-    if (api.inSortMode()) return;
-    const t = e.touches[0];
-    if (!t) return;
-    const { clientX, clientY } = t;
-    press.current = setTimeout(() => {
-      press.current = undefined;
-      try {
-        navigator.vibrate?.(10);
-      } catch {
-        // No vibration on this device.
-      }
-      api.openMenu(clientX, clientY, task);
-    }, LONG_PRESS_MS);
-  };
   const onContextMenu = (e: MouseEvent) => {
     e.preventDefault();
     e.stopPropagation();
@@ -97,9 +75,6 @@ export const TaskRow = memo(function TaskRow({ task, tabId, today, editing, api 
       data-drag-row={task.id}
       data-drag-tab-id={tabId}
       onContextMenu={onContextMenu}
-      onTouchStart={onTouchStart}
-      onTouchEnd={cancelPress}
-      onTouchMove={cancelPress}
     >
       <div
         class={task.completed ? 'task-checkbox checked' : 'task-checkbox'}

@@ -115,8 +115,12 @@ const TaskList = memo(function TaskList(props: {
  * add form); a list of fixed height is left alone. The height follows the
  * panel and the elements above the list as their sizes change.
  */
-function useFixedListHeight(rootRef: { current: HTMLElement | null }, listRef: { current: HTMLElement | null }) {
-  // After every render: elements above the list (calendar, chips) come and go.
+function useFixedListHeight(
+  rootRef: { current: HTMLElement | null },
+  listRef: { current: HTMLElement | null },
+  /** What adds or removes an element above the list (the chips, the calendar). */
+  above: readonly unknown[],
+) {
   useLayoutEffect(() => {
     const root = rootRef.current;
     const list = listRef.current;
@@ -132,7 +136,77 @@ function useFixedListHeight(rootRef: { current: HTMLElement | null }, listRef: {
     for (const child of Array.from(root.children)) if (child !== list) observer.observe(child);
     fit();
     return () => observer.disconnect();
-  });
+  }, above);
+}
+
+const LONG_PRESS_MS = 500;
+
+/**
+ * A long press on a row opens its menu. One set of touch listeners on the
+ * list serves every row: in this engine each element given touch listeners
+ * costs its own bookkeeping, which every row mounted in a scroll or a switch
+ * would pay.
+ */
+function useLongPress(taskById: (id: string) => Task | undefined, api: RowApi) {
+  const press = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  return useMemo(() => {
+    const cancel = () => {
+      clearTimeout(press.current);
+      press.current = undefined;
+    };
+    const start = (e: TouchEvent) => {
+      cancel();
+      const row = e.target instanceof Element ? e.target.closest<HTMLElement>('.task-row[data-drag-id]') : null;
+      if (!row || api.inSortMode()) return;
+      const t = e.touches[0];
+      const task = taskById(row.dataset.dragId!);
+      if (!t || !task) return;
+      const { clientX, clientY } = t;
+      press.current = setTimeout(() => {
+        press.current = undefined;
+        try {
+          navigator.vibrate?.(10);
+        } catch {
+          // No vibration on this device.
+        }
+        api.openMenu(clientX, clientY, task);
+      }, LONG_PRESS_MS);
+    };
+    return { onTouchStart: start, onTouchEnd: cancel, onTouchMove: cancel };
+  }, []);
+}
+
+// How long after the panel mounts the row fonts are prepared.
+const FONT_WARM_DELAY_MS = 300;
+// Latin and Cyrillic text for the sample of the row's text styles.
+const SAMPLE_TEXT = 'Aa Яя 0';
+
+/**
+ * Lays a hidden sample of a row's text styles out once while the panel is
+ * idle. The first use of each font size and weight in this engine loads the
+ * font at that size (about 20 ms each here); done ahead, the first rows of a
+ * list shown later do not wait for it. Done again when the font size changes.
+ */
+function useWarmRowFonts(rootRef: { current: HTMLElement | null }, base: number) {
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      const root = rootRef.current;
+      if (!root) return;
+      const sample = document.createElement('div');
+      sample.setAttribute('aria-hidden', 'true');
+      sample.style.cssText = 'position:absolute;top:0;left:0;visibility:hidden;pointer-events:none';
+      for (const cls of ['task-description', 'task-chip', 'task-priority', 'task-created', 'task-completed-on', 'task-chip tag-due overdue']) {
+        const span = document.createElement('span');
+        span.className = cls;
+        span.textContent = SAMPLE_TEXT;
+        sample.append(span);
+      }
+      root.append(sample);
+      void sample.offsetWidth;
+      sample.remove();
+    }, FONT_WARM_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [base]);
 }
 
 // How long the panel is left alone before the other tabs' orders are made.
@@ -193,7 +267,7 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
   const filterRef = useRef<HTMLDivElement>(null);
   const rootRef = useRef<HTMLDivElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
-  useFixedListHeight(rootRef, listRef);
+  useFixedListHeight(rootRef, listRef, [filters.length > 0, calendar.open]);
   const sortRef = useRef<HTMLDivElement>(null);
   const closeFilter = useToolbarPopup(filterOpen, filterRef, setFilterOpen);
   const closeSort = useToolbarPopup(sortOpen, sortRef, setSortOpen);
@@ -273,6 +347,10 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
     [],
   );
 
+  const shown = useRef(visible);
+  shown.current = visible;
+  const longPress = useLongPress((id) => shown.current.find((t) => t.id === id), api);
+
   const handleAddTask = () => {
     const form = taskInputs.get().add;
     const text = form.text.trim();
@@ -309,6 +387,7 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
   };
 
   const sizes = fontSizes(fontSize);
+  useWarmRowFonts(rootRef, sizes.base);
   const sortLabel = SORT_FIELDS.find(([f]) => f === sortConfig.field)?.[1] ?? '';
   const showDateTitle = calendar.open && calendar.selectedDate;
   const tags = filterOpen ? currentTags() : null;
@@ -424,7 +503,7 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
         />
       )}
 
-      <div class="task-list" ref={listRef} data-window-scroll>
+      <div class="task-list" ref={listRef} data-window-scroll {...longPress}>
         {showDateTitle && (
           <div class="calendar-date-title">
             <span class="cal-date-label">Дела на {russianDate(calendar.selectedDate!)}</span>

@@ -110,7 +110,9 @@ describe('the kept order of a tab', () => {
   });
 
   // A list changed one task at a time (toggle, edit, add, delete, tombstone)
-  // under every sort and filter keeps the order a new filter and sort give.
+  // under every sort and filter, with the status filter and the direction of
+  // the sort changed and changed back between, keeps the order a new filter
+  // and sort give.
   it('an updated view equals the view computed anew after every single change', () => {
     const words = ['apple', 'Banana', 'ёж', 'apple', 'Яхта', 'cherry'];
     const line = fc
@@ -123,16 +125,29 @@ describe('the kept order of a tab', () => {
         del: fc.boolean(),
       })
       .map((r) => `${r.done ? 'x ' : ''}${r.prio}${r.word}${r.tag}${r.due}${r.del ? ' del:1' : ''}`);
-    const step = fc.record({ op: fc.constantFrom('replace', 'insert', 'remove'), at: fc.nat(), line });
+    const step = fc.record({
+      op: fc.constantFrom('replace', 'insert', 'remove', 'status', 'direction'),
+      at: fc.nat(),
+      line,
+      status: fc.constantFrom('all', 'active', 'completed'),
+    });
     const sort = fc.record({ field: fc.constantFrom('file', 'alphabet', 'date', 'priority'), direction: fc.constantFrom('asc', 'desc') });
     const input = fc.record({ statusFilter: fc.constantFrom('all', 'active', 'completed'), filters: fc.constantFrom([], ['+work']) });
     let made = 0;
     fc.assert(
-      fc.property(fc.array(line, { maxLength: 12 }), fc.array(step, { maxLength: 12 }), sort, input, (lines, steps, sortConfig, inp) => {
-        const pipeline: PipelineInput = { ...base, ...inp };
+      fc.property(fc.array(line, { maxLength: 12 }), fc.array(step, { maxLength: 12 }), sort, input, (lines, steps, firstSort, inp) => {
+        let sortConfig = firstSort;
+        let pipeline: PipelineInput = { ...base, ...inp };
         let list = lines.map((l, i) => t(l, 'id' + made++, i));
         let view: TaskView = viewTasks(null, list, pipeline, sortConfig as SortConfig);
-        for (const { op, at, line: text } of steps) {
+        for (const { op, at, line: text, status } of steps) {
+          if (op === 'status' || op === 'direction') {
+            if (op === 'status') pipeline = { ...pipeline, statusFilter: status };
+            else sortConfig = { ...sortConfig, direction: sortConfig.direction === 'asc' ? 'desc' : 'asc' };
+            view = viewTasks(view, list, pipeline, sortConfig as SortConfig);
+            expect(ids(view.tasks)).toEqual(ids(visibleTasks(liveTasks(list), pipeline, sortConfig as SortConfig)));
+            continue;
+          }
           const i = list.length === 0 ? 0 : at % (op === 'insert' ? list.length + 1 : list.length);
           const next = list.slice();
           const fresh = t(text, 'id' + made++, op === 'insert' && at % 2 === 0 ? undefined : i);

@@ -188,6 +188,46 @@ const passesAll = (input: PipelineInput) =>
   input.searchQuery === '' &&
   !input.selectedDate;
 
+/**
+ * A sorted list in the other direction of the same field: the runs of equal
+ * keys in reverse order, each run in its own order (equal tasks keep their
+ * relative places), and tasks without a date or priority still last.
+ */
+function turnedRound(sorted: readonly Task[], places: readonly number[], sort: SortConfig): [Task[], number[]] {
+  const compare = keyComparer(sort);
+  const keys = sorted.map((t) => keyOf(t, sort.field));
+  // Tasks missing the value sort last either way: they stay at the end.
+  let end = sorted.length;
+  if (sort.field === 'date' || sort.field === 'priority') while (end > 0 && !keys[end - 1]) end--;
+  const tasks: Task[] = [];
+  const taskPlaces: number[] = [];
+  let to = end;
+  while (to > 0) {
+    let from = to - 1;
+    while (from > 0 && compare(keys[from - 1], keys[from]) === 0) from--;
+    for (let i = from; i < to; i++) {
+      tasks.push(sorted[i]);
+      taskPlaces.push(places[i]);
+    }
+    to = from;
+  }
+  for (let i = end; i < sorted.length; i++) {
+    tasks.push(sorted[i]);
+    taskPlaces.push(places[i]);
+  }
+  return [tasks, taskPlaces];
+}
+
+/**
+ * The last few filtered lists of each sorted list, by filter input: going
+ * back to a filter shown a moment ago (all, active, all again) shows its list
+ * again without a pass over every task. Sorted lists are never changed in
+ * place, so a kept list stays right for as long as its sorted list lives.
+ */
+const filteredBefore = new WeakMap<readonly Task[], Array<{ key: string; tasks: Task[]; taskPlace: number[] }>>();
+const FILTERS_KEPT = 3;
+const keyOfInput = (i: PipelineInput) => JSON.stringify([i.statusFilter, i.filters, i.searchQuery, i.selectedDate, i.today]);
+
 function fullView(list: readonly Task[], input: PipelineInput, sort: SortConfig, prev: TaskView | null): TaskView {
   let sorted: Task[];
   let sortedPlace: number[];
@@ -195,6 +235,9 @@ function fullView(list: readonly Task[], input: PipelineInput, sort: SortConfig,
     // Only the filters changed: the sorted list is filtered again.
     sorted = prev.sorted;
     sortedPlace = prev.sortedPlace;
+  } else if (prev && prev.list === list && prev.sort.field === sort.field) {
+    // Only the direction changed: the sorted list turned round, without a new sort.
+    [sorted, sortedPlace] = turnedRound(prev.sorted, prev.sortedPlace, sort);
   } else {
     const live = liveTasks(list);
     const order = sortOrder(live, sort);
@@ -203,6 +246,10 @@ function fullView(list: readonly Task[], input: PipelineInput, sort: SortConfig,
   }
   // Nothing filtered out: the shown tasks are the sorted ones, shared (views are never changed in place).
   if (passesAll(input)) return { list, input, sort, sorted, sortedPlace, tasks: sorted, taskPlace: sortedPlace };
+  const known = filteredBefore.get(sorted);
+  const inputKey = keyOfInput(input);
+  const hit = known?.find((f) => f.key === inputKey);
+  if (hit) return { list, input, sort, sorted, sortedPlace, tasks: hit.tasks, taskPlace: hit.taskPlace };
   const passes = matcher(input);
   const tasks: Task[] = [];
   const taskPlace: number[] = [];
@@ -212,6 +259,8 @@ function fullView(list: readonly Task[], input: PipelineInput, sort: SortConfig,
       taskPlace.push(sortedPlace[i]);
     }
   }
+  const kept = [{ key: inputKey, tasks, taskPlace }, ...(known ?? [])].slice(0, FILTERS_KEPT);
+  filteredBefore.set(sorted, kept);
   return { list, input, sort, sorted, sortedPlace, tasks, taskPlace };
 }
 

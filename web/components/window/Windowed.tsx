@@ -133,6 +133,9 @@ export function Windowed<T>(props: WindowedProps<T>) {
   const active = document.activeElement as (HTMLElement & { selectionStart?: number | null; selectionEnd?: number | null }) | null;
   s.focused =
     active && rowsRef.current?.contains(active) ? { el: active, start: active.selectionStart ?? null, end: active.selectionEnd ?? null } : null;
+  // A focused row removed with its list (another tab shown) gives no focusout:
+  // with the focus outside the rows, no row is kept for it.
+  if (!s.focused) s.focusKey = null;
 
   const table = offsets();
   const range = wantedRange();
