@@ -1,6 +1,6 @@
 import { parseNotesFile } from '../../model';
 import type { Note, PanelTab } from '../../store';
-import { collectNoteTags, filterNotes, liveNotes, noteFonts, noteMenuEntries } from './rules';
+import { collectNoteTags, filterNotes, liveNotes, noteFonts, noteMenuEntries, searchNotes } from './rules';
 
 function note(timestamp: string, content: string, extra: Partial<Note> = {}): Note {
   return { ...parseNotesFile(`[${timestamp}]\n${content}`)[0], ...extra };
@@ -33,6 +33,25 @@ describe('note search', () => {
     ['nothing', []],
   ])('%j finds %j', (query, found) => {
     expect(filterNotes(notes, query)).toEqual(found.map((i) => notes[i]));
+  });
+
+  it('never matches across two fields', () => {
+    const [n] = [note('2024-05-01 10:00', 'ab', { projects: ['cd'] })];
+    expect(filterNotes([n], 'b\u0000c')).toEqual([]);
+    expect(filterNotes([n], 'b c')).toEqual([]);
+  });
+
+  it('finds from the last search what a fresh search finds, keys typed or taken back', () => {
+    let last = null;
+    for (const query of ['o', 'ol', 'mol', 'molo', 'mo', '', '2', '20', '2024', '2024-0', 'x', '']) {
+      last = searchNotes(notes, query, last);
+      expect(last.shown, query).toEqual(filterNotes(notes, query));
+    }
+    // A new list (a note added, changed or removed) is searched afresh.
+    const before = searchNotes(notes, 'c', null);
+    const added = [note('2024-07-01 09:00', 'cc'), ...notes];
+    expect(searchNotes(added, 'cc', before).shown).toEqual([added[0]]);
+    expect(searchNotes(added, 'c', before).shown).toEqual([added[0], added[2]]);
   });
 
   it('leaves tombstones out and keeps the stored order', () => {
