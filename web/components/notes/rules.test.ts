@@ -54,6 +54,25 @@ describe('note search', () => {
     expect(searchNotes(added, 'c', before).shown).toEqual([added[0], added[2]]);
   });
 
+  it('finds the same after a change of one or many notes of a list searched before', () => {
+    const naive = (list: Note[], q: string) =>
+      list.filter((n) => [n.timestamp, n.content, ...n.projects, ...n.contexts].some((f) => f.toLowerCase().includes(q)));
+    const many = Array.from({ length: 200 }, (_, i) => note(`2024-01-${String(1 + (i % 28)).padStart(2, '0')}`, 'n' + i));
+    const swapped = [...many];
+    [swapped[3], swapped[150]] = [swapped[150], swapped[3]];
+    const lists = [
+      many,
+      [note('2024-02-01', 'n77 new'), ...many],
+      many.map((n, i) => (i === 100 ? { ...n, content: 'edited', projects: ['N7'] } : n)),
+      many.slice(0, -1),
+      swapped,
+      many.map((n, i) => (i % 2 ? { ...n, content: 'x' + i } : n)),
+      [],
+      many,
+    ];
+    for (const list of lists) for (const q of ['n7', '2024-01-0', 'x1']) expect(searchNotes(list, q).shown).toEqual(naive(list, q));
+  });
+
   it('leaves tombstones out and keeps the stored order', () => {
     const [a, b, c] = [note('2024-01-01', 'a'), note('2024-01-02', 'b', { del: true }), note('2024-01-03', 'c')];
     expect(liveNotes([c, b, a])).toEqual([c, a]);

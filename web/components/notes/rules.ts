@@ -20,16 +20,37 @@ function haystackOf(note: Note): string {
 }
 
 // The texts of a whole list, in its order, kept per list: a search reads one
-// array instead of looking every note up.
+// array instead of looking every note up. The texts of the list made last
+// give those of the next one where only a few notes in one place differ (a
+// note added, edited or removed), without a lookup per note.
 const listHaystacks = new WeakMap<readonly Note[], string[]>();
+let lastList: { notes: readonly Note[]; hay: string[] } | null = null;
+// Notes that may differ, old and new together, for the last list's texts to be reused.
+const FEW = 64;
 
 function haystacksOf(notes: readonly Note[]): string[] {
   let h = listHaystacks.get(notes);
   if (!h) {
-    h = notes.map(haystackOf);
+    h = fromLast(notes) ?? notes.map(haystackOf);
     listHaystacks.set(notes, h);
   }
+  lastList = { notes, hay: h };
   return h;
+}
+
+function fromLast(notes: readonly Note[]): string[] | null {
+  if (!lastList) return null;
+  const { notes: old, hay } = lastList;
+  const most = Math.min(old.length, notes.length);
+  let head = 0;
+  while (head < most && old[head] === notes[head]) head++;
+  let tail = 0;
+  while (tail < most - head && old[old.length - 1 - tail] === notes[notes.length - 1 - tail]) tail++;
+  if (old.length - head - tail + (notes.length - head - tail) > FEW) return null;
+  const out = hay.slice(0, head);
+  for (let i = head; i < notes.length - tail; i++) out.push(haystackOf(notes[i]));
+  for (let i = old.length - tail; i < old.length; i++) out.push(hay[i]);
+  return out;
 }
 
 /** The notes of `notes` (with their texts `hay`) that hold the query, in order. */
