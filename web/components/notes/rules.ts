@@ -83,7 +83,7 @@ export function liveNotes(list: readonly Note[] | undefined): Note[] {
 }
 
 /** A search's query: the search text trimmed and lower-cased; "" shows every note. */
-export const searchQuery = (search: string): string => search.trim().toLowerCase();
+const searchQuery = (search: string): string => search.trim().toLowerCase();
 
 export interface NoteSearch {
   notes: Note[];
