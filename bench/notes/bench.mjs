@@ -12,7 +12,9 @@ import { startDav, writeWorkspace } from '../../tests/e2e/notes-support.mjs';
 
 const RUNS = Number(process.env.ORV_BENCH_RUNS) || 7;
 // Notes per tab: the targets hold at 5,000; 100,000 shows how the panel scales.
-const SIZES = (process.env.ORV_BENCH_NOTES || '5000,100000').split(',').map(Number);
+// ORV_BENCH_NOTES=none leaves the notes tabs out; ORV_BENCH_BROWSER=0 the browser.
+const SIZES = (process.env.ORV_BENCH_NOTES ?? '5000,100000').split(',').map(Number).filter((n) => n > 0);
+const BROWSER = process.env.ORV_BENCH_BROWSER !== '0';
 const ENTRIES = 1000;
 
 const WORDS = 'lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore et dolore magna aliqua'.split(' ');
@@ -44,10 +46,15 @@ function notesFile(count) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => x.toFixed(1).padStart(7) + ' ms';
+// A target is { ms } or { ratio } to the floor; null prints the figure alone.
 function report(name, app, floor, target) {
-  const met = target.ms !== undefined ? app <= target.ms : app <= target.ratio * floor;
-  const goal = target.ms !== undefined ? `within ${target.ms.toFixed(1)} ms` : `within ${target.ratio}x`;
-  console.log(`${name.padEnd(30)} ${ms(app)}   floor ${ms(floor)}   ratio ${(app / floor).toFixed(2)}   ${met ? 'met' : 'MISSED'} (${goal})`);
+  let verdict = '';
+  if (target) {
+    const met = target.ms !== undefined ? app <= target.ms : app <= target.ratio * floor;
+    const goal = target.ms !== undefined ? `within ${target.ms.toFixed(1)} ms` : `within ${target.ratio}x`;
+    verdict = `   ${met ? 'met' : 'NOT MET'} (${goal})`;
+  }
+  console.log(`${name.padEnd(30)} ${ms(app)}   floor ${ms(floor)}   ratio ${(app / floor).toFixed(2)}${verdict}`);
 }
 
 // Page helpers installed once: the frame wait and the plain-DOM floor.
@@ -217,7 +224,8 @@ async function notesBench(NOTES) {
     }
     console.log(`notes tab of ${NOTES} notes, median of ${runs} runs`);
     report('first render of the tab', median(times.render), median(times.renderFloor), { ratio: 1.5 });
-    const target = NOTES <= 5000 ? { ms: 16 } : { ratio: Infinity };
+    // The targets hold at 5,000 notes; larger tabs print their figures.
+    const target = NOTES <= 5000 ? { ms: 16 } : null;
     report('one keystroke in the search', median(times.key), median(times.keyFloor), target);
     report('adding one note', median(times.add), median(times.addFloor), target);
   } finally {
@@ -297,7 +305,7 @@ async function browserBench() {
       const list = median(times.list);
       const shown = median(times.shown);
       const floor = median(times.floor);
-      const met = shown <= 1.5 * list ? 'met' : 'MISSED';
+      const met = shown <= 1.5 * list ? 'met' : 'NOT MET';
       console.log(`${'listing shown in the browser'.padEnd(30)} ${ms(shown)}   webdav_list alone ${ms(list)}   ratio ${(shown / list).toFixed(2)}   ${met} (within 1.5x)`);
       console.log(`${''.padEnd(30)} plain-DOM floor (listing + rows by hand) ${ms(floor)}   ratio to floor ${(shown / floor).toFixed(2)}`);
     } finally {
@@ -310,4 +318,4 @@ async function browserBench() {
 }
 
 for (const size of SIZES) await notesBench(size);
-await browserBench();
+if (BROWSER) await browserBench();

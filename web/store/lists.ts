@@ -58,8 +58,10 @@ export function localMinuteText(d: Date = new Date()): string {
 
 /** Puts a record first, dropping tombstones that carry the same id. */
 export function putFirst<T extends { id: string; del: boolean }>(list: readonly T[] | undefined, record: T): T[] {
-  const rest = (list ?? []).filter((r) => !(r.del && r.id === record.id));
-  return [record, ...rest];
+  // One pass and one copy: lists of 100,000 records get one record at a time.
+  const next = [record];
+  for (const r of list ?? []) if (!(r.del && r.id === record.id)) next.push(r);
+  return next;
 }
 
 export function live<T extends { del: boolean }>(list: readonly T[]): T[] {

@@ -15,7 +15,7 @@ import { growTextArea, useLongPress } from '../tabs/press';
 import { useStore } from '../useStore';
 import { useDraggedId } from '../dnd';
 import { Windowed } from '../window/Windowed';
-import { collectNoteTags, filterNotes, liveNotes, noteFonts, noteMenuEntries } from './rules';
+import { collectNoteTags, liveNotes, noteFonts, noteMenuEntries, searchNotes, type NoteSearch } from './rules';
 import './NotesPanel.css';
 
 interface Draft {
@@ -30,6 +30,8 @@ interface TagLists {
   projects: string[];
   contexts: string[];
 }
+
+const NO_TAGS: TagLists = { projects: [], contexts: [] };
 
 interface MenuState {
   visible: boolean;
@@ -220,6 +222,9 @@ const NoteCard = memo(function NoteCard({ note, tabId, editor, tags, actions }: 
 const noteKey = (n: Note) => n.id;
 // A card's height before it is measured: a header and one line of text.
 const CARD_ESTIMATE = 72;
+// Cards rendered beyond each edge of the view: cards are tall, and every one
+// mounted costs the engine a layout, so fewer than a list of one-line rows.
+const CARD_OVERSCAN = 3;
 
 interface ListProps {
   visible: Note[];
@@ -240,27 +245,27 @@ const NoteList = memo(function NoteList({ visible, tabId, editId, edit, tags, ac
   const dragged = useDraggedId();
   return (
     <div class="notes-list" ref={scrollRef} data-window-scroll>
-      {visible.length === 0 ? (
-        <div class="notes-empty">Нет заметок</div>
-      ) : (
-        <Windowed
-          items={visible}
-          keyOf={noteKey}
-          scrollRef={scrollRef}
-          estimate={CARD_ESTIMATE}
-          pinned={[editId, menuId, dragged]}
-          render={(n) => (
-            <NoteCard
-              key={n.id}
-              note={n}
-              tabId={tabId}
-              editor={editId === n.id ? edit : null}
-              tags={editId === n.id ? tags : null}
-              actions={actions}
-            />
-          )}
-        />
-      )}
+      {visible.length === 0 && <div class="notes-empty">Нет заметок</div>}
+      {/* Stays mounted while nothing is shown, so the cards' measured heights
+          outlive a search without hits. */}
+      <Windowed
+        items={visible}
+        keyOf={noteKey}
+        scrollRef={scrollRef}
+        estimate={CARD_ESTIMATE}
+        overscan={CARD_OVERSCAN}
+        pinned={[editId, menuId, dragged]}
+        render={(n) => (
+          <NoteCard
+            key={n.id}
+            note={n}
+            tabId={tabId}
+            editor={editId === n.id ? edit : null}
+            tags={editId === n.id ? tags : null}
+            actions={actions}
+          />
+        )}
+      />
     </div>
   );
 });
@@ -287,8 +292,17 @@ export function NotesPanel({ tab }: { tab: PanelTab }) {
 
   const list = lists[key];
   const live = useMemo(() => liveNotes(list), [list]);
-  const visible = useMemo(() => filterNotes(live, search), [live, search]);
-  const tags = useMemo(() => collectNoteTags(lists), [lists]);
+  // The last search is kept: a key typed into the query looks only through
+  // the notes it showed.
+  const lastSearch = useRef<NoteSearch | null>(null);
+  const visible = useMemo(() => {
+    lastSearch.current = searchNotes(live, search, lastSearch.current);
+    return lastSearch.current.shown;
+  }, [live, search]);
+  // The tag suggestions, gathered from every list, are wanted only while a
+  // form with tag editors is open.
+  const editing = adding || editId !== null;
+  const tags = useMemo(() => (editing ? collectNoteTags(lists) : NO_TAGS), [lists, editing]);
   const fonts = noteFonts(fontSize);
 
   // The card actions read the latest values through this ref, so the one

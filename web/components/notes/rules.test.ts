@@ -1,6 +1,6 @@
 import { parseNotesFile } from '../../model';
 import type { Note, PanelTab } from '../../store';
-import { collectNoteTags, filterNotes, liveNotes, noteFonts, noteMenuEntries } from './rules';
+import { collectNoteTags, filterNotes, liveNotes, noteFonts, noteMenuEntries, searchNotes } from './rules';
 
 function note(timestamp: string, content: string, extra: Partial<Note> = {}): Note {
   return { ...parseNotesFile(`[${timestamp}]\n${content}`)[0], ...extra };
@@ -33,6 +33,44 @@ describe('note search', () => {
     ['nothing', []],
   ])('%j finds %j', (query, found) => {
     expect(filterNotes(notes, query)).toEqual(found.map((i) => notes[i]));
+  });
+
+  it('never matches across two fields', () => {
+    const [n] = [note('2024-05-01 10:00', 'ab', { projects: ['cd'] })];
+    expect(filterNotes([n], 'b\u0000c')).toEqual([]);
+    expect(filterNotes([n], 'b c')).toEqual([]);
+  });
+
+  it('finds from the last search what a fresh search finds, keys typed or taken back', () => {
+    let last = null;
+    for (const query of ['o', 'ol', 'mol', 'molo', 'mo', '', '2', '20', '2024', '2024-0', 'x', '']) {
+      last = searchNotes(notes, query, last);
+      expect(last.shown, query).toEqual(filterNotes(notes, query));
+    }
+    // A new list (a note added, changed or removed) is searched afresh.
+    const before = searchNotes(notes, 'c', null);
+    const added = [note('2024-07-01 09:00', 'cc'), ...notes];
+    expect(searchNotes(added, 'cc', before).shown).toEqual([added[0]]);
+    expect(searchNotes(added, 'c', before).shown).toEqual([added[0], added[2]]);
+  });
+
+  it('finds the same after a change of one or many notes of a list searched before', () => {
+    const naive = (list: Note[], q: string) =>
+      list.filter((n) => [n.timestamp, n.content, ...n.projects, ...n.contexts].some((f) => f.toLowerCase().includes(q)));
+    const many = Array.from({ length: 200 }, (_, i) => note(`2024-01-${String(1 + (i % 28)).padStart(2, '0')}`, 'n' + i));
+    const swapped = [...many];
+    [swapped[3], swapped[150]] = [swapped[150], swapped[3]];
+    const lists = [
+      many,
+      [note('2024-02-01', 'n77 new'), ...many],
+      many.map((n, i) => (i === 100 ? { ...n, content: 'edited', projects: ['N7'] } : n)),
+      many.slice(0, -1),
+      swapped,
+      many.map((n, i) => (i % 2 ? { ...n, content: 'x' + i } : n)),
+      [],
+      many,
+    ];
+    for (const list of lists) for (const q of ['n7', '2024-01-0', 'x1']) expect(searchNotes(list, q).shown).toEqual(naive(list, q));
   });
 
   it('leaves tombstones out and keeps the stored order', () => {

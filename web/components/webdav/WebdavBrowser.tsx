@@ -2,7 +2,7 @@
 // open, or a folder and name to save a tab under. It lists and makes folders
 // and reports the chosen path; opening and saving are the caller's.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Dialog } from '../frame/Dialog';
 import { SvgIcon } from '../frame/SvgIcon';
 import { Windowed } from '../window/Windowed';
@@ -29,6 +29,9 @@ export interface WebdavBrowserProps {
 const entryKey = (e: WebDavEntry) => e.path;
 // An entry's height before it is measured.
 const ENTRY_ESTIMATE = 38;
+// Entries rendered beyond each edge of the view; the first rendering of a
+// listing is most of what the dialog adds to the server's answer.
+const ENTRY_OVERSCAN = 4;
 
 export function WebdavBrowser({ mode = 'open', initialFileName = '', title, onSelect, onCancel }: WebdavBrowserProps) {
   const [current, setCurrent] = useState('');
@@ -53,7 +56,9 @@ export function WebdavBrowser({ mode = 'open', initialFileName = '', title, onSe
     setLoading(false);
   }
 
-  useEffect(() => {
+  // The listing starts as soon as the dialog is in the document, not after
+  // its first paint: the server's answer is most of the wait.
+  useLayoutEffect(() => {
     mounted.current = true;
     void loadDir('/');
     return () => {
@@ -114,7 +119,16 @@ export function WebdavBrowser({ mode = 'open', initialFileName = '', title, onSe
         {!entry.is_dir && <span class="entry-size">{sizeText(entry.size)}</span>}
       </div>
     );
-    body = <Windowed items={shown} keyOf={entryKey} scrollRef={listRef} estimate={ENTRY_ESTIMATE} render={renderEntry} />;
+    body = (
+      <Windowed
+        items={shown}
+        keyOf={entryKey}
+        scrollRef={listRef}
+        estimate={ENTRY_ESTIMATE}
+        overscan={ENTRY_OVERSCAN}
+        render={renderEntry}
+      />
+    );
   }
 
   return (
