@@ -9,7 +9,7 @@
 
 import type { VNode } from 'preact';
 import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
-import { indexAt, offsetsOf, renderPlan, sameRange, visibleRange, type Part, type Range } from './range';
+import { completeOffsets, indexAt, offsetsOf, offsetsUntil, renderPlan, sameRange, visibleRange, type Part, type Range } from './range';
 import './Windowed.css';
 
 export interface WindowedProps<T> {
@@ -37,6 +37,10 @@ interface State {
   /** The height of rows not yet measured: the mean of the first rows measured. */
   fallback: number | null;
   offsets: Float64Array;
+  /** Rows whose offsets are read from their heights; those after them are estimated. */
+  exact: number;
+  /** The timer that reads the estimated offsets after the next frame. */
+  completing: { frame: number } | { timer: ReturnType<typeof setTimeout> } | null;
   /** The items `offsets` is for, and the height it gave rows not measured. */
   offsetsFor: { items: readonly unknown[]; fallback: number } | null;
   /** Rows measured since, by index into those items: [index, change of height]. */
@@ -70,6 +74,8 @@ export function Windowed<T>(props: WindowedProps<T>) {
     heights: new Map(),
     fallback: null,
     offsets: new Float64Array(1),
+    exact: 0,
+    completing: null,
     offsetsFor: null,
     pending: [],
     childIndexes: [],
@@ -86,11 +92,38 @@ export function Windowed<T>(props: WindowedProps<T>) {
   const live = useRef(props);
   live.current = props;
 
+  /** Reads the estimated offsets now; renders again when the rows' total height changed. */
+  const complete = (render: boolean) => {
+    const o = s.offsets;
+    const count = o.length - 1;
+    if (s.exact >= count || !s.offsetsFor) return;
+    const list = s.offsetsFor.items as readonly T[];
+    const key = live.current.keyOf;
+    const fallback = s.offsetsFor.fallback;
+    const total = o[count];
+    completeOffsets(o, s.exact, (i) => rowHeight(s, key(list[i]), fallback));
+    s.exact = count;
+    if (render && Math.abs(o[count] - total) > 0.5) rerender(0);
+  };
+  /** Reads the rest of the offsets after the next frame, off the path of the change shown. */
+  const completeLater = () => {
+    if (s.completing !== null) return;
+    const run = () => {
+      s.completing = null;
+      complete(true);
+    };
+    s.completing =
+      typeof requestAnimationFrame === 'function'
+        ? { frame: requestAnimationFrame(() => (s.completing = { timer: setTimeout(run, 0) })) }
+        : { timer: setTimeout(run, 0) };
+  };
   /**
    * Where each row starts. Kept from render to render: new measurements
    * move the rows below them, and a list with the same keys in the same
    * places (a task changed in place) keeps them; other lists are laid out
-   * again from the heights known by key.
+   * again from the heights known by key: at once down to well below the
+   * view, and the rows further down (estimated meanwhile) after the next
+   * frame or as soon as the view comes near them.
    */
   const offsets = (): Float64Array => {
     const list = live.current.items;
@@ -102,8 +135,17 @@ export function Windowed<T>(props: WindowedProps<T>) {
       const old = was!.items as readonly T[];
       for (let i = 0; i < list.length && keep; i++) if (old[i] !== list[i] && key(old[i]) !== key(list[i])) keep = false;
     }
+    // How far down the offsets must be right: three views below the top of this one.
+    const until = Math.max(0, s.view.top) + 3 * Math.max(s.view.height, window.innerHeight);
     if (!keep) {
-      s.offsets = s.heights.size === 0 ? offsetsOf(list.length, () => fallback) : offsetsOf(list.length, (i) => rowHeight(s, key(list[i]), fallback));
+      if (s.heights.size === 0) {
+        s.offsets = offsetsOf(list.length, () => fallback);
+        s.exact = list.length;
+      } else {
+        const next = offsetsUntil(list.length, (i) => rowHeight(s, key(list[i]), fallback), fallback, until);
+        s.offsets = next.offsets;
+        s.exact = next.exact;
+      }
     } else if (s.pending.length > 0) {
       const moves = s.pending.sort((a, b) => a[0] - b[0]);
       const o = s.offsets;
@@ -116,6 +158,10 @@ export function Windowed<T>(props: WindowedProps<T>) {
     }
     s.pending = [];
     s.offsetsFor = { items: list, fallback };
+    if (s.exact < list.length) {
+      if (s.offsets[s.exact] < until) complete(false);
+      else completeLater();
+    }
     return s.offsets;
   };
   /** Reads the view from the document (a layout read: never while rendering). */
@@ -295,7 +341,16 @@ export function Windowed<T>(props: WindowedProps<T>) {
       },
     };
   });
-  useLayoutEffect(() => () => listening.current?.stop(), []);
+  useLayoutEffect(
+    () => () => {
+      listening.current?.stop();
+      const c = s.completing;
+      if (c && 'frame' in c) cancelAnimationFrame(c.frame);
+      else if (c) clearTimeout(c.timer);
+      s.completing = null;
+    },
+    [],
+  );
 
   const childKeyOf = (target: EventTarget | null): string | null => {
     const rows = rowsRef.current;
