@@ -66,6 +66,18 @@ function rowHeight(s: State, key: string, fallback: number): number {
   return s.heights.get(key) ?? fallback;
 }
 
+/** Lists known to hold the keys of another list in the same places: new list, old list. */
+const sameKeys = new WeakMap<readonly unknown[], readonly unknown[]>();
+
+/**
+ * Tells the lists that `next` holds the keys of `before` in the same places
+ * (an item replaced by one of the same key), which spares a list of many
+ * items a comparison of every item when it is shown in place of the other.
+ */
+export function sameKeysAs(next: readonly unknown[], before: readonly unknown[]): void {
+  sameKeys.set(next, before);
+}
+
 export function Windowed<T>(props: WindowedProps<T>) {
   const { items, keyOf, scrollRef } = props;
   const [, rerender] = useReducer((n: number) => n + 1, 0);
@@ -131,7 +143,7 @@ export function Windowed<T>(props: WindowedProps<T>) {
     const fallback = s.fallback ?? live.current.estimate;
     const was = s.offsetsFor;
     let keep = was !== null && was.fallback === fallback && was.items.length === list.length;
-    if (keep && was!.items !== list) {
+    if (keep && was!.items !== list && sameKeys.get(list) !== was!.items) {
       const old = was!.items as readonly T[];
       for (let i = 0; i < list.length && keep; i++) if (old[i] !== list[i] && key(old[i]) !== key(list[i])) keep = false;
     }
@@ -234,13 +246,29 @@ export function Windowed<T>(props: WindowedProps<T>) {
     }
     const els = rows.children;
     if (els.length !== s.childKeys.length) return;
+    const size = String(live.current.items.length);
+    // Positions in the set, for assistive technology (written before the
+    // layout is read, so that the read lays the rows out once).
+    let c = 0;
+    for (const p of s.parts) {
+      if ('gap' in p) {
+        c++;
+        continue;
+      }
+      for (let i = p.from; i < p.to; i++, c++) {
+        const el = els[c];
+        const pos = String(i + 1);
+        if (el.getAttribute('aria-posinset') !== pos) el.setAttribute('aria-posinset', pos);
+        if (el.getAttribute('aria-setsize') !== size) el.setAttribute('aria-setsize', size);
+        if (!el.hasAttribute('role')) el.setAttribute('role', 'listitem');
+      }
+    }
     const scrollerTop = scroller.getBoundingClientRect().top;
     const tops: number[] = [];
     for (let j = 0; j < els.length; j++) tops.push(els[j].getBoundingClientRect().top);
     let changed = false;
     const measured: number[] = [];
     let anchorTop: number | null = null;
-    const count = live.current.items.length;
     for (let j = 0; j < els.length; j++) {
       const k = s.childKeys[j];
       if (k === null) continue;
@@ -255,21 +283,6 @@ export function Windowed<T>(props: WindowedProps<T>) {
         changed = true;
       }
       if (s.anchor?.key === k) anchorTop = tops[j] - scrollerTop;
-    }
-    // Positions in the set, for assistive technology.
-    let j = 0;
-    for (const p of s.parts) {
-      if ('gap' in p) {
-        j++;
-        continue;
-      }
-      for (let i = p.from; i < p.to; i++, j++) {
-        const el = els[j];
-        const pos = String(i + 1);
-        if (el.getAttribute('aria-posinset') !== pos) el.setAttribute('aria-posinset', pos);
-        if (el.getAttribute('aria-setsize') !== String(count)) el.setAttribute('aria-setsize', String(count));
-        if (!el.hasAttribute('role')) el.setAttribute('role', 'listitem');
-      }
     }
     if (s.anchor && anchorTop !== null && Math.abs(anchorTop - s.anchor.y) >= 1) {
       scroller.scrollTop += anchorTop - s.anchor.y;
