@@ -297,9 +297,20 @@ function webProcessKb() {
   return kb;
 }
 
+// The web process's memory once it has settled: the restore's reads and the
+// workspace write after it go on for seconds after the counter shows, so
+// readings are taken every half second until four in a row lie within 1% of
+// each other (at most 20 s), and the last is the figure.
 async function settledKb() {
   await sleep(1500);
-  return webProcessKb();
+  const readings = [webProcessKb()];
+  for (let waited = 0; waited < 20000; waited += 500) {
+    await sleep(500);
+    readings.push(webProcessKb());
+    const last = readings.slice(-4);
+    if (last.length === 4 && Math.max(...last) - Math.min(...last) <= 0.01 * Math.max(...last)) break;
+  }
+  return readings[readings.length - 1];
 }
 
 async function withProgram(session, fn) {

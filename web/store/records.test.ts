@@ -60,6 +60,21 @@ describe('add, update and delete', () => {
     expect(after.settings).toBe(before.settings);
   });
 
+  it('updates every task with the id, in a list it updated before and after an add', async () => {
+    const { store, keys } = await taskTabs('a.txt');
+    for (const [text, id] of [['one', 't1'], ['two', 't2'], ['again', 't1']]) store.addTask(keys[0], task(text, id));
+    const texts = () => store.getState().tasks[keys[0]].map((t) => t.description);
+    store.updateTask(keys[0], 't1', { description: 'first' });
+    store.updateTask(keys[0], 't2', { description: 'second' });
+    store.updateTask(keys[0], 't1', { description: 'third' });
+    expect(texts()).toEqual(['third', 'second', 'third']);
+    store.addTask(keys[0], task('new', 't1'));
+    store.updateTask(keys[0], 't1', { description: 'fourth' });
+    expect(texts()).toEqual(['fourth', 'fourth', 'second', 'fourth']);
+    store.updateTask(keys[0], 'gone', { description: 'x' });
+    expect(texts()).toEqual(['fourth', 'fourth', 'second', 'fourth']);
+  });
+
   it('marks and writes for a missing record, and stores an empty list for a missing key', async () => {
     useFakeClock();
     const { store, keys } = await taskTabs('a.txt');

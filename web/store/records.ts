@@ -52,6 +52,30 @@ interface TabOpeners {
   addRightTab(path?: string | null): Promise<void>;
 }
 
+/**
+ * The ids of a list's records in order, kept beside the list an update made
+ * (lists are never changed in place), so that the next update of one record
+ * of a long list finds it by a search of the ids rather than a read of every
+ * record. A list with no ids kept gets them in one pass.
+ */
+const keptIds = new WeakMap<readonly Rec[], string[]>();
+function idsOf(list: readonly Rec[]): string[] {
+  let ids = keptIds.get(list);
+  if (!ids || ids.length !== list.length) {
+    ids = list.map((r) => r.id);
+    keptIds.set(list, ids);
+  }
+  return ids;
+}
+
+/** Lists an update made by replacing one record: the list before and where. */
+const oneReplaced = new WeakMap<readonly unknown[], { from: readonly unknown[]; at: number }>();
+
+/** The list `after` was made from by replacing the record at `at`, when an update made it so. */
+export function replacedFrom(after: readonly unknown[]): { from: readonly unknown[]; at: number } | undefined {
+  return oneReplaced.get(after);
+}
+
 export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
   const { get, set } = core;
   const listsOf = (s: AppState, kind: TabType): Record<string, Rec[]> => (kind === 'todo' ? s.tasks : s.notes);
@@ -67,12 +91,27 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
     const s = get();
     const list = (listOf(s, kind, key) ?? []) as Rec[];
     let next = s;
-    // One copy of the list and one pass over it: lists of 100,000 tasks are edited one task at a time.
-    const changed = list.slice();
-    let mod: string | null = null;
-    for (let i = 0; i < changed.length; i++) {
-      if (changed[i].id === id) changed[i] = { ...changed[i], ...patch, mod: (mod ??= makeModTimestamp()) } as Rec;
+    // One copy of the list; the records with the id are found in the list's
+    // ids (kept from the last update), not by reading every record.
+    let ids = idsOf(list);
+    let at = ids.indexOf(id);
+    if (at >= 0 && list[at].id !== id) {
+      // Not the ids of this list after all: read again.
+      keptIds.delete(list);
+      ids = idsOf(list);
+      at = ids.indexOf(id);
     }
+    let mod: string | null = null;
+    const changed = at >= 0 ? list.slice() : list;
+    const first = at;
+    let count = 0;
+    while (at >= 0) {
+      changed[at] = { ...changed[at], ...patch, mod: (mod ??= makeModTimestamp()) } as Rec;
+      count++;
+      at = ids.indexOf(id, at + 1);
+    }
+    if (mod !== null && (patch.id === undefined || patch.id === id)) keptIds.set(changed, ids);
+    if (count === 1) oneReplaced.set(changed, { from: list, at: first });
     if (!listOf(s, kind, key) || mod !== null) next = withList(s, kind, key, changed as Task[]);
     set(markFirstByPath(next, kind, key, false), WRITES);
     if (next === s) core.showToast(RECORD_GONE, 'error');

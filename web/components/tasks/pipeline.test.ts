@@ -175,6 +175,24 @@ describe('the kept order of a tab', () => {
     expect(active.sorted).toBe(first.sorted);
     expect(ids(viewTasks(active, list, base, { field: 'file', direction: 'asc' }).tasks)).toEqual(['b', 'a']);
   });
+
+  it('tag filters and searches over a status shown before give the tasks computed anew', () => {
+    const list = [t('x done +p', 'done'), t('open +p', 'open'), t('other', 'other'), t('later +p t:2999-01-01', 'later')];
+    const sort: SortConfig = { field: 'file', direction: 'asc' };
+    let view: TaskView | null = null;
+    for (const step of [
+      { statusFilter: 'active' },
+      { statusFilter: 'active', filters: ['+p'] },
+      { statusFilter: 'active', searchQuery: 'OTH' },
+      { statusFilter: 'completed', filters: ['+p'] },
+      { statusFilter: 'active', selectedDate: '2999-01-01' },
+      { statusFilter: 'active' },
+    ] as Partial<PipelineInput>[]) {
+      const input = { ...base, ...step };
+      view = viewTasks(view, list, input, sort);
+      expect(ids(view.tasks)).toEqual(ids(filterTasks(list, input)));
+    }
+  });
 });
 
 describe('derived values', () => {

@@ -1,6 +1,8 @@
 // Which tasks the task panel shows and in what order: the status, tag,
 // search and date steps and the sort, as plain functions of their inputs.
 import type { SortConfig, Task } from '../../store';
+import { replacedFrom } from '../../store/records';
+import { sameKeysAs } from '../window/Windowed';
 
 export interface PipelineInput {
   statusFilter: string;
@@ -36,25 +38,38 @@ function matchesSearch(task: Task, needle: string): boolean {
   );
 }
 
-/** Whether a live task passes steps 1 to 5 of the list pipeline. */
-function matcher(input: PipelineInput): (t: Task) => boolean {
-  const { statusFilter, filters, searchQuery, selectedDate, today } = input;
-  const needle = searchQuery.toLowerCase();
+/** The status step alone, or null when every task passes it. */
+function statusStep({ statusFilter, selectedDate, today }: PipelineInput): ((t: Task) => boolean) | null {
+  if (statusFilter === 'completed') return (t) => t.completed;
+  if (statusFilter !== 'active') return null;
+  // A task starting later is left out, unless a date is chosen.
+  if (selectedDate) return (t) => !t.completed;
   return (t) => {
-    if (statusFilter === 'active') {
-      if (t.completed) return false;
-      if (!selectedDate) {
-        const start = startDate(t);
-        if (start && start > today) return false;
-      }
-    } else if (statusFilter === 'completed' && !t.completed) {
-      return false;
-    }
+    if (t.completed) return false;
+    const start = t.threshold || t.tags.t;
+    return !start || start <= today;
+  };
+}
+
+/** The tag, search and date steps, or null when every task passes them. */
+function otherSteps({ filters, searchQuery, selectedDate }: PipelineInput): ((t: Task) => boolean) | null {
+  const needle = searchQuery.toLowerCase();
+  if (filters.length === 0 && needle === '' && !selectedDate) return null;
+  return (t) => {
     for (const f of filters) if (!matchesFilter(t, f)) return false;
     if (needle !== '' && !matchesSearch(t, needle)) return false;
     if (selectedDate && t.tags.due !== selectedDate && startDate(t) !== selectedDate) return false;
     return true;
   };
+}
+
+/** Whether a live task passes steps 1 to 5 of the list pipeline. */
+function matcher(input: PipelineInput): (t: Task) => boolean {
+  const status = statusStep(input);
+  const others = otherSteps(input);
+  if (!status) return others ?? (() => true);
+  if (!others) return status;
+  return (t) => status(t) && others(t);
 }
 
 /** Steps 1 to 5 of the list pipeline: everything but the sort. */
@@ -161,6 +176,9 @@ const sameSort = (a: SortConfig, b: SortConfig) => a.field === b.field && a.dire
 
 /** The one place where two lists differ by a replaced, added or removed record, else null. */
 export function singleChange<T>(before: readonly T[], after: readonly T[]): { kind: 'replace' | 'insert' | 'remove'; at: number } | null {
+  // A list the store made by replacing one record says where.
+  const known = replacedFrom(after);
+  if (known && known.from === before) return { kind: 'replace', at: known.at };
   const shift = after.length - before.length;
   if (shift < -1 || shift > 1) return null;
   const n = Math.min(before.length, after.length);
@@ -228,6 +246,22 @@ const filteredBefore = new WeakMap<readonly Task[], Array<{ key: string; tasks: 
 const FILTERS_KEPT = 3;
 const keyOfInput = (i: PipelineInput) => JSON.stringify([i.statusFilter, i.filters, i.searchQuery, i.selectedDate, i.today]);
 
+/** The tasks of the status step of each sorted list, by status (kept as `filteredBefore`). */
+const statusBefore = new WeakMap<readonly Task[], Array<{ key: string; tasks: Task[]; taskPlace: number[] }>>();
+
+/** The tasks of a list that pass, with their places. */
+function pick(list: readonly Task[], places: readonly number[], passes: (t: Task) => boolean): [Task[], number[]] {
+  const tasks: Task[] = [];
+  const taskPlace: number[] = [];
+  for (let i = 0; i < list.length; i++) {
+    if (passes(list[i])) {
+      tasks.push(list[i]);
+      taskPlace.push(places[i]);
+    }
+  }
+  return [tasks, taskPlace];
+}
+
 function fullView(list: readonly Task[], input: PipelineInput, sort: SortConfig, prev: TaskView | null): TaskView {
   let sorted: Task[];
   let sortedPlace: number[];
@@ -250,15 +284,25 @@ function fullView(list: readonly Task[], input: PipelineInput, sort: SortConfig,
   const inputKey = keyOfInput(input);
   const hit = known?.find((f) => f.key === inputKey);
   if (hit) return { list, input, sort, sorted, sortedPlace, tasks: hit.tasks, taskPlace: hit.taskPlace };
-  const passes = matcher(input);
-  const tasks: Task[] = [];
-  const taskPlace: number[] = [];
-  for (let i = 0; i < sorted.length; i++) {
-    if (passes(sorted[i])) {
-      tasks.push(sorted[i]);
-      taskPlace.push(sortedPlace[i]);
+  // The status step first, its result kept per sorted list: a change of the
+  // tag filters or the search reads only the tasks of the status shown.
+  let base = sorted;
+  let basePlace = sortedPlace;
+  const status = statusStep(input);
+  if (status) {
+    const statusKey = JSON.stringify([input.statusFilter, !!input.selectedDate, input.today]);
+    const before = statusBefore.get(sorted);
+    const hit = before?.find((f) => f.key === statusKey);
+    if (hit) {
+      base = hit.tasks;
+      basePlace = hit.taskPlace;
+    } else {
+      [base, basePlace] = pick(sorted, sortedPlace, status);
+      statusBefore.set(sorted, [{ key: statusKey, tasks: base, taskPlace: basePlace }, ...(before ?? [])].slice(0, FILTERS_KEPT));
     }
   }
+  const others = otherSteps(input);
+  const [tasks, taskPlace] = others ? pick(base, basePlace, others) : [base, basePlace];
   const kept = [{ key: inputKey, tasks, taskPlace }, ...(known ?? [])].slice(0, FILTERS_KEPT);
   filteredBefore.set(sorted, kept);
   return { list, input, sort, sorted, sortedPlace, tasks, taskPlace };
@@ -312,6 +356,7 @@ export function viewTasks(prev: TaskView | null, list: readonly Task[], input: P
     if (from >= 0 && added && keep && places[from] === place && fitsAt(arr, from)) {
       // A task changed in place: the places are the same, and shared.
       next[from] = added;
+      if (added.id === gone!.id) sameKeysAs(next, arr);
       return [next, places];
     }
     const nextPlaces = places.slice();

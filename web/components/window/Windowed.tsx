@@ -9,7 +9,7 @@
 
 import type { VNode } from 'preact';
 import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
-import { indexAt, offsetsOf, renderPlan, sameRange, visibleRange, type Part, type Range } from './range';
+import { completeOffsets, indexAt, offsetsOf, offsetsUntil, renderPlan, sameRange, visibleRange, type Part, type Range } from './range';
 import './Windowed.css';
 
 export interface WindowedProps<T> {
@@ -37,6 +37,10 @@ interface State {
   /** The height of rows not yet measured: the mean of the first rows measured. */
   fallback: number | null;
   offsets: Float64Array;
+  /** Rows whose offsets are read from their heights; those after them are estimated. */
+  exact: number;
+  /** The timer that reads the estimated offsets after the next frame. */
+  completing: { frame: number } | { timer: ReturnType<typeof setTimeout> } | null;
   /** The items `offsets` is for, and the height it gave rows not measured. */
   offsetsFor: { items: readonly unknown[]; fallback: number } | null;
   /** Rows measured since, by index into those items: [index, change of height]. */
@@ -62,6 +66,18 @@ function rowHeight(s: State, key: string, fallback: number): number {
   return s.heights.get(key) ?? fallback;
 }
 
+/** Lists known to hold the keys of another list in the same places: new list, old list. */
+const sameKeys = new WeakMap<readonly unknown[], readonly unknown[]>();
+
+/**
+ * Tells the lists that `next` holds the keys of `before` in the same places
+ * (an item replaced by one of the same key), which spares a list of many
+ * items a comparison of every item when it is shown in place of the other.
+ */
+export function sameKeysAs(next: readonly unknown[], before: readonly unknown[]): void {
+  sameKeys.set(next, before);
+}
+
 export function Windowed<T>(props: WindowedProps<T>) {
   const { items, keyOf, scrollRef } = props;
   const [, rerender] = useReducer((n: number) => n + 1, 0);
@@ -70,6 +86,8 @@ export function Windowed<T>(props: WindowedProps<T>) {
     heights: new Map(),
     fallback: null,
     offsets: new Float64Array(1),
+    exact: 0,
+    completing: null,
     offsetsFor: null,
     pending: [],
     childIndexes: [],
@@ -86,11 +104,38 @@ export function Windowed<T>(props: WindowedProps<T>) {
   const live = useRef(props);
   live.current = props;
 
+  /** Reads the estimated offsets now; renders again when the rows' total height changed. */
+  const complete = (render: boolean) => {
+    const o = s.offsets;
+    const count = o.length - 1;
+    if (s.exact >= count || !s.offsetsFor) return;
+    const list = s.offsetsFor.items as readonly T[];
+    const key = live.current.keyOf;
+    const fallback = s.offsetsFor.fallback;
+    const total = o[count];
+    completeOffsets(o, s.exact, (i) => rowHeight(s, key(list[i]), fallback));
+    s.exact = count;
+    if (render && Math.abs(o[count] - total) > 0.5) rerender(0);
+  };
+  /** Reads the rest of the offsets after the next frame, off the path of the change shown. */
+  const completeLater = () => {
+    if (s.completing !== null) return;
+    const run = () => {
+      s.completing = null;
+      complete(true);
+    };
+    s.completing =
+      typeof requestAnimationFrame === 'function'
+        ? { frame: requestAnimationFrame(() => (s.completing = { timer: setTimeout(run, 0) })) }
+        : { timer: setTimeout(run, 0) };
+  };
   /**
    * Where each row starts. Kept from render to render: new measurements
    * move the rows below them, and a list with the same keys in the same
    * places (a task changed in place) keeps them; other lists are laid out
-   * again from the heights known by key.
+   * again from the heights known by key: at once down to well below the
+   * view, and the rows further down (estimated meanwhile) after the next
+   * frame or as soon as the view comes near them.
    */
   const offsets = (): Float64Array => {
     const list = live.current.items;
@@ -98,12 +143,21 @@ export function Windowed<T>(props: WindowedProps<T>) {
     const fallback = s.fallback ?? live.current.estimate;
     const was = s.offsetsFor;
     let keep = was !== null && was.fallback === fallback && was.items.length === list.length;
-    if (keep && was!.items !== list) {
+    if (keep && was!.items !== list && sameKeys.get(list) !== was!.items) {
       const old = was!.items as readonly T[];
       for (let i = 0; i < list.length && keep; i++) if (old[i] !== list[i] && key(old[i]) !== key(list[i])) keep = false;
     }
+    // How far down the offsets must be right: three views below the top of this one.
+    const until = Math.max(0, s.view.top) + 3 * Math.max(s.view.height, window.innerHeight);
     if (!keep) {
-      s.offsets = s.heights.size === 0 ? offsetsOf(list.length, () => fallback) : offsetsOf(list.length, (i) => rowHeight(s, key(list[i]), fallback));
+      if (s.heights.size === 0) {
+        s.offsets = offsetsOf(list.length, () => fallback);
+        s.exact = list.length;
+      } else {
+        const next = offsetsUntil(list.length, (i) => rowHeight(s, key(list[i]), fallback), fallback, until);
+        s.offsets = next.offsets;
+        s.exact = next.exact;
+      }
     } else if (s.pending.length > 0) {
       const moves = s.pending.sort((a, b) => a[0] - b[0]);
       const o = s.offsets;
@@ -116,6 +170,10 @@ export function Windowed<T>(props: WindowedProps<T>) {
     }
     s.pending = [];
     s.offsetsFor = { items: list, fallback };
+    if (s.exact < list.length) {
+      if (s.offsets[s.exact] < until) complete(false);
+      else completeLater();
+    }
     return s.offsets;
   };
   /** Reads the view from the document (a layout read: never while rendering). */
@@ -188,13 +246,29 @@ export function Windowed<T>(props: WindowedProps<T>) {
     }
     const els = rows.children;
     if (els.length !== s.childKeys.length) return;
+    const size = String(live.current.items.length);
+    // Positions in the set, for assistive technology (written before the
+    // layout is read, so that the read lays the rows out once).
+    let c = 0;
+    for (const p of s.parts) {
+      if ('gap' in p) {
+        c++;
+        continue;
+      }
+      for (let i = p.from; i < p.to; i++, c++) {
+        const el = els[c];
+        const pos = String(i + 1);
+        if (el.getAttribute('aria-posinset') !== pos) el.setAttribute('aria-posinset', pos);
+        if (el.getAttribute('aria-setsize') !== size) el.setAttribute('aria-setsize', size);
+        if (!el.hasAttribute('role')) el.setAttribute('role', 'listitem');
+      }
+    }
     const scrollerTop = scroller.getBoundingClientRect().top;
     const tops: number[] = [];
     for (let j = 0; j < els.length; j++) tops.push(els[j].getBoundingClientRect().top);
     let changed = false;
     const measured: number[] = [];
     let anchorTop: number | null = null;
-    const count = live.current.items.length;
     for (let j = 0; j < els.length; j++) {
       const k = s.childKeys[j];
       if (k === null) continue;
@@ -209,21 +283,6 @@ export function Windowed<T>(props: WindowedProps<T>) {
         changed = true;
       }
       if (s.anchor?.key === k) anchorTop = tops[j] - scrollerTop;
-    }
-    // Positions in the set, for assistive technology.
-    let j = 0;
-    for (const p of s.parts) {
-      if ('gap' in p) {
-        j++;
-        continue;
-      }
-      for (let i = p.from; i < p.to; i++, j++) {
-        const el = els[j];
-        const pos = String(i + 1);
-        if (el.getAttribute('aria-posinset') !== pos) el.setAttribute('aria-posinset', pos);
-        if (el.getAttribute('aria-setsize') !== String(count)) el.setAttribute('aria-setsize', String(count));
-        if (!el.hasAttribute('role')) el.setAttribute('role', 'listitem');
-      }
     }
     if (s.anchor && anchorTop !== null && Math.abs(anchorTop - s.anchor.y) >= 1) {
       scroller.scrollTop += anchorTop - s.anchor.y;
@@ -295,7 +354,16 @@ export function Windowed<T>(props: WindowedProps<T>) {
       },
     };
   });
-  useLayoutEffect(() => () => listening.current?.stop(), []);
+  useLayoutEffect(
+    () => () => {
+      listening.current?.stop();
+      const c = s.completing;
+      if (c && 'frame' in c) cancelAnimationFrame(c.frame);
+      else if (c) clearTimeout(c.timer);
+      s.completing = null;
+    },
+    [],
+  );
 
   const childKeyOf = (target: EventTarget | null): string | null => {
     const rows = rowsRef.current;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { indexAt, offsetsOf, renderPlan, visibleRange } from './range';
+import { completeOffsets, indexAt, offsetsOf, offsetsUntil, renderPlan, visibleRange } from './range';
 
 const fromHeights = (h: number[]) => offsetsOf(h.length, (i) => h[i]);
 
@@ -7,6 +7,23 @@ describe('windowing rules', () => {
   it('offsets add the measured heights', () => {
     expect([...fromHeights([10, 30, 5])]).toEqual([0, 10, 40, 45]);
     expect([...fromHeights([])]).toEqual([0]);
+  });
+
+  it.each([
+    // heights, fallback, until, exact rows, offsets
+    [[10, 30, 5, 20], 8, 0, 0, [0, 8, 16, 24, 32]],
+    [[10, 30, 5, 20], 8, 10, 1, [0, 10, 18, 26, 34]],
+    [[10, 30, 5, 20], 8, 11, 2, [0, 10, 40, 48, 56]],
+    [[10, 30, 5, 20], 8, 45, 3, [0, 10, 40, 45, 53]],
+    [[10, 30, 5, 20], 8, 1000, 4, [0, 10, 40, 45, 65]],
+    [[], 8, 100, 0, [0]],
+  ])('offsets read down to a height: %j (others %d) to %d', (h, fallback, until, exact, want) => {
+    const got = offsetsUntil(h.length, (i) => h[i], fallback, until);
+    expect(got.exact).toBe(exact);
+    expect([...got.offsets]).toEqual(want);
+    // Reading the rest gives the offsets of every height.
+    completeOffsets(got.offsets, got.exact, (i) => h[i]);
+    expect(got.offsets).toEqual(fromHeights(h));
   });
 
   it.each([

@@ -14,6 +14,43 @@ export function offsetsOf(count: number, heightAt: (i: number) => number): Float
   return offsets;
 }
 
+/**
+ * Offsets read from the heights only for the first rows: up to the first row
+ * starting at or below `until` (or every row), the rest `fallback` high each.
+ * Returns the offsets and `exact`, the rows whose offsets are read from their
+ * heights (offsets 0 to `exact` are right). `completeOffsets` reads the rest.
+ */
+export function offsetsUntil(
+  count: number,
+  heightAt: (i: number) => number,
+  fallback: number,
+  until: number,
+): { offsets: Float64Array; exact: number } {
+  const offsets = new Float64Array(count + 1);
+  let y = 0;
+  let i = 0;
+  for (; i < count && y < until; i++) {
+    offsets[i] = y;
+    y += heightAt(i);
+  }
+  const exact = i;
+  for (; i <= count; i++) {
+    offsets[i] = y;
+    y += fallback;
+  }
+  return { offsets, exact };
+}
+
+/** Reads the offsets after row `from` (whose offset is right) from the heights, in place. */
+export function completeOffsets(offsets: Float64Array, from: number, heightAt: (i: number) => number): void {
+  const count = offsets.length - 1;
+  let y = offsets[from];
+  for (let i = from; i < count; i++) {
+    y += heightAt(i);
+    offsets[i + 1] = y;
+  }
+}
+
 /** The row at a height within the rows: the last one starting at or above it. */
 export function indexAt(offsets: Float64Array, y: number): number {
   const count = offsets.length - 1;
