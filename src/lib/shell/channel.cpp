@@ -167,13 +167,23 @@ const std::string& host_user_script() {
   // Writes go one after another in the order they were asked for: a short
   // write sent while the parts of a long one are still on their way would
   // otherwise reach the host first, and the older text would be written last.
-  // A read waits for the writes asked for before it, so it sees them; a
-  // write waits until the reads asked for before it have been read by the
-  // host (their answers have begun), so they do not see it.
+  // A read waits for the writes of its file asked for before it, so it sees
+  // them; a write waits until the reads asked for before it have been read
+  // by the host (their answers have begun), so they do not see it.
   let writes = Promise.resolve();
   let reads = Promise.resolve();
-  const read = (message) => {
-    const started = writes.then(() =>
+  const writesOf = new Map();
+  const written = (args, run) => {
+    const path = args && args.filePath;
+    if (typeof path !== 'string') return;
+    const done = run.then(() => {}, () => {});
+    writesOf.set(path, done);
+    done.then(() => { if (writesOf.get(path) === done) writesOf.delete(path); });
+  };
+  const read = (message, args) => {
+    const path = args && args.filePath;
+    const before = typeof path === 'string' ? writesOf.get(path) || Promise.resolve() : writes;
+    const started = before.then(() =>
       fetch(readUrl, {
         method: 'POST',
         headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
@@ -185,8 +195,7 @@ const std::string& host_user_script() {
           return response;
         },
         (error) => { throw bareMessage(error); }));
-    const before = reads;
-    reads = Promise.all([before, started.catch(() => {})]).then(() => {});
+    reads = Promise.all([reads, started.catch(() => {})]).then(() => {});
     return started.then(readAnswer);
   };
   const host = {
@@ -197,11 +206,12 @@ const std::string& host_user_script() {
       } catch (e) {
         return Promise.reject(String(e && e.message ? e.message : e));
       }
-      if (name === ')JS" + std::string(kReadCommand) + R"JS(' && typeof message === 'string') return read(message);
+      if (name === ')JS" + std::string(kReadCommand) + R"JS(' && typeof message === 'string') return read(message, args);
       if (name !== ')JS" + std::string(kBodyCommand) + R"JS(') return send(message);
       const body = Array.isArray(message) && message.length === 2;
       const run = Promise.all([writes, reads]).then(() => (body ? sendBody(message[0], message[1]) : send(message)));
       writes = run.then(() => {}, () => {});
+      written(args, run);
       return run;
     },
     // A call whose text argument `key` is given as UTF-8 parts; only
@@ -220,6 +230,7 @@ const std::string& host_user_script() {
       }
       const run = Promise.all([writes, reads]).then(() => sendParts(head, parts));
       writes = run.then(() => {}, () => {});
+      written(args, run);
       return run;
     },
     listen(event, handler) {

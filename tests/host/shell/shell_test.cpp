@@ -352,14 +352,19 @@ TEST_F(PageScript, InvokeReadsAFileThroughTheReadPath) {
             R"JS({"success":false,"content":null,"error":"No such file or directory (os error 2)"})JS");
   EXPECT_EQ(eval("failed"), "invalid command message: not an object");
 
-  // A read asked for after a write goes once the write is answered.
+  // A read asked for after a write of its file goes once the write is
+  // answered; a read of another file does not wait for it.
   eval(R"(var release; answer = new Promise((r) => { release = r; });
           window.orvHost.invoke('write_file', { filePath: '/x', content: 'new' });
+          bodies.push(['\n{"success":true,"content":"other","error":null}\n']); var other;
+          window.orvHost.invoke('read_file', { filePath: '/other' }).then((v) => { other = v; });
           bodies.push(['\n{"success":true,"content":"new","error":null}\n']); got = null;
           window.orvHost.invoke('read_file', { filePath: '/x' }).then((v) => { got = v; });)");
-  EXPECT_EQ(eval("posts.length"), "3");
-  eval("release('{\"success\":true,\"error\":null}');");
   EXPECT_EQ(eval("posts.length"), "4");
+  EXPECT_EQ(eval("posts[3].init.body"), R"({"name":"read_file","args":{"filePath":"/other"}})");
+  EXPECT_EQ(eval("other.content + ' ' + got"), "other null");
+  eval("release('{\"success\":true,\"error\":null}');");
+  EXPECT_EQ(eval("posts.length"), "5");
   EXPECT_EQ(eval("got.content"), "new");
 }
 
