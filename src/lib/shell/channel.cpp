@@ -196,7 +196,7 @@ const std::string& host_user_script() {
         },
         (error) => { throw bareMessage(error); }));
     reads = Promise.all([reads, started.catch(() => {})]).then(() => {});
-    return started.then(readAnswer);
+    return started.then((response) => readAnswer(response).catch((error) => { throw bareMessage(error); }));
   };
   const host = {
     invoke(name, args) {
