@@ -194,6 +194,67 @@ describe('the shell', () => {
     assert.equal(readFileSync(file, 'utf8'), 'x');
   });
 
+  test('the read path of the page scheme reads files as read_file does and takes nothing else', async () => {
+    const file = path.join(dir, 'read-path.txt');
+    // A byte-order mark, a NUL, Cyrillic, a character outside the BMP; long
+    // enough to travel beside the value.
+    const content = '\ufeffзадача \u0000 😀\n'.repeat(10000);
+    writeFileSync(file, content);
+    writeFileSync(file + '.bad', Buffer.from([0x61, 0xff, 0x62]));
+    const r = await runAsync(
+      app.driver,
+      `async (file) => {
+        const send = async (init, url = 'app://app/__host/read') => {
+          try {
+            const response = await fetch(url, { cache: 'no-store', ...init });
+            const bytes = new Uint8Array(await response.arrayBuffer());
+            return { status: response.status, text: new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes) };
+          } catch (e) {
+            return { failed: String(e) };
+          }
+        };
+        const message = (name, args) => JSON.stringify({ name, args });
+        const read = (filePath) => window.orvHost.invoke('read_file', { filePath }).catch((e) => ({ rejected: e }));
+        return {
+          get: await send({}),
+          query: await send({ method: 'POST', body: message('read_file', { filePath: file }) }, 'app://app/__host/read?x=1'),
+          noBody: await send({ method: 'POST' }),
+          notJson: await send({ method: 'POST', body: 'read this' }),
+          other: await send({ method: 'POST', body: message('delete_file', { filePath: file }) }),
+          missingPath: await send({ method: 'POST', body: message('read_file', {}) }),
+          tooLong: await send({ method: 'POST', body: message('read_file', { filePath: 'x'.repeat(70000) }) }),
+          valid: await send({ method: 'POST', body: message('read_file', { filePath: file }) }),
+          whole: await read(file),
+          // As text, so the order of its keys is compared too.
+          missing: JSON.stringify(await read(file + '.none')),
+          folder: await read(file.slice(0, file.lastIndexOf('/'))),
+          notUtf8: await read(file + '.bad'),
+          nul: await read(file + '\u0000x'),
+          rejected: await window.orvHost.invoke('read_file', {}).catch((e) => ({ rejected: e })),
+        };
+      }`,
+      file,
+    );
+    assert.equal(r.ok, true, r.error);
+    const v = r.value;
+    assert.equal(v.get.status, 405);
+    assert.equal(v.query.status, 405);
+    for (const k of ['noBody', 'notJson', 'other', 'missingPath', 'tooLong']) assert.equal(v[k].status, 422, k);
+    assert.match(v.other.text, /delete_file cannot be sent to the read path/);
+    assert.match(v.missingPath.text, /missing argument filePath/);
+    assert.match(v.tooLong.text, /too long/);
+    // The answer: the beside key, the value, then the text as it is.
+    assert.equal(v.valid.status, 200);
+    assert.equal(v.valid.text, 'content\n{"success":true,"content":null,"error":null}\n' + content);
+    assert.deepEqual(v.whole, { success: true, content, error: null });
+    assert.equal(v.missing, '{"success":false,"content":null,"error":"No such file or directory (os error 2)"}');
+    assert.equal(v.folder.success, false);
+    assert.match(v.folder.error, /\(os error 21\)$/);
+    assert.equal(v.notUtf8.success, false);
+    assert.equal(v.nul.error, 'path contains a NUL character');
+    assert.match(v.rejected.rejected, /missing argument filePath/);
+  });
+
   test('unknown commands and bad messages reject with a bare message string', async () => {
     for (const name of ['no_such_command', 'File_Exists']) {
       const r = await invoke(app.driver, name);

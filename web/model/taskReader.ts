@@ -282,15 +282,23 @@ export function readTodoLines(r: TodoReading, lines: number): boolean {
   return start > content.length;
 }
 
+/**
+ * Gives the tasks from `from` to `to` of a reading whose lines are all read
+ * their identifiers, where no written one repeats or has the fallbacks' form
+ * (then the fallbacks are all unique); false, naming none, otherwise. Naming
+ * every task so, in any steps, is `finishTodoReading`.
+ */
+export function nameTodoTasks(r: TodoReading, from: number, to: number): boolean {
+  if (!r.ascending || r.fallbackLike) return false;
+  const { prefix, tasks } = r;
+  for (let i = from; i < to; i++) if (tasks[i].id === '') tasks[i].id = prefix + i;
+  return true;
+}
+
 /** The tasks of a reading whose lines are all read, each with its identifier. */
 export function finishTodoReading(r: TodoReading): Task[] {
-  const { prefix, tasks, ascending, fallbackLike } = r;
-  if (ascending && !fallbackLike) {
-    // No written id repeats or has the fallbacks' form: the fallbacks are all
-    // unique.
-    for (let i = 0; i < tasks.length; i++) if (tasks[i].id === '') tasks[i].id = prefix + i;
-    return tasks;
-  }
+  const { prefix, tasks, fallbackLike } = r;
+  if (nameTodoTasks(r, 0, tasks.length)) return tasks;
   // Written identifiers keep their first line; everything else must not
   // collide with them or with one another. (Only a written id is not empty
   // yet.)

@@ -62,5 +62,5 @@ export async function readTabFileSliced(
   if (kind !== 'todo') return readTabFile(kind, content, key, held);
   const known = held as readonly Task[] | undefined;
   const firstRead = first && ((tasks: Task[]) => first(joinTaskRead(known, withReadIdentities(tasks))));
-  return joinTaskRead(known, withReadIdentities(await parseTodoFileSliced(content, key, firstRead)));
+  return joinTaskRead(known, await parseTodoFileSliced(content, key, firstRead, true));
 }

@@ -42,29 +42,47 @@ export function readTaskFile(content: string, key: string): Task[] {
 
 /** `readTaskFile` for tasks `parseTodoFile` (or its sliced form) has read. */
 export function withReadIdentities(read: Task[]): Task[] {
+  startReadIdentities(read)(Infinity);
+  return read;
+}
+
+/**
+ * `withReadIdentities` in steps: each call of the returned function works on
+ * until `deadline` (a `performance.now()` time) and tells whether it is done.
+ */
+export function startReadIdentities(read: Task[]): (deadline: number) => boolean {
   const taken = new Set<string>();
   const made: number[] = [];
-  for (let i = 0; i < read.length; i++) {
-    const t = read[i];
-    if (!writesId(t.raw, t.id)) {
-      made.push(i);
-      continue;
+  let i = 0;
+  let m = 0;
+  return (deadline) => {
+    // The clock is read every 256 records, so each call gets on.
+    let n = 0;
+    for (; i < read.length; i++) {
+      if ((++n & 255) === 0 && performance.now() >= deadline) return false;
+      const t = read[i];
+      if (!writesId(t.raw, t.id)) {
+        made.push(i);
+        continue;
+      }
+      const held = heldAs.get(t.id);
+      if (held !== undefined) read[i] = { ...t, id: held };
+      taken.add(read[i].id);
     }
-    const held = heldAs.get(t.id);
-    if (held !== undefined) read[i] = { ...t, id: held };
-    taken.add(read[i].id);
-  }
-  for (const i of made) {
-    const t = read[i];
-    let id = t.id;
-    for (let n = 1; taken.has(id) || writtenAs.has(id); n++) id = `${t.id}-${n}`;
-    const own = id === t.id ? t : { ...t, id };
-    read[i] = own;
-    taken.add(id);
-    positional.add(id);
-    byPosition.add(own);
-  }
-  return read;
+    for (; m < made.length; m++) {
+      if ((++n & 255) === 0 && performance.now() >= deadline) return false;
+      const at = made[m];
+      const t = read[at];
+      let id = t.id;
+      for (let n = 1; taken.has(id) || writtenAs.has(id); n++) id = `${t.id}-${n}`;
+      const own = id === t.id ? t : { ...t, id };
+      read[at] = own;
+      taken.add(id);
+      positional.add(id);
+      byPosition.add(own);
+    }
+    return true;
+  };
 }
 
 // A task's line without its identifier, cached per record.

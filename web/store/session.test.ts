@@ -234,6 +234,23 @@ describe('sessionManager', () => {
     }
   });
 
+  it('makes the same parts in slices, keeping the runs between writes', async () => {
+    const parts = createSessionParts(6000);
+    const rec = (i: number, extra = '') => ({ id: `t${i}`, raw: `задача ${i} 😀${extra}`, tags: { n: String(i) } }) as never;
+    let list: never[] = Array.from({ length: 3000 }, (_, i) => rec(i));
+    const text = (p: Uint8Array[]) => new TextDecoder().decode(Buffer.concat(p));
+    for (const edit of [() => {}, () => (list = list.map((r, i) => (i === 1500 ? rec(i, '!') : r))), () => (list = list.slice(7))]) {
+      edit();
+      const snap = snapshot({ tasks: { '/a': list, '/b': [] }, notes: { '/n': list.slice(0, 300) } });
+      const whole = parts(snap);
+      const sliced = await parts.sliced(snap);
+      expect(text(sliced)).toBe(JSON.stringify(snap, null, 2));
+      // The runs made for the whole text are taken again; only the texts
+      // before, between and after the two lists are made anew.
+      expect(sliced.filter((p) => !whole.includes(p) && p.length > 40).length).toBeLessThanOrEqual(3);
+    }
+  });
+
   it('cuts long lists into runs that are made again only where a record changed', () => {
     // Runs of about 300 characters, so a list of 60 records has many.
     const parts = createSessionParts(600);

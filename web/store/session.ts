@@ -117,6 +117,28 @@ interface KeptList {
 /** Makes the workspace file's parts; keeps the runs of the lists it wrote. */
 export interface SessionParts {
   (snapshot: SessionSnapshot): Uint8Array[];
+  /**
+   * The same parts made in slices of a few milliseconds, the page answering
+   * between them (the records of a big list just read are all new). The
+   * snapshot must not change meanwhile (the store only replaces its lists).
+   */
+  sliced(snapshot: SessionSnapshot): Promise<Uint8Array[]>;
+}
+
+/** How long one slice of the parts may hold the page. */
+const PARTS_SLICE_MS = 10;
+
+// A message task rather than a timer: nested timers are held back to 4 ms.
+function yieldToPage(): Promise<void> {
+  if (typeof MessageChannel === 'undefined') return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
 }
 
 /**
@@ -131,7 +153,8 @@ export function createSessionParts(runChars = 1 << 19): SessionParts {
   const ends = new WeakSet<object>();
   let kept = new Map<string, KeptList>();
 
-  function runsOf(key: string, list: unknown[], next: Map<string, KeptList>): Run[] {
+  // Made in steps: the maker pauses (yields) every so many records it writes.
+  function* runsOf(key: string, list: unknown[], next: Map<string, KeptList>): Generator<void, Run[]> {
     const last = kept.get(key);
     if (last && last.list === list) {
       next.set(key, last);
@@ -164,6 +187,7 @@ export function createSessionParts(runChars = 1 << 19): SessionParts {
         }
         from = at;
       }
+      if ((at & 255) === 255) yield;
       const record = list[at++];
       const text = RECORD_INDENT + (isObject(record) ? jsonAt(record, RECORD_INDENT) ?? 'null' : JSON.stringify(record, null, 2) ?? 'null');
       texts.push(text);
@@ -195,7 +219,7 @@ export function createSessionParts(runChars = 1 << 19): SessionParts {
     return true;
   }
 
-  return (snapshot) => {
+  function* partsOf(snapshot: SessionSnapshot): Generator<void, Uint8Array[]> {
     const parts: Uint8Array[] = [];
     const next = new Map<string, KeptList>();
     // Short texts are gathered and encoded together, before each run.
@@ -208,7 +232,7 @@ export function createSessionParts(runChars = 1 << 19): SessionParts {
       text = '';
       parts.push(bytes);
     };
-    const putList = (name: string, key: string, list: unknown) => {
+    function* putList(name: string, key: string, list: unknown): Generator<void, void> {
       if (!Array.isArray(list)) {
         put(jsonAt(list, '    ') ?? 'null');
         return;
@@ -218,22 +242,23 @@ export function createSessionParts(runChars = 1 << 19): SessionParts {
         return;
       }
       put('[\n');
-      runsOf(name + '\0' + key, list, next).forEach((run, i) => {
+      const runs = yield* runsOf(name + '\0' + key, list, next);
+      runs.forEach((run, i) => {
         if (i > 0) put(',\n');
         putRun(run.bytes);
       });
       put('\n    ]');
-    };
-    const putMap = (name: string, map: object) => {
+    }
+    function* putMap(name: string, map: object): Generator<void, void> {
       let any = false;
       for (const [key, list] of Object.entries(map)) {
         if (!Array.isArray(list) && jsonAt(list, '') === undefined) continue;
         put((any ? ',\n    ' : '{\n    ') + JSON.stringify(key) + ': ');
-        putList(name, key, list);
+        yield* putList(name, key, list);
         any = true;
       }
       put(any ? '\n  }' : '{}');
-    };
+    }
     let any = false;
     for (const [key, value] of Object.entries(snapshot)) {
       const head = (any ? ',\n  ' : '{\n  ') + JSON.stringify(key) + ': ';
@@ -244,7 +269,7 @@ export function createSessionParts(runChars = 1 << 19): SessionParts {
           put(head + part);
         } else {
           put(head);
-          putMap(key, value);
+          yield* putMap(key, value);
         }
       } else {
         const part = jsonAt(value, '  ');
@@ -257,7 +282,27 @@ export function createSessionParts(runChars = 1 << 19): SessionParts {
     if (text) parts.push(encoder.encode(text));
     kept = next;
     return parts;
+  }
+
+  const make = ((snapshot: SessionSnapshot) => {
+    const steps = partsOf(snapshot);
+    for (;;) {
+      const step = steps.next();
+      if (step.done) return step.value;
+    }
+  }) as SessionParts;
+  make.sliced = async (snapshot) => {
+    const steps = partsOf(snapshot);
+    for (let t0 = performance.now(); ; ) {
+      const step = steps.next();
+      if (step.done) return step.value;
+      if (performance.now() - t0 >= PARTS_SLICE_MS) {
+        await yieldToPage();
+        t0 = performance.now();
+      }
+    }
   };
+  return make;
 }
 
 /** The parts of the workspace file as this page writes them. */
@@ -370,7 +415,8 @@ export function createSessionManager(): SessionManager {
       try {
         if (damage && (await setDamageAside(sessionPath)) === null) return false;
         await invoke('mkdir', { dirPath: sessionPath.slice(0, sessionPath.lastIndexOf('/')) });
-        const res = await invokeWithParts<FileWriteResult>('write_file', { filePath: sessionPath }, 'content', sessionParts(snapshot));
+        const parts = await sessionParts.sliced(snapshot);
+        const res = await invokeWithParts<FileWriteResult>('write_file', { filePath: sessionPath }, 'content', parts);
         return res.success === true;
       } catch (err) {
         console.error('Failed to save session:', err);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { parseTodoFile, type Task } from '../model';
+import { readTaskFile } from './identity';
 import { parseTodoFileSliced, SLICED_FROM } from './slicedRead';
 
 // Enough lines to be read in many slices.
@@ -23,8 +24,9 @@ describe('parseTodoFileSliced', () => {
     ['one line without a line end, white space around lines', file((i) => `  \t task ${i} due:2024-05-0${(i % 9) + 1}  `) + '\nlast'],
     ['a small file, read in one go', 'a\n\nb id:1\nc'],
   ];
-  it.each(cases)('reads the same tasks as parseTodoFile: %s', async (_name, content) => {
+  it.each(cases)('reads the same tasks as parseTodoFile, and with identities as readTaskFile: %s', async (_name, content) => {
     expect(await parseTodoFileSliced(content, key)).toEqual(parseTodoFile(content, key));
+    expect(await parseTodoFileSliced(content, key, undefined, true)).toEqual(readTaskFile(content, key));
   });
 
   it.each(cases.slice(0, 3))('hands its first slice to `first`, as the whole file reads those lines: %s', async (_name, content) => {

@@ -215,4 +215,100 @@ void BodyCalls::pump() {
   });
 }
 
+Result<Call> parse_read_request(std::string_view body) {
+  auto call = parse_call(body);
+  if (!call) return call;
+  if (call->name != kReadCommand)
+    return fail("invalid command message: command " + call->name + " cannot be sent to the read path");
+  return call;
+}
+
+StreamAnswer read_answer(Outcome outcome) {
+  StreamAnswer answer;
+  if (!outcome.ok) {
+    answer.status = 422;
+    auto* text = new std::string(std::move(outcome.text));
+    answer.size = static_cast<gint64>(text->size());
+    answer.stream = g_memory_input_stream_new();
+    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(answer.stream), bytes);
+    return answer;
+  }
+  std::string head = outcome.beside_key + '\n' + outcome.text + '\n';
+  // The long text goes as it is, owned by the stream.
+  auto* text = new std::string(std::move(outcome.beside));
+  answer.size = static_cast<gint64>(head.size() + text->size());
+  answer.stream = g_memory_input_stream_new();
+  g_autoptr(GBytes) head_bytes = g_bytes_new(head.data(), head.size());
+  g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(answer.stream), head_bytes);
+  g_autoptr(GBytes) text_bytes = g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+  g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(answer.stream), text_bytes);
+  return answer;
+}
+
+namespace {
+
+struct ReadRequest {
+  std::shared_ptr<WebKitURISchemeRequest> request;
+  GInputStream* stream;  // owned
+  std::string body;
+  ReadHandler handle;
+};
+
+void on_read_request_chunk(GObject*, GAsyncResult* result, gpointer data) {
+  auto* read = static_cast<ReadRequest*>(data);
+  GError* error = nullptr;
+  GBytes* bytes = g_input_stream_read_bytes_finish(read->stream, result, &error);
+  gsize size = 0;
+  const auto* chunk = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  if (!error && size > 0 && read->body.size() + size <= kReadRequestLimit) {
+    read->body.append(chunk, size);
+    g_bytes_unref(bytes);
+    g_input_stream_read_bytes_async(read->stream, kReadRequestLimit, G_PRIORITY_DEFAULT, nullptr,
+                                    on_read_request_chunk, read);
+    return;
+  }
+  if (bytes) g_bytes_unref(bytes);
+  g_object_unref(read->stream);
+  std::unique_ptr<ReadRequest> done(read);
+  WebKitURISchemeRequest* request = read->request.get();
+  if (error) {
+    const std::string message = std::string("invalid command message: the request could not be read: ") + error->message;
+    g_error_free(error);
+    return finish_with_text(request, 422, message);
+  }
+  if (size > 0) return finish_with_text(request, 422, "invalid command message: the request is too long");
+  auto call = parse_read_request(read->body);
+  if (!call) return finish_with_text(request, 422, call.error());
+  auto held = read->request;
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  // Answered from whichever thread ran the command: the answer's stream is
+  // made there, the request finished on the main loop.
+  Reply reply = [held, answered](Outcome outcome) {
+    if (answered->exchange(true)) return;
+    auto answer = std::make_shared<StreamAnswer>(read_answer(std::move(outcome)));
+    run_on_main([held, answer] {
+      g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(answer->stream, answer->size);
+      g_object_unref(answer->stream);
+      answer->stream = nullptr;
+      webkit_uri_scheme_response_set_content_type(
+          response, answer->status == 200 ? "application/octet-stream" : "text/plain; charset=utf-8");
+      webkit_uri_scheme_response_set_status(response, answer->status, nullptr);
+      webkit_uri_scheme_request_finish_with_response(held.get(), response);
+    });
+  };
+  read->handle(std::move(call.value()), std::move(reply));
+}
+
+}  // namespace
+
+void start_read(WebKitURISchemeRequest* request, ReadHandler handle) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return finish_with_text(request, 422, "invalid command message: the request has no body");
+  auto* read = new ReadRequest{hold(request), stream, {}, std::move(handle)};
+  g_input_stream_read_bytes_async(stream, kReadRequestLimit, G_PRIORITY_DEFAULT, nullptr, on_read_request_chunk, read);
+}
+
 }  // namespace orv::shell

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host.h"
@@ -80,5 +81,28 @@ class BodyCalls {
 
 // Finishes a request of the page scheme with a text answer.
 void finish_with_text(WebKitURISchemeRequest* request, int status, const std::string& text);
+
+// The one command the read path (kBodyReadPath) runs.
+inline constexpr const char* kReadCommand = "read_file";
+// A request to the read path is at most this long.
+inline constexpr std::size_t kReadRequestLimit = 64 * 1024;
+
+// The call a request to the read path makes: its body is the message
+// {name, args} of a read_file, nothing else.
+Result<Call> parse_read_request(std::string_view body);
+
+// The answer of the read path to an outcome: 200 and the body described at
+// kBodyReadPath, or 422 and the bare message. The long text is not copied.
+struct StreamAnswer {
+  guint status = 200;
+  GInputStream* stream = nullptr;  // owned
+  gint64 size = 0;
+};
+StreamAnswer read_answer(Outcome outcome);
+
+// Main thread. Reads a request to the read path; a well-formed one goes to
+// `handle` with the reply that answers it, anything else is refused (422).
+using ReadHandler = std::function<void(Call, Reply)>;
+void start_read(WebKitURISchemeRequest* request, ReadHandler handle);
 
 }  // namespace orv::shell

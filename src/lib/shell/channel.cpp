@@ -130,10 +130,74 @@ const std::string& host_user_script() {
     channel.postMessage(message).then(
       answerOf,
       (error) => { throw bareMessage(error); });
+  // A file is read through the read path of the page scheme: the answer
+  // arrives as a stream, decoded piece by piece, so neither the host nor the
+  // page takes the whole text in one turn. The body is the beside key, a
+  // line feed, the value's JSON, a line feed, then the long text.
+  const readUrl = ')JS" + std::string("app://app") + kBodyReadPath + R"JS(';
+  const readAnswer = async (response) => {
+    const reader = response.body.getReader();
+    // A byte-order mark at the text's start stays in it.
+    const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+    const pieces = [];
+    let head = '';
+    let key = null, value;
+    const take = (text) => {
+      if (value !== undefined) return void (text && pieces.push(text));
+      head += text;
+      const first = head.indexOf('\n');
+      const second = first < 0 ? -1 : head.indexOf('\n', first + 1);
+      if (second < 0) return;
+      key = head.slice(0, first);
+      value = JSON.parse(head.slice(first + 1, second));
+      const rest = head.slice(second + 1);
+      head = '';
+      if (rest) pieces.push(rest);
+    };
+    for (;;) {
+      const { done, value: bytes } = await reader.read();
+      if (done) break;
+      take(decoder.decode(bytes, { stream: true }));
+    }
+    take(decoder.decode());
+    if (value === undefined) throw 'the answer of the read came incomplete';
+    if (key) value[key] = pieces.join('');
+    return value;
+  };
   // Writes go one after another in the order they were asked for: a short
   // write sent while the parts of a long one are still on their way would
   // otherwise reach the host first, and the older text would be written last.
+  // A read waits for the writes of its file asked for before it, so it sees
+  // them; a write waits until the reads asked for before it have been read
+  // by the host (their answers have begun), so they do not see it.
   let writes = Promise.resolve();
+  let reads = Promise.resolve();
+  const writesOf = new Map();
+  const written = (args, run) => {
+    const path = args && args.filePath;
+    if (typeof path !== 'string') return;
+    const done = run.then(() => {}, () => {});
+    writesOf.set(path, done);
+    done.then(() => { if (writesOf.get(path) === done) writesOf.delete(path); });
+  };
+  const read = (message, args) => {
+    const path = args && args.filePath;
+    const before = typeof path === 'string' ? writesOf.get(path) || Promise.resolve() : writes;
+    const started = before.then(() =>
+      fetch(readUrl, {
+        method: 'POST',
+        headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
+        body: message,
+        cache: 'no-store',
+      }).then(
+        (response) => {
+          if (!response.ok) return response.text().then((answer) => { throw answer; });
+          return response;
+        },
+        (error) => { throw bareMessage(error); }));
+    reads = Promise.all([reads, started.catch(() => {})]).then(() => {});
+    return started.then((response) => readAnswer(response).catch((error) => { throw bareMessage(error); }));
+  };
   const host = {
     invoke(name, args) {
       let message;
@@ -142,10 +206,12 @@ const std::string& host_user_script() {
       } catch (e) {
         return Promise.reject(String(e && e.message ? e.message : e));
       }
+      if (name === ')JS" + std::string(kReadCommand) + R"JS(' && typeof message === 'string') return read(message, args);
       if (name !== ')JS" + std::string(kBodyCommand) + R"JS(') return send(message);
       const body = Array.isArray(message) && message.length === 2;
-      const run = writes.then(() => (body ? sendBody(message[0], message[1]) : send(message)));
+      const run = Promise.all([writes, reads]).then(() => (body ? sendBody(message[0], message[1]) : send(message)));
       writes = run.then(() => {}, () => {});
+      written(args, run);
       return run;
     },
     // A call whose text argument `key` is given as UTF-8 parts; only
@@ -162,8 +228,9 @@ const std::string& host_user_script() {
       } catch (e) {
         return Promise.reject(String(e && e.message ? e.message : e));
       }
-      const run = writes.then(() => sendParts(head, parts));
+      const run = Promise.all([writes, reads]).then(() => sendParts(head, parts));
       writes = run.then(() => {}, () => {});
+      written(args, run);
       return run;
     },
     listen(event, handler) {

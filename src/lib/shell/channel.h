@@ -47,6 +47,14 @@ Result<Call> parse_call(std::string_view head, std::vector<std::string> texts);
 // `beside` names the one text) come with part 0 only.
 inline constexpr const char* kBodyCallPath = "/__host/call";
 
+// The page reads files (read_file) by a POST to this path of the page
+// scheme: the body is the message {name, args}, the answer comes as a
+// stream, so neither the host's main loop nor the page takes a whole file's
+// text in one turn. A 200 answer is the beside key (empty when none), a line
+// feed, the value's JSON, a line feed, then the beside text's UTF-8 bytes; a
+// refused or failed call answers with another status and the bare message.
+inline constexpr const char* kBodyReadPath = "/__host/read";
+
 struct BodyPart {
   std::string call;
   std::size_t part = 0;

@@ -50,10 +50,13 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
   std::optional<PageFile> file;
   if (parsed) {
     const char* host = g_uri_get_host(parsed);
-    const bool call = g_strcmp0(host, "app") == 0 && g_strcmp0(g_uri_get_path(parsed), kBodyCallPath) == 0;
+    const char* path = g_uri_get_path(parsed);
+    const bool call = g_strcmp0(host, "app") == 0 &&
+                      (g_strcmp0(path, kBodyCallPath) == 0 || g_strcmp0(path, kBodyReadPath) == 0);
     if (call) {
       const char* method = webkit_uri_scheme_request_get_http_method(request);
-      // Calls come as a POST to exactly the call path, without a query.
+      // Calls come as a POST to exactly the call or the read path, without a
+      // query.
       auto* on_call = static_cast<CallRequestHandler*>(data);
       if (g_strcmp0(method, "POST") == 0 && !g_uri_get_query(parsed) && on_call && *on_call)
         return (*on_call)(request);

@@ -48,8 +48,9 @@ std::optional<PageFile> lookup_page_file(std::string_view host, std::string_view
 // Whether the page's entry file is present in the program.
 bool page_is_embedded();
 
-// Takes a POST to the call path (kBodyCallPath); the handler finishes the
-// request. Any other method there is refused before it is called.
+// Takes a POST to the call path (kBodyCallPath) or the read path
+// (kBodyReadPath); the handler finishes the request. Any other method there
+// is refused before it is called.
 using CallRequestHandler = std::function<void(WebKitURISchemeRequest*)>;
 
 // Serves the scheme on a web context and marks it secure and CORS-enabled

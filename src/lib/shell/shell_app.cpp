@@ -387,6 +387,13 @@ void ShellApp::handle_body_request(WebKitURISchemeRequest* request) {
   for (auto& w : windows_) {
     if (!view || w->web_view() != view || !w->shows_page()) continue;
     set_page_answers(w->gtk_window(), true);
+    if (g_strcmp0(webkit_uri_scheme_request_get_path(request), kBodyReadPath) == 0) {
+      // A read runs as the same command over the channel would.
+      ShellWindow* window = w.get();
+      return start_read(request, [this, window](Call call, Reply reply) {
+        handle_call(*window, std::move(call), std::move(reply));
+      });
+    }
     return body_calls_.start(request, run_off_main(*w));
   }
   finish_with_text(request, 403, "commands are only accepted from the application's page");

@@ -117,7 +117,8 @@ class ShellApp : public App {
   // Handles one call from the page of `window` (on the main thread).
   void handle_call(ShellWindow& window, Call call, Reply reply);
   void window_destroyed(ShellWindow* window);
-  // Takes a call the page sent as a request body (on the main thread).
+  // Takes a call the page sent as a request body, or a read (on the main
+  // thread).
   void handle_body_request(WebKitURISchemeRequest* request);
 
   const std::string& extra_user_script() const { return extra_user_script_; }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/body_calls.h"
 #include "shell/channel.h"
 #include "shell/extensions.h"
 #include "shell/page_scheme.h"
@@ -192,8 +193,8 @@ class PageScript : public ::testing::Test {
 
 TEST_F(PageScript, InvokeSendsJsonTextAndParsesTheAnswer) {
   eval(R"(answer = Promise.resolve('{"success":true,"content":"é\\n"}');
-          var got; window.orvHost.invoke('read_file', { filePath: '/x', z: 1 }).then((v) => { got = v; });)");
-  EXPECT_EQ(eval("sent[0]"), R"({"name":"read_file","args":{"filePath":"/x","z":1}})");
+          var got; window.orvHost.invoke('stat_file', { filePath: '/x', z: 1 }).then((v) => { got = v; });)");
+  EXPECT_EQ(eval("sent[0]"), R"({"name":"stat_file","args":{"filePath":"/x","z":1}})");
   EXPECT_EQ(eval("JSON.stringify(got)"), R"({"success":true,"content":"é\n"})");
   eval("answer = Promise.resolve('null'); window.orvHost.invoke('get_temp_path');");
   EXPECT_EQ(eval("sent[1]"), R"({"name":"get_temp_path","args":{}})");
@@ -204,7 +205,7 @@ TEST_F(PageScript, InvokeSendsJsonTextAndParsesTheAnswer) {
 TEST_F(PageScript, InvokeTakesLongTextsOfTheAnswerFromBesideIt) {
   eval(R"(var long = '\ufeffa"\\\n'.repeat(30000);
           answer = Promise.resolve(['{"success":true,"content":null,"error":null}', 'content', long]);
-          var got; window.orvHost.invoke('read_file', { filePath: '/x' }).then((v) => { got = v; });)");
+          var got; window.orvHost.invoke('webdav_read', { url: '/x' }).then((v) => { got = v; });)");
   EXPECT_EQ(eval("Object.keys(got).join()"), "success,content,error");
   EXPECT_EQ(eval("got.content === long && got.success === true && got.error === null"), "true");
 }
@@ -312,6 +313,99 @@ TEST_F(PageScript, InvokePartsSendsTheBytesInBodiesOfOneMebibyte) {
   EXPECT_EQ(eval("failed"), "refused");
   eval(R"(var other; window.orvHost.invokeParts('webdav_write', { url: 'u' }, 'content', parts).catch((e) => { other = e; });)");
   EXPECT_EQ(eval("other"), "invalid command message: only write_file takes its text in parts");
+}
+
+// A read goes to the page scheme's read path, after the writes asked for
+// before it; its streamed answer (key, value, text) becomes the value with
+// the text in place, and a refusal rejects with the bare message.
+TEST_F(PageScript, InvokeReadsAFileThroughTheReadPath) {
+  eval(R"(var posts = []; var bodies = [];
+          // A stand-in for the page's decoder (the engine has none): one
+          // byte per character, enough for these texts.
+          window.TextDecoder = class { decode(b) { return b ? String.fromCharCode(...b) : ''; } };
+          const bytes = (t) => Uint8Array.from(t, (c) => c.charCodeAt(0));
+          window.fetch = (url, init) => {
+            posts.push({ url, init });
+            const chunks = bodies.shift();
+            const ok = Array.isArray(chunks);
+            return Promise.resolve({
+              ok,
+              text: () => Promise.resolve(chunks),
+              body: { getReader: () => ({ read: () => Promise.resolve(
+                chunks.length ? { done: false, value: bytes(chunks.shift()) } : { done: true }) }) },
+            });
+          };
+          bodies.push(['cont', 'ent\n{"success":true,"content":null,', '"error":null}\nab\ncd', '\u0000e']);
+          var got; window.orvHost.invoke('read_file', { filePath: '/x' }).then((v) => { got = v; });)");
+  EXPECT_EQ(eval("posts.length"), "1");
+  EXPECT_EQ(eval("posts[0].url + ' ' + posts[0].init.method + ' ' + posts[0].init.body"),
+            R"(app://app/__host/read POST {"name":"read_file","args":{"filePath":"/x"}})");
+  EXPECT_EQ(eval("Object.keys(got).join()"), "success,content,error");
+  EXPECT_EQ(eval("got.content === 'ab\\ncd\\u0000e' && got.success === true && got.error === null"), "true");
+
+  // A short text comes inside the value; a refusal rejects.
+  eval(R"JS(bodies.push(['\n{"success":false,"content":null,"error":"No such file or directory (os error 2)"}\n']);
+          window.orvHost.invoke('read_file', { filePath: '/y' }).then((v) => { got = v; });
+          bodies.push('invalid command message: not an object'); var failed;
+          window.orvHost.invoke('read_file', { filePath: '/z' }).catch((e) => { failed = e; });)JS");
+  EXPECT_EQ(eval("JSON.stringify(got)"),
+            R"JS({"success":false,"content":null,"error":"No such file or directory (os error 2)"})JS");
+  EXPECT_EQ(eval("failed"), "invalid command message: not an object");
+
+  // A read asked for after a write of its file goes once the write is
+  // answered; a read of another file does not wait for it.
+  eval(R"(var release; answer = new Promise((r) => { release = r; });
+          window.orvHost.invoke('write_file', { filePath: '/x', content: 'new' });
+          bodies.push(['\n{"success":true,"content":"other","error":null}\n']); var other;
+          window.orvHost.invoke('read_file', { filePath: '/other' }).then((v) => { other = v; });
+          bodies.push(['\n{"success":true,"content":"new","error":null}\n']); got = null;
+          window.orvHost.invoke('read_file', { filePath: '/x' }).then((v) => { got = v; });)");
+  EXPECT_EQ(eval("posts.length"), "4");
+  EXPECT_EQ(eval("posts[3].init.body"), R"({"name":"read_file","args":{"filePath":"/other"}})");
+  EXPECT_EQ(eval("other.content + ' ' + got"), "other null");
+  eval("release('{\"success\":true,\"error\":null}');");
+  EXPECT_EQ(eval("posts.length"), "5");
+  EXPECT_EQ(eval("got.content"), "new");
+}
+
+// What the read path takes (a read_file message and nothing else) and how it
+// answers: the beside key, the value, then the long text as it is; a failure
+// as the bare message.
+TEST(ReadPath, TakesOnlyReadsAndAnswersWithTheTextBesideTheValue) {
+  auto call = parse_read_request(R"({"name":"read_file","args":{"filePath":"/a b"}})");
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->args.dump(), R"({"filePath":"/a b"})");
+  const std::pair<const char*, const char*> refused[] = {
+      {"", "invalid command message: "},
+      {"[]", "invalid command message: not an object"},
+      {R"({"args":{}})", "invalid command message: the command name is missing"},
+      {R"({"name":"write_file","args":{"filePath":"/a","content":"x"}})",
+       "invalid command message: command write_file cannot be sent to the read path"},
+      {R"({"name":"delete_file","args":{"filePath":"/a"}})",
+       "invalid command message: command delete_file cannot be sent to the read path"},
+  };
+  for (const auto& [body, error] : refused) {
+    auto parsed = parse_read_request(body);
+    ASSERT_FALSE(parsed) << body;
+    EXPECT_TRUE(parsed.error().starts_with(error)) << parsed.error();
+  }
+
+  const auto drain = [](StreamAnswer answer) {
+    std::string out;
+    char buffer[7];
+    for (gssize n; (n = g_input_stream_read(answer.stream, buffer, sizeof buffer, nullptr, nullptr)) > 0;)
+      out.append(buffer, static_cast<std::size_t>(n));
+    g_object_unref(answer.stream);
+    EXPECT_EQ(static_cast<gint64>(out.size()), answer.size);
+    return std::pair(answer.status, out);
+  };
+  const std::string text = std::string("\xef\xbb\xbfline\n\0\xd1\x8f", 11);
+  EXPECT_EQ(drain(read_answer(Outcome::value_beside(R"({"success":true,"content":null,"error":null})", "content", text))),
+            std::pair(200u, "content\n" R"({"success":true,"content":null,"error":null})" "\n" + text));
+  EXPECT_EQ(drain(read_answer(Outcome::value(R"({"success":true,"content":"x","error":null})"))),
+            std::pair(200u, std::string("\n" R"({"success":true,"content":"x","error":null})" "\n")));
+  EXPECT_EQ(drain(read_answer(Outcome::error("missing argument filePath"))),
+            std::pair(422u, std::string("missing argument filePath")));
 }
 
 TEST(Channel, ReadsTheLineInFrontOfEachPart) {
