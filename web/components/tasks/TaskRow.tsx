@@ -196,9 +196,8 @@ export const TaskRow = memo(function TaskRow({ task, tabId, today, editing, api 
           </div>
         )}
       </div>
-      <button type="button" class="task-delete-btn" title="Удалить">
-        <SvgIcon name="trash" size={15} />
-      </button>
+      {/* Its bin is drawn by the style sheet: no icon elements in every row. */}
+      <button type="button" class="task-delete-btn" title="Удалить" />
     </div>
   );
 });
