@@ -25,12 +25,86 @@ export interface RowApi {
 
 const HIDDEN_TAGS = new Set(['due', 'rec', 't', 'mod', 'del']);
 
-const onActivate = (run: () => void) => (e: KeyboardEvent) => {
-  if (e.key === 'Enter') {
-    e.preventDefault();
-    run();
-  }
-};
+/** The list element's handlers for the rows' own actions; see `rowEvents`. */
+export interface RowEvents {
+  onClick(e: MouseEvent): void;
+  onDblClick(e: MouseEvent): void;
+  onContextMenu(e: MouseEvent): void;
+  onKeyDown(e: KeyboardEvent): void;
+}
+
+/**
+ * One set of listeners on the list serves the rows' clicks, double clicks,
+ * menus and keys: in this engine each element given listeners of its own
+ * costs bookkeeping that every row mounted in a scroll or a tab switch pays.
+ * Each handler finds the row, and the part of it, the event came from.
+ */
+export function rowEvents(taskById: (id: string) => Task | undefined, api: RowApi): RowEvents {
+  const rowOf = (e: Event) => {
+    const target = e.target instanceof Element ? e.target : null;
+    const row = target?.closest<HTMLElement>('.task-row[data-drag-id]');
+    const task = row ? taskById(row.dataset.dragId!) : undefined;
+    return row && task ? { target: target!, row, task } : null;
+  };
+  // A project or context chip of the row's display (not one of the editor's).
+  const chipOf = (target: Element, row: HTMLElement) => {
+    const chip = target.closest<HTMLElement>('.tag-chip-project, .tag-chip-context');
+    if (!chip || !row.contains(chip) || !chip.parentElement?.classList.contains('task-display')) return null;
+    const text = chip.textContent ?? '';
+    return { name: text.slice(1), prefix: (text[0] === '@' ? '@' : '+') as '+' | '@' };
+  };
+  const checkboxOf = (target: Element, row: HTMLElement) => {
+    const box = target.closest('.task-checkbox');
+    return box !== null && box.parentElement === row;
+  };
+  return {
+    onClick(e) {
+      const hit = rowOf(e);
+      if (!hit) return;
+      const { target, row, task } = hit;
+      if (checkboxOf(target, row)) {
+        api.toggleComplete(task);
+        return;
+      }
+      const chip = chipOf(target, row);
+      if (chip) {
+        api.addFilter(chip.name, chip.prefix);
+        return;
+      }
+      const del = target.closest('.task-delete-btn');
+      if (del && del.parentElement === row) api.requestDelete(task.id);
+    },
+    onDblClick(e) {
+      const hit = rowOf(e);
+      const display = hit?.target.closest('.task-display');
+      if (hit && display && display.parentElement?.parentElement === hit.row) api.startEdit(hit.task);
+    },
+    onContextMenu(e) {
+      const hit = rowOf(e);
+      if (!hit) return;
+      e.preventDefault();
+      e.stopPropagation();
+      api.openMenu(e.clientX, e.clientY, hit.task);
+    },
+    onKeyDown(e) {
+      const hit = rowOf(e);
+      if (!hit) return;
+      const { target, row, task } = hit;
+      if (checkboxOf(target, row)) {
+        if (e.key === 'Enter' || e.key === ' ') {
+          e.preventDefault();
+          api.toggleComplete(task);
+        }
+        return;
+      }
+      const chip = e.key === 'Enter' ? chipOf(target, row) : null;
+      if (chip) {
+        e.preventDefault();
+        api.addFilter(chip.name, chip.prefix);
+      }
+    },
+  };
+}
 
 /**
  * Grows a text area to its content, up to 70 % of the window height. While
@@ -56,13 +130,8 @@ export interface TaskRowProps {
   api: RowApi;
 }
 
+/** A task's row. Its clicks, double clicks, menu and keys are handled by the list (`rowEvents`). */
 export const TaskRow = memo(function TaskRow({ task, tabId, today, editing, api }: TaskRowProps) {
-  const onContextMenu = (e: MouseEvent) => {
-    e.preventDefault();
-    e.stopPropagation();
-    api.openMenu(e.clientX, e.clientY, task);
-  };
-  const toggle = () => api.toggleComplete(task);
   const due = task.tags.due;
   const others = Object.entries(task.tags).filter(([k]) => !HIDDEN_TAGS.has(k));
 
@@ -74,20 +143,12 @@ export const TaskRow = memo(function TaskRow({ task, tabId, today, editing, api 
       data-drag-id={task.id}
       data-drag-row={task.id}
       data-drag-tab-id={tabId}
-      onContextMenu={onContextMenu}
     >
       <div
         class={task.completed ? 'task-checkbox checked' : 'task-checkbox'}
         role="checkbox"
         tabIndex={0}
         aria-checked={task.completed}
-        onClick={toggle}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter' || e.key === ' ') {
-            e.preventDefault();
-            toggle();
-          }
-        }}
       >
         {task.completed && <SvgIcon name="check" size={13} />}
       </div>
@@ -95,7 +156,7 @@ export const TaskRow = memo(function TaskRow({ task, tabId, today, editing, api 
         {editing ? (
           <TaskEditor task={task} api={api} />
         ) : (
-          <div class="task-display" onDblClick={() => api.startEdit(task)}>
+          <div class="task-display">
             {task.priority && (
               <span class="task-priority" style={{ background: priorityColor(task.priority) }}>
                 {task.priority}
@@ -108,8 +169,6 @@ export const TaskRow = memo(function TaskRow({ task, tabId, today, editing, api 
                 class="task-chip tag-chip-project"
                 role="button"
                 tabIndex={0}
-                onClick={() => api.addFilter(p, '+')}
-                onKeyDown={onActivate(() => api.addFilter(p, '+'))}
               >
                 +{p}
               </span>
@@ -120,8 +179,6 @@ export const TaskRow = memo(function TaskRow({ task, tabId, today, editing, api 
                 class="task-chip tag-chip-context"
                 role="button"
                 tabIndex={0}
-                onClick={() => api.addFilter(c, '@')}
-                onKeyDown={onActivate(() => api.addFilter(c, '@'))}
               >
                 @{c}
               </span>
@@ -139,9 +196,8 @@ export const TaskRow = memo(function TaskRow({ task, tabId, today, editing, api 
           </div>
         )}
       </div>
-      <button type="button" class="task-delete-btn" title="Удалить" onClick={() => api.requestDelete(task.id)}>
-        <SvgIcon name="trash" size={15} />
-      </button>
+      {/* Its bin is drawn by the style sheet: no icon elements in every row. */}
+      <button type="button" class="task-delete-btn" title="Удалить" />
     </div>
   );
 });

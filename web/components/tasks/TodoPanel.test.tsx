@@ -127,6 +127,47 @@ describe('TodoPanel list', () => {
   });
 });
 
+describe('TodoPanel row actions', () => {
+  // The list handles the rows' clicks, keys and menus: each reaches its own row.
+  it('reach the row they come from', async () => {
+    const user = userEvent.setup();
+    seed({ tasks: { '/w/one.txt': read(['a +pa @ca', 'b +pb @cb', 'c'], '/w/one.txt') }, statusFilter: 'all' });
+    render(<TodoPanel tab={T1} />);
+    const row = (text: string) => screen.getByText(text).closest('.task-row') as HTMLElement;
+    const done = () => listOf().filter((t) => t.completed).map((t) => t.description);
+
+    await user.click(row('b').querySelector('.task-checkbox')!);
+    expect(done()).toEqual(['b']);
+    fireEvent.keyDown(row('c').querySelector('.task-checkbox')!, { key: ' ' });
+    fireEvent.keyDown(row('a').querySelector('.task-checkbox')!, { key: 'x' });
+    expect(done()).toEqual(['b', 'c']);
+    fireEvent.keyDown(row('c').querySelector('.task-checkbox')!, { key: 'Enter' });
+    expect(done()).toEqual(['b']);
+
+    await user.click(screen.getByText('@cb'));
+    expect(state().filters).toEqual(['@cb']);
+    act(() => appStore.setFilters([]));
+    fireEvent.keyDown(screen.getByText('+pa'), { key: 'Enter' });
+    expect(state().filters).toEqual(['+pa']);
+    act(() => appStore.setFilters([]));
+
+    await user.dblClick(within(row('b')).getByText('b'));
+    expect(taskInputs.get().edit?.id).toBe(listOf()[1].id);
+    // Clicks and keys inside the editor are the editor's own.
+    await user.click(document.querySelector('.task-edit-textarea')!);
+    expect(done()).toEqual(['b']);
+    await user.keyboard('{Escape}');
+    expect(taskInputs.get().edit).toBeNull();
+
+    fireEvent.contextMenu(within(row('c')).getByText('c'), { clientX: 30, clientY: 40 });
+    expect(document.querySelector('.task-context-menu')).not.toBeNull();
+    await user.keyboard('{Escape}');
+
+    await user.click(row('a').querySelector('.task-delete-btn svg') ?? row('a').querySelector('.task-delete-btn')!);
+    expect(screen.getByText('Вы уверены, что хотите удалить эту задачу?')).not.toBeNull();
+  });
+});
+
 describe('TodoPanel row menu', () => {
   const open = (text: string) => fireEvent.contextMenu(screen.getByText(text), { clientX: 30, clientY: 40 });
   const entries = () => Array.from(document.querySelectorAll('.task-context-menu > *')).map((e) => e.textContent || '—');

@@ -27,7 +27,7 @@ import {
   type TaskView,
 } from './pipeline';
 import { AddTaskForm } from './AddTaskForm';
-import { TaskRow, type RowApi } from './TaskRow';
+import { rowEvents, TaskRow, type RowApi } from './TaskRow';
 import './TodoPanel.css';
 
 const STATUS_OPTIONS = [
@@ -350,6 +350,7 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
   const shown = useRef(visible);
   shown.current = visible;
   const longPress = useLongPress((id) => shown.current.find((t) => t.id === id), api);
+  const rowHandlers = useMemo(() => rowEvents((id) => shown.current.find((t) => t.id === id), api), []);
 
   const handleAddTask = () => {
     const form = taskInputs.get().add;
@@ -503,7 +504,7 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
         />
       )}
 
-      <div class="task-list" ref={listRef} data-window-scroll {...longPress}>
+      <div class="task-list" ref={listRef} data-window-scroll {...longPress} {...rowHandlers}>
         {showDateTitle && (
           <div class="calendar-date-title">
             <span class="cal-date-label">Дела на {russianDate(calendar.selectedDate!)}</span>

@@ -9,7 +9,7 @@
 
 import type { VNode } from 'preact';
 import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
-import { completeOffsets, indexAt, offsetsOf, offsetsUntil, renderPlan, sameRange, visibleRange, type Part, type Range } from './range';
+import { completeOffsets, covers, indexAt, offsetsOf, offsetsUntil, renderPlan, sameRange, visibleRange, type Part, type Range } from './range';
 import './Windowed.css';
 
 export interface WindowedProps<T> {
@@ -292,7 +292,14 @@ export function Windowed<T>(props: WindowedProps<T>) {
     // The first rows measured give the height of the rows not yet measured.
     if (s.fallback === null && measured.length > 0) s.fallback = measured.reduce((a, b) => a + b, 0) / measured.length;
     readView();
-    const moved = !sameRange(wantedRange(), s.range);
+    // Rendered again only when the rows rendered no longer hold the view with
+    // half the overscan on each side: measured heights that differ a little
+    // from the estimate (a new tab's rows, the first screen) then cost one
+    // pass, not a second mount and layout for a row or two of overscan.
+    const overscan = live.current.overscan ?? OVERSCAN;
+    const moved =
+      !sameRange(wantedRange(), s.range) &&
+      !covers(s.range, visibleRange(offsets(), s.view.top, s.view.height, Math.floor(overscan / 2)));
     if (changed && !moved) {
       // The same rows stay: only the gaps take their new heights, set here
       // without another render (the next render computes the same).

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { completeOffsets, indexAt, offsetsOf, offsetsUntil, renderPlan, visibleRange } from './range';
+import { completeOffsets, covers, indexAt, offsetsOf, offsetsUntil, renderPlan, visibleRange } from './range';
 
 const fromHeights = (h: number[]) => offsetsOf(h.length, (i) => h[i]);
 
@@ -74,5 +74,15 @@ describe('windowing rules', () => {
   it('render plan of an empty range keeps the pinned rows and the whole height', () => {
     expect(renderPlan(even, { start: 0, end: 0 }, [])).toEqual([{ gap: 2000 }]);
     expect(renderPlan(even, { start: 0, end: 0 }, [50])).toEqual([{ gap: 1000 }, { from: 50, to: 51 }, { gap: 980 }]);
+  });
+
+  it.each([
+    ['same range', { start: 2, end: 9 }, { start: 2, end: 9 }, true],
+    ['wider range', { start: 0, end: 12 }, { start: 2, end: 9 }, true],
+    ['rows missing below', { start: 2, end: 8 }, { start: 2, end: 9 }, false],
+    ['rows missing above', { start: 3, end: 9 }, { start: 2, end: 9 }, false],
+    ['empty inner range', { start: 0, end: 0 }, { start: 0, end: 0 }, true],
+  ])('covers: %s', (_name, outer, inner, held) => {
+    expect(covers(outer, inner)).toBe(held);
   });
 });

@@ -113,6 +113,11 @@ export function renderPlan(offsets: Float64Array, range: Range, pinned: readonly
   return parts;
 }
 
+/** Whether `outer` holds every row of `inner`. */
+export function covers(outer: Range, inner: Range): boolean {
+  return inner.end <= inner.start || (outer.start <= inner.start && outer.end >= inner.end);
+}
+
 export function sameRange(a: Range, b: Range): boolean {
   return a.start === b.start && a.end === b.end;
 }
