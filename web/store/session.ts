@@ -1,6 +1,7 @@
 // The workspace file: where it lies, how it is read and how it is written.
 
 import type { Note, Task } from '../model';
+import { SLICE_MS, yieldToPage } from './pageTurn';
 import { invoke, invokeWithParts, type FileReadResult, type FileWriteResult } from './host';
 import type { CalendarState, PanelTab } from './types';
 
@@ -123,22 +124,6 @@ export interface SessionParts {
    * snapshot must not change meanwhile (the store only replaces its lists).
    */
   sliced(snapshot: SessionSnapshot): Promise<Uint8Array[]>;
-}
-
-/** How long one slice of the parts may hold the page. */
-const PARTS_SLICE_MS = 10;
-
-// A message task rather than a timer: nested timers are held back to 4 ms.
-function yieldToPage(): Promise<void> {
-  if (typeof MessageChannel === 'undefined') return new Promise((resolve) => setTimeout(resolve, 0));
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
 }
 
 /**
@@ -296,7 +281,7 @@ export function createSessionParts(runChars = 1 << 19): SessionParts {
     for (let t0 = performance.now(); ; ) {
       const step = steps.next();
       if (step.done) return step.value;
-      if (performance.now() - t0 >= PARTS_SLICE_MS) {
+      if (performance.now() - t0 >= SLICE_MS) {
         await yieldToPage();
         t0 = performance.now();
       }

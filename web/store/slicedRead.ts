@@ -7,28 +7,14 @@
 import type { Task } from '../model';
 import { finishTodoReading, nameTodoTasks, readTodoLines, startTodoReading, type TodoReading } from '../model/taskReader';
 import { startReadIdentities } from './identity';
+import { SLICE_MS, yieldToPage } from './pageTurn';
 
 /** Files shorter than this (in characters) are read in one go. */
 export const SLICED_FROM = 256 * 1024;
-/** How long one slice may hold the page. */
-export const SLICE_MS = 10;
 /** Slices give way to a frame this often: message tasks alone would hold painting back. */
 const FRAME_EVERY_MS = 50;
 const LINES_PER_CHECK = 256;
 const NAMES_PER_CHECK = 4096;
-
-// A message task rather than a timer: nested timers are held back to 4 ms.
-function yieldToPage(): Promise<void> {
-  if (typeof MessageChannel === 'undefined') return new Promise((resolve) => setTimeout(resolve, 0));
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-}
 
 /**
  * The next frame (its painting) or, in a page that draws none (hidden, or a
