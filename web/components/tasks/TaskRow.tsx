@@ -39,11 +39,11 @@ export interface RowEvents {
  * costs bookkeeping that every row mounted in a scroll or a tab switch pays.
  * Each handler finds the row, and the part of it, the event came from.
  */
-export function rowEvents(taskById: (id: string) => Task | undefined, api: RowApi): RowEvents {
+export function rowEvents(taskOfRow: (row: HTMLElement) => Task | undefined, api: RowApi): RowEvents {
   const rowOf = (e: Event) => {
     const target = e.target instanceof Element ? e.target : null;
     const row = target?.closest<HTMLElement>('.task-row[data-drag-id]');
-    const task = row ? taskById(row.dataset.dragId!) : undefined;
+    const task = row ? taskOfRow(row) : undefined;
     return row && task ? { target: target!, row, task } : null;
   };
   // A project or context chip of the row's display (not one of the editor's).

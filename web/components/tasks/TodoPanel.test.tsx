@@ -166,6 +166,15 @@ describe('TodoPanel row actions', () => {
     await user.click(row('a').querySelector('.task-delete-btn svg') ?? row('a').querySelector('.task-delete-btn')!);
     expect(screen.getByText('Вы уверены, что хотите удалить эту задачу?')).not.toBeNull();
   });
+
+  it('reach the clicked one of two rows with one id', async () => {
+    const [a, b] = read(['x 2024-01-02 2024-01-01 first', 'second'], '/w/one.txt');
+    seed({ tasks: { '/w/one.txt': [a, { ...b, id: a.id }] }, statusFilter: 'all' });
+    render(<TodoPanel tab={T1} />);
+    await userEvent.setup().click(screen.getByText('second').closest('.task-row')!.querySelector('.task-checkbox')!);
+    // The clicked row was open: it is completed (with every record of its id).
+    expect(listOf().map((t) => t.completed)).toEqual([true, true]);
+  });
 });
 
 describe('TodoPanel row menu', () => {

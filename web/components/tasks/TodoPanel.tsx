@@ -147,7 +147,7 @@ const LONG_PRESS_MS = 500;
  * costs its own bookkeeping, which every row mounted in a scroll or a switch
  * would pay.
  */
-function useLongPress(taskById: (id: string) => Task | undefined, api: RowApi) {
+function useLongPress(taskOfRow: (row: HTMLElement) => Task | undefined, api: RowApi) {
   const press = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   return useMemo(() => {
     const cancel = () => {
@@ -159,7 +159,7 @@ function useLongPress(taskById: (id: string) => Task | undefined, api: RowApi) {
       const row = e.target instanceof Element ? e.target.closest<HTMLElement>('.task-row[data-drag-id]') : null;
       if (!row || api.inSortMode()) return;
       const t = e.touches[0];
-      const task = taskById(row.dataset.dragId!);
+      const task = taskOfRow(row);
       if (!t || !task) return;
       const { clientX, clientY } = t;
       press.current = setTimeout(() => {
@@ -349,8 +349,17 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
 
   const shown = useRef(visible);
   shown.current = visible;
-  const longPress = useLongPress((id) => shown.current.find((t) => t.id === id), api);
-  const rowHandlers = useMemo(() => rowEvents((id) => shown.current.find((t) => t.id === id), api), []);
+  // The task a row shows: the one at its place in the shown list (the window
+  // sets `aria-posinset`) when the ids agree, so a row is found at once and
+  // two tasks with one id are told apart; else the first with its id.
+  const taskOfRow = (row: HTMLElement): Task | undefined => {
+    const id = row.dataset.dragId;
+    const list = shown.current;
+    const at = Number(row.getAttribute('aria-posinset')) - 1;
+    return at >= 0 && list[at]?.id === id ? list[at] : list.find((t) => t.id === id);
+  };
+  const longPress = useLongPress(taskOfRow, api);
+  const rowHandlers = useMemo(() => rowEvents(taskOfRow, api), []);
 
   const handleAddTask = () => {
     const form = taskInputs.get().add;
