@@ -233,7 +233,7 @@ describe('runs and edits', () => {
   });
 
   it('reads a large clean file changed outside in slices, the page running meanwhile', async () => {
-    const lines = (tag: string) => Array.from({ length: Math.ceil((SLICED_FROM * 4) / 50) }, (_, i) => `(B) ${tag} line ${i} +project @context id:${i}`);
+    const lines = (tag: string) => Array.from({ length: Math.ceil((SLICED_FROM * 16) / 50) }, (_, i) => `(B) ${tag} line ${i} +project @context id:${i}`);
     const { store, path } = await openTodo(lines('old').join('\n'));
     host.writeFile('todo.txt', lines('new').join('\n'));
     const read = host.hold('read_file', (a) => a.filePath === path);
