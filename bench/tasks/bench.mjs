@@ -100,7 +100,7 @@ const PANEL_STEPS = [
   ['first', `async () => {
     const q = (s) => document.querySelector(s);
     window.__total = Number(q('.task-counter').textContent.split(' из ')[1]);
-    return window.__time(() => q('.filter-chip-remove').click(), () => document.querySelector('.task-row'));
+    return window.__time(() => q('.filter-chip-remove').click(), () => document.querySelector('.task-list .task-row'));
   }`],
   ['status', `async () => {
     const q = (s) => document.querySelector(s);
@@ -109,14 +109,14 @@ const PANEL_STEPS = [
       const title = i % 2 === 0 ? 'Все' : 'Активные';
       status.push(await window.__time(() => q('.status-btn[title="' + title + '"]').click()));
     }
-    window.__allRows = document.querySelectorAll('.task-row').length;
+    window.__allRows = document.querySelectorAll('.task-list .task-row').length;
     return window.__median(status);
   }`],
   ['toggle', `async () => {
     const q = (s) => document.querySelector(s);
-    const row = [...document.querySelectorAll('.task-row:not(.completed)')].find((r) => !r.querySelector('.tag-rec'));
+    const row = [...document.querySelectorAll('.task-list .task-row:not(.completed)')].find((r) => !r.querySelector('.tag-rec'));
     const id = row.getAttribute('data-drag-id');
-    const box = () => q('.task-row[data-drag-id="' + id + '"] .task-checkbox');
+    const box = () => q('.task-list .task-row[data-drag-id="' + id + '"] .task-checkbox');
     const toggles = [];
     for (let i = 0; i < 4; i++) {
       const want = i % 2 === 0 ? 'true' : 'false';
@@ -166,12 +166,12 @@ const PANEL_STEPS = [
   }`],
   ['switch', `async () => {
     const q = (s) => document.querySelector(s);
-    const first = q('.task-row').getAttribute('data-drag-id');
+    const first = q('.task-list .task-row').getAttribute('data-drag-id');
     const switches = [];
     for (let i = 0; i < 2; i++) {
       const tab = i % 2 === 0 ? 'tab-b' : 'tab-1';
       switches.push(await window.__time(() => q('.tab-bar [data-tab-id="' + tab + '"]').click(),
-        () => (q('.task-row').getAttribute('data-drag-id') === first) === (tab === 'tab-1')));
+        () => (q('.task-list .task-row').getAttribute('data-drag-id') === first) === (tab === 'tab-1')));
     }
     return window.__median(switches);
   }`],

@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { descriptions, fileWhere, noteTexts, page, pointIn, run, startOnWorkspace, syncNow, taskTexts, until } from './dnd-support.mjs';
 
-const rowOf = (kind, n) => (kind === 'task' ? `.task-row:nth-child(${n})` : `.note-card:nth-child(${n})`);
+const rowOf = (kind, n) => (kind === 'task' ? `.task-list .task-row:nth-child(${n})` : `.note-card:nth-child(${n})`);
 
 describe('mouse drags in the real window', () => {
   let ctx;

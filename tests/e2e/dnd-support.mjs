@@ -151,7 +151,7 @@ export async function pointIn(driver, css, fy = 0.5) {
 
 /** The descriptions of the task rows shown, in order. */
 export function taskTexts(driver) {
-  return page(driver, `async () => [...document.querySelectorAll('.task-row .task-description')].map((e) => e.textContent)`);
+  return page(driver, `async () => [...document.querySelectorAll('.task-list .task-row .task-description')].map((e) => e.textContent)`);
 }
 
 export function noteTexts(driver) {

@@ -120,7 +120,7 @@ describe('touch gestures in Chromium', () => {
     await context.addInitScript(INIT);
     const page = await context.newPage();
     await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
-    await page.waitForSelector('.task-row');
+    await page.waitForSelector('.task-list .task-row');
     const cdp = await context.newCDPSession(page);
     return { page, cdp, context };
   }
@@ -133,7 +133,7 @@ describe('touch gestures in Chromium', () => {
     return { x: box.x + Math.min(box.width / 2, 40), y: box.y + box.height * fy };
   }
 
-  const texts = (page) => page.$$eval('.task-row .task-description', (els) => els.map((e) => e.textContent));
+  const texts = (page) => page.$$eval('.task-list .task-row .task-description', (els) => els.map((e) => e.textContent));
   const activeTab = (page) => page.$eval('.tab.active .tab-title', (e) => e.textContent);
 
   async function enterSortMode(page) {
@@ -146,11 +146,11 @@ describe('touch gestures in Chromium', () => {
     const { page, cdp, context } = await openPage({ 'a.txt': 'one\ntwo\nthree\n' });
     t.after(() => context.close().then(() => rmSync(root, { recursive: true, force: true })));
     await enterSortMode(page);
-    const from = await centre(page, '.task-row:nth-child(1)');
+    const from = await centre(page, '.task-list .task-row:nth-child(1)');
     await touch(cdp, 'touchStart', from.x, from.y);
     await sleep(500);
     assert.equal(await page.textContent('.drag-ghost'), 'Задача');
-    const to = await centre(page, '.task-row:nth-child(3)', 0.8);
+    const to = await centre(page, '.task-list .task-row:nth-child(3)', 0.8);
     await touch(cdp, 'touchMove', to.x, (from.y + to.y) / 2);
     await touch(cdp, 'touchMove', to.x, to.y);
     assert.deepEqual(await page.$$eval('.drop-line-bottom .task-description', (e) => e.map((x) => x.textContent)), ['three']);
@@ -163,8 +163,8 @@ describe('touch gestures in Chromium', () => {
   test('a finger that moves before 350 ms scrolls and never drags; outside sort mode a hold does not drag; a cancelled touch drops nothing', async (t) => {
     const { page, cdp, context } = await openPage({ 'a.txt': 'one\ntwo\nthree\n' });
     t.after(() => context.close().then(() => rmSync(root, { recursive: true, force: true })));
-    const from = await centre(page, '.task-row:nth-child(1)');
-    const to = await centre(page, '.task-row:nth-child(3)', 0.8);
+    const from = await centre(page, '.task-list .task-row:nth-child(1)');
+    const to = await centre(page, '.task-list .task-row:nth-child(3)', 0.8);
 
     await touch(cdp, 'touchStart', from.x, from.y);
     await sleep(450);

@@ -16,7 +16,7 @@ import { DEFAULT_SETTINGS } from './settings.mjs';
 const SETTINGS = DEFAULT_SETTINGS;
 
 const taskTexts = (driver) =>
-  driver.executeScript('return [...document.querySelectorAll(".task-description")].map((e) => e.textContent)');
+  driver.executeScript('return [...document.querySelectorAll(".task-list .task-description")].map((e) => e.textContent)');
 
 describe('closing the window', () => {
   let stopWm;

@@ -106,10 +106,10 @@ describe('the page styles in the real window', () => {
     });
     app = await startProgram(data.home);
     await setViewport(app.driver, 1400, 900);
-    await until(() => app.driver.executeScript('return document.querySelectorAll(".task-row").length > 0 && document.querySelectorAll(".note-card").length === 2'), 10000, 'the lists');
+    await until(() => app.driver.executeScript('return document.querySelectorAll(".task-list .task-row").length > 0 && document.querySelectorAll(".note-card").length === 2'), 10000, 'the lists');
     // Completed tasks shown too.
     await app.driver.findElement({ css: '.status-btn[title="Все"]' }).click();
-    await until(() => app.driver.executeScript('return document.querySelectorAll(".task-row").length === 4'), 3000, 'the completed task');
+    await until(() => app.driver.executeScript('return document.querySelectorAll(".task-list .task-row").length === 4'), 3000, 'the completed task');
   });
   after(async () => {
     await app?.close();
@@ -168,7 +168,7 @@ describe('the page styles in the real window', () => {
 
       // The row menus of a task, a note and a tab.
       for (const [target, menu] of [
-        ['.task-row', '.task-context-menu'],
+        ['.task-list .task-row', '.task-context-menu'],
         ['.note-card', '.note-context-menu'],
         ['.tab', '.tab-context-menu'],
       ]) {
@@ -186,7 +186,7 @@ describe('the page styles in the real window', () => {
       }
 
       // The delete confirmation.
-      await driver.findElement({ css: '.task-row .task-delete-btn' }).click();
+      await driver.findElement({ css: '.task-list .task-row .task-delete-btn' }).click();
       await until(() => driver.executeScript('return !!document.querySelector(".confirm-overlay")'), 3000, 'the confirmation');
       assert.deepEqual(await audit('.confirm-overlay'), [], 'the delete confirmation');
       await driver.findElement({ css: '.confirm-overlay .btn-cancel' }).click();
@@ -228,7 +228,7 @@ describe('the page styles in the real window', () => {
     const measure = () =>
       page(driver, `() => {
         const ta = document.querySelector('.add-textarea');
-        const box = document.querySelector('.task-row:not(.completed) .task-checkbox').getBoundingClientRect();
+        const box = document.querySelector('.task-list .task-row:not(.completed) .task-checkbox').getBoundingClientRect();
         const prio = document.querySelector('.task-priority').getBoundingClientRect();
         return { clipped: ta.scrollHeight > ta.clientHeight, box: Math.round(box.width), prio: Math.round(prio.width) };
       }`);

@@ -37,7 +37,7 @@ const focusOn = (driver, ...want) =>
   until(async () => JSON.stringify((await focused(driver))?.slice(0, want.length)) === JSON.stringify(want), 3000, `the focus on ${want.join(' ')}`);
 const present = (driver, css) => page(driver, '(css) => !!document.querySelector(css)', css);
 const waitShown = (driver, css, shown = true) => until(async () => (await present(driver, css)) === shown, 3000, `${css} ${shown ? 'shown' : 'gone'}`);
-const taskTexts = (driver) => texts(driver, '.task-row .task-description');
+const taskTexts = (driver) => texts(driver, '.task-list .task-row .task-description');
 const noteTexts = (driver) => texts(driver, '.note-card .note-content');
 
 describe('overlays and editors by keyboard in the real window', () => {
@@ -68,7 +68,7 @@ describe('overlays and editors by keyboard in the real window', () => {
 
   test('the row menu takes the focus, the arrow keys move in it and Escape closes it', async () => {
     const { driver } = app;
-    await clickOn(driver, '.task-row .task-description', { button: 3 });
+    await clickOn(driver, '.task-list .task-row .task-description', { button: 3 });
     await waitShown(driver, '.task-context-menu');
     await focusOn(driver, 'task-context-menu context-menu');
     await keys('Down');
@@ -93,10 +93,10 @@ describe('overlays and editors by keyboard in the real window', () => {
 
   test('with the delete confirmation open, Tab then Return reaches only its "Отмена"; Escape cancels too', async () => {
     const { driver } = app;
-    const completed = () => page(driver, `() => document.querySelectorAll('.task-row.completed').length`);
+    const completed = () => page(driver, `() => document.querySelectorAll('.task-list .task-row.completed').length`);
     // The click leaves the focus on the first row's trash button: a Tab that
     // left the dialog would reach the second row's check box.
-    await clickOn(driver, '.task-row .task-delete-btn');
+    await clickOn(driver, '.task-list .task-row .task-delete-btn');
     await waitShown(driver, '.confirm-box');
     await keys('Tab', 'Return');
     await waitShown(driver, '.confirm-box', false);
@@ -104,7 +104,7 @@ describe('overlays and editors by keyboard in the real window', () => {
     assert.equal(await completed(), 0);
     await focusOn(driver, 'task-delete-btn', '');
 
-    await clickOn(driver, '.task-row .task-delete-btn', { index: 1 });
+    await clickOn(driver, '.task-list .task-row .task-delete-btn', { index: 1 });
     await waitShown(driver, '.confirm-box');
     await keys('Escape');
     await waitShown(driver, '.confirm-box', false);
@@ -131,7 +131,7 @@ describe('overlays and editors by keyboard in the real window', () => {
 
   test('the editors take the focus as they open; Escape leaves the task and note editors unsaved', async () => {
     const { driver } = app;
-    await doubleClickAt(await screenPoint(driver, '.task-row .task-description'));
+    await doubleClickAt(await screenPoint(driver, '.task-list .task-row .task-description'));
     await waitShown(driver, '.task-edit-textarea');
     await focusOn(driver, 'task-edit-textarea', 'first task');
     await typeText(' more');
@@ -179,10 +179,10 @@ describe('a long list keeps the rows of its open editor and menu', () => {
 
   test('scrolled to the end and back, the edited and the menu rows stay rendered with what was typed', async () => {
     const { driver } = app;
-    await doubleClickAt(await screenPoint(driver, '.task-row .task-description'));
+    await doubleClickAt(await screenPoint(driver, '.task-list .task-row .task-description'));
     await waitShown(driver, '.task-edit-textarea');
     await typeText(' kept');
-    await clickOn(driver, '.task-row .task-description', { button: 3 });
+    await clickOn(driver, '.task-list .task-row .task-description', { button: 3 });
     await waitShown(driver, '.task-context-menu');
     const rowsOf = () =>
       page(
@@ -191,9 +191,9 @@ describe('a long list keeps the rows of its open editor and menu', () => {
           const list = document.querySelector('.task-list');
           await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
           return {
-            rendered: document.querySelectorAll('.task-row').length,
+            rendered: document.querySelectorAll('.task-list .task-row').length,
             editor: document.querySelector('.task-edit-textarea')?.value ?? null,
-            menuRow: document.querySelector('.task-row[aria-posinset="2"] .task-description')?.textContent ?? null,
+            menuRow: document.querySelector('.task-list .task-row[aria-posinset="2"] .task-description')?.textContent ?? null,
             menu: !!document.querySelector('.task-context-menu'),
             end: list.scrollTop + list.clientHeight >= list.scrollHeight - 1,
           };

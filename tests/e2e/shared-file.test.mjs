@@ -14,7 +14,7 @@ import { settingsWith } from './settings.mjs';
 import { doubleClickAt, screenPoint, workspaceWithTaskFile } from './tasks-support.mjs';
 
 const rows = (driver) =>
-  driver.executeScript(`return [...document.querySelectorAll('.task-row .task-description')].map((e) => e.textContent)`);
+  driver.executeScript(`return [...document.querySelectorAll('.task-list .task-row .task-description')].map((e) => e.textContent)`);
 const toasts = (driver) =>
   driver.executeScript(`return [...document.querySelectorAll('.toast .toast-message')].map((e) => e.textContent)`);
 
@@ -47,7 +47,7 @@ describe('a task file another program writes while it is open', () => {
   test('an edit open across a re-read saves the line it was opened on', async () => {
     const { driver } = app;
     await until(async () => (await rows(driver)).join('|') === 'alpha|beta|gamma', 10000, 'the file read at start');
-    await doubleClickAt(await screenPoint(driver, '.task-row:nth-child(2) .task-description'));
+    await doubleClickAt(await screenPoint(driver, '.task-list .task-row:nth-child(2) .task-description'));
     const editor = await driver.wait(() => driver.findElements({ css: '.task-edit-textarea' }).then((e) => e[0]), 3000, 'the editor');
     await editor.click();
     await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys('beta EDITED').perform();

@@ -92,7 +92,7 @@ describe('sync mode against a real WebDAV server', () => {
 
     // A deletion travels as a tombstone.
     await driver.executeScript(`
-      for (const b of document.querySelectorAll('.task-delete-btn')) {
+      for (const b of document.querySelectorAll('.task-list .task-delete-btn')) {
         let row = b.parentElement;
         for (let i = 0; i < 5 && row && !row.textContent.includes('alpha task'); i++) row = row.parentElement;
         if (row && !row.textContent.includes('beta task')) { b.click(); return; }

@@ -11,7 +11,7 @@ import { makeDataHome, page, run, setViewport, startProgram, until } from './fra
 import { doubleClickAt, moveTo, screenPoint, workspaceWithTaskFile } from './tasks-support.mjs';
 
 const rows = (driver) =>
-  driver.executeScript(`return [...document.querySelectorAll('.task-row .task-description')].map((e) => e.textContent)`);
+  driver.executeScript(`return [...document.querySelectorAll('.task-list .task-row .task-description')].map((e) => e.textContent)`);
 
 function utcDate(offsetDays = 0) {
   return new Date(Date.now() + offsetDays * 86400000).toISOString().slice(0, 10);
@@ -46,7 +46,7 @@ describe('the task panel in the real window', () => {
     assert.equal(await add.getAttribute('value'), '');
 
     // Edit in place: a real double click, new text, Ctrl+Enter.
-    await doubleClickAt(await screenPoint(driver, '.task-row:nth-child(4) .task-description'));
+    await doubleClickAt(await screenPoint(driver, '.task-list .task-row:nth-child(4) .task-description'));
     const editor = await driver.wait(() => driver.findElements({ css: '.task-edit-textarea' }).then((e) => e[0]), 3000, 'the editor');
     await editor.click();
     await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys('renamed thing')
@@ -55,12 +55,12 @@ describe('the task panel in the real window', () => {
 
     // Complete the recurring task: it leaves the active list and its renewed
     // copy (which keeps the file position) takes its place.
-    const water = await driver.findElement({ css: '.task-row:nth-child(2) .task-checkbox' });
+    const water = await driver.findElement({ css: '.task-list .task-row:nth-child(2) .task-checkbox' });
     await water.click();
     await until(async () => (await rows(driver)).join('|') === 'call mom|water plants|buy milk|renamed thing', 3000, 'the renewed copy');
 
     // Delete with the confirmation.
-    await driver.findElement({ css: '.task-row:nth-child(3) .task-delete-btn' }).click();
+    await driver.findElement({ css: '.task-list .task-row:nth-child(3) .task-delete-btn' }).click();
     const confirm = await driver.wait(() => driver.findElements({ css: '.confirm-box .btn-danger' }).then((e) => e[0]), 3000, 'the dialog');
     await confirm.click();
     await until(async () => (await rows(driver)).join('|') === 'call mom|water plants|renamed thing', 3000, 'the deletion');
@@ -154,7 +154,7 @@ describe('the task panel in the real window', () => {
           Object.defineProperty(e, 'changedTouches', { value: list });
           el.dispatchEvent(e);
         };
-        const row = document.querySelector('.task-row');
+        const row = document.querySelector('.task-list .task-row');
         touch(row, 'touchstart', 50, 60);
         await sleep(300);
         const early = !!document.querySelector('.task-context-menu');

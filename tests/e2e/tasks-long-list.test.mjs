@@ -33,7 +33,7 @@ describe('a list of 10,000 tasks in the real window', () => {
       driver,
       `async () => {
         const list = document.querySelector('.task-list').getBoundingClientRect();
-        const rows = [...document.querySelectorAll('.task-row')];
+        const rows = [...document.querySelectorAll('.task-list .task-row')];
         const inView = rows.filter((r) => { const b = r.getBoundingClientRect(); return b.bottom > list.top && b.top < list.bottom; });
         return {
           rendered: rows.length,
@@ -60,7 +60,7 @@ describe('a list of 10,000 tasks in the real window', () => {
             list.scrollTop = list.scrollHeight;
             await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
             return list.scrollTop + list.clientHeight >= list.scrollHeight - 1 &&
-              [...document.querySelectorAll('.task-row')].some((r) => r.getAttribute('aria-posinset') === '${COUNT}');
+              [...document.querySelectorAll('.task-list .task-row')].some((r) => r.getAttribute('aria-posinset') === '${COUNT}');
           }`,
         ),
       10000,
@@ -71,7 +71,7 @@ describe('a list of 10,000 tasks in the real window', () => {
     assert.ok(s.rendered < 100, `rows rendered at the end (${s.rendered})`);
 
     // Edit the last task with a real double click, new text, Ctrl+Enter.
-    const last = `.task-row[aria-posinset="${COUNT}"] .task-description`;
+    const last = `.task-list .task-row[aria-posinset="${COUNT}"] .task-description`;
     const p = await pointIn(driver, last);
     await ctx.mouse.move(p.x, p.y);
     await run('xdotool', ['click', '--repeat', '2', '--delay', '80', '1']);
@@ -97,7 +97,7 @@ describe('a list of 10,000 tasks in the real window', () => {
       'the list scrolled to the top with the drop line on the first row',
     );
     // The dragged row stayed rendered all the way.
-    assert.equal(await page(driver, `async () => !!document.querySelector('.task-row[data-drag-id] .task-description') && [...document.querySelectorAll('.task-description')].some((e) => e.textContent === 'the last one, edited')`), true);
+    assert.equal(await page(driver, `async () => !!document.querySelector('.task-list .task-row[data-drag-id] .task-description') && [...document.querySelectorAll('.task-description')].some((e) => e.textContent === 'the last one, edited')`), true);
     await ctx.mouse.up();
     await until(async () => (await shown(driver)).inView[0] === 'the last one, edited', 5000, 'the task at the top');
     s = await shown(driver);

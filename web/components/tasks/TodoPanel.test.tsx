@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/preact';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
 import userEvent from '@testing-library/user-event';
 import { appStore, type AppState, type PanelTab, type Task } from '../../store';
 import { initialState } from '../../store/state';
@@ -29,7 +29,7 @@ function seed(patch: Partial<AppState> = {}) {
 }
 const state = () => appStore.getState();
 const listOf = (key = '/w/one.txt') => state().tasks[key] ?? [];
-const descriptions = () => Array.from(document.querySelectorAll('.task-row .task-description')).map((e) => e.textContent);
+const descriptions = () => Array.from(document.querySelectorAll('.task-list .task-row .task-description')).map((e) => e.textContent);
 const counter = () => document.querySelector('.task-counter')!.textContent;
 const addArea = () => screen.getByPlaceholderText('Описание задачи...') as HTMLTextAreaElement;
 
@@ -377,6 +377,31 @@ describe('TodoPanel calendar', () => {
     expect(counter()).toBe('2 из 2');
     expect(addArea().value).toBe('keep');
     expect(document.querySelector('.filter-menu')).not.toBeNull();
+  });
+
+  it('keeps the lists of the tabs shown last ready: a switch back finds its rows, changes made meanwhile show, a closed tab leaves', async () => {
+    const T3 = tab('t3', '/w/three.txt', 'three.txt');
+    seed({
+      leftTabs: [T1, T2, T3],
+      tasks: { '/w/one.txt': read(['a'], '/w/one.txt'), '/w/two.txt': read(['x', 'y'], '/w/two.txt'), '/w/three.txt': read(['z'], '/w/three.txt') },
+    });
+    const view = render(<TodoPanel tab={T1} />);
+    const row = document.querySelector('.task-list .task-row');
+    // The other tabs' lists are laid out hidden while the panel is idle.
+    await waitFor(() => expect(document.querySelectorAll('.task-list-kept').length).toBe(2));
+    expect(document.querySelectorAll('.task-list').length).toBe(1);
+    view.rerender(<TodoPanel tab={T2} />);
+    expect(descriptions()).toEqual(['x', 'y']);
+    expect(counter()).toBe('2 из 2');
+    // A change of a hidden tab's list shows when the tab is shown again.
+    act(() => storeCore(appStore).set({ ...state(), tasks: { ...state().tasks, '/w/one.txt': read(['a', 'b'], '/w/one.txt') } }, 'none'));
+    view.rerender(<TodoPanel tab={T1} />);
+    expect(descriptions()).toEqual(['a', 'b']);
+    expect(document.querySelector('.task-list .task-row')).toBe(row);
+    // A closed tab's list leaves the document.
+    act(() => storeCore(appStore).set({ ...state(), leftTabs: [T1, T3] }, 'none'));
+    expect(document.querySelectorAll('.task-list-kept').length).toBe(1);
+    expect(Array.from(document.querySelectorAll('.task-list-kept .task-description')).map((e) => e.textContent)).toEqual(['z']);
   });
 });
 

@@ -1,7 +1,7 @@
 // The task panel: toolbar, active tag filters, the add area, the calendar,
 // the list of one task tab, the row menu and the delete confirmation.
 import { memo } from 'preact/compat';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
 import { makeModTimestamp, makeTaskId, utcToday } from '../../model';
 import { appStore, fileKey, type PanelTab, type SortConfig, type Task } from '../../store';
 import { CalendarPanel } from '../calendar/CalendarPanel';
@@ -92,9 +92,13 @@ const TaskList = memo(function TaskList(props: {
   api: RowApi;
   scrollRef: { current: HTMLElement | null };
   menuId: string | null;
+  /** The list of the tab shown; a kept list has no editor and no dragged row. */
+  active: boolean;
 }) {
-  const editId = useTaskInputs((i) => i.edit?.id ?? null);
-  const dragged = useDraggedId();
+  const edited = useTaskInputs((i) => i.edit?.id ?? null);
+  const draggedId = useDraggedId();
+  const editId = props.active ? edited : null;
+  const dragged = props.active ? draggedId : null;
   const { tabId, today, api } = props;
   return (
     <Windowed
@@ -107,6 +111,114 @@ const TaskList = memo(function TaskList(props: {
     />
   );
 });
+
+/**
+ * Whether a list area that is not shown has had its frame: a list that
+ * leaves the view is hidden only after the next frame, off the path of the
+ * switch.
+ */
+function useAsleep(active: boolean): boolean {
+  const [asleep, setAsleep] = useState(!active);
+  useEffect(() => {
+    if (active) {
+      setAsleep(false);
+      return;
+    }
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => (timer = setTimeout(() => setAsleep(true), 0)));
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [active]);
+  return asleep && !active;
+}
+
+/** What one tab's list area shows. */
+interface AreaProps {
+  tasks: Task[];
+  tabId: string;
+  today: string;
+  api: RowApi;
+  menuId: string | null;
+  active: boolean;
+  /** The calendar's selected date for the date title, or null for none. */
+  dateTitle: string | null;
+  /** The line shown in place of rows, or null. */
+  empty: string | null;
+}
+
+/**
+ * The scrolling list area of one task tab: the date title, the empty line
+ * and the rows. The shown tab's area has the class "task-list"; the areas
+ * of tabs kept ready are hidden in its place ("task-list-kept") with their
+ * rows laid out and their own scroll position, so showing one of them again
+ * only turns it visible.
+ */
+const TaskArea = memo(function TaskArea(p: AreaProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const asleep = useAsleep(p.active);
+  // A focused row whose tab is no longer shown lets the focus go, as a row
+  // taken out of the document would: no key reaches a hidden tab's task.
+  useLayoutEffect(() => {
+    const focused = document.activeElement;
+    if (!p.active && focused instanceof HTMLElement && ref.current?.contains(focused)) focused.blur();
+  }, [p.active]);
+  return (
+    <div class={p.active ? 'task-list' : asleep ? 'task-list-kept asleep' : 'task-list-kept'} ref={ref} data-window-scroll>
+      {p.dateTitle !== null && (
+        <div class="calendar-date-title">
+          <span class="cal-date-label">Дела на {russianDate(p.dateTitle)}</span>
+          <span class="cal-date-badge">{p.tasks.length}</span>
+          <button
+            type="button"
+            class="cal-date-clear"
+            title="Сбросить дату"
+            onClick={() => appStore.updateCalendar({ selectedDate: null })}
+          >
+            <SvgIcon name="x" size={14} />
+          </button>
+        </div>
+      )}
+      {p.empty !== null && <div class="task-empty">{p.empty}</div>}
+      <TaskList tasks={p.tasks} tabId={p.tabId} today={p.today} api={p.api} scrollRef={ref} menuId={p.menuId} active={p.active} />
+    </div>
+  );
+});
+
+/** Task tabs whose list areas stay in the document: the one shown and the last ones shown or made ready. */
+const KEPT_LISTS = 3;
+
+/**
+ * The list areas in the document, in document order (an area is never
+ * moved: a moved element is laid out anew), and the order they were shown in.
+ */
+interface KeptAreas {
+  areas: Map<string, AreaProps>;
+  /** File keys, the one shown last first. */
+  recent: string[];
+}
+
+const keptProps = (p: AreaProps): AreaProps => ({ ...p, active: false, menuId: null, dateTitle: null, empty: null });
+
+/**
+ * Puts the shown tab's area in the kept areas, turns the others hidden, and
+ * drops the areas of tabs gone and those shown longest ago beyond the limit.
+ */
+function showArea(kept: KeptAreas, key: string, props: AreaProps, tabKeys: ReadonlySet<string>): void {
+  for (const [k, p] of kept.areas) if (k !== key && p.active) kept.areas.set(k, keptProps(p));
+  kept.areas.set(key, props);
+  kept.recent = [key, ...kept.recent.filter((k) => k !== key && kept.areas.has(k))];
+  for (const k of kept.areas.keys()) if (k !== key && !tabKeys.has(k)) kept.areas.delete(k);
+  while (kept.areas.size > KEPT_LISTS) {
+    // Areas made ready but never shown go first, then the one shown longest ago.
+    const never = [...kept.areas.keys()].find((k) => !kept.recent.includes(k));
+    const oldest = never ?? [...kept.recent].reverse().find((k) => k !== key && kept.areas.has(k));
+    if (oldest === undefined) break;
+    kept.areas.delete(oldest);
+  }
+  kept.recent = kept.recent.filter((k) => kept.areas.has(k));
+}
 
 /**
  * Gives the list a fixed pixel height: the room below the elements above it.
@@ -214,10 +326,16 @@ const WARM_DELAY_MS = 200;
 
 /**
  * Makes the shown order of the other task tabs, one tab per idle moment,
- * after the panel has been left alone for a while: a switch to one of them
- * then shows its list at once.
+ * after the panel has been left alone for a while, and has `keep` lay their
+ * rows out hidden: a switch to one of them then shows its list at once.
+ * `keep` tells whether it changed anything.
  */
-function useWarmViews(views: Map<string, TaskView>, key: string, view: TaskView) {
+function useWarmViews(
+  views: Map<string, TaskView>,
+  key: string,
+  view: TaskView,
+  keep: (key: string, tabId: string, tasks: Task[]) => boolean,
+) {
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout>;
     const warmOne = () => {
@@ -234,8 +352,9 @@ function useWarmViews(views: Map<string, TaskView>, key: string, view: TaskView)
           prev !== null && prev.list === list && prev.sort.field === view.sort.field && prev.sort.direction === view.sort.direction;
         if (view.sort.field !== 'file' && !sameSort) continue;
         const next = viewTasks(prev, list, view.input, view.sort);
-        if (next === prev) continue;
-        views.set(k, next);
+        if (next !== prev) views.set(k, next);
+        const kept = keep(k, t.id, next.tasks);
+        if (next === prev && !kept) continue;
         timer = setTimeout(warmOne, 0);
         return;
       }
@@ -287,7 +406,21 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
     for (const k of views.current.keys()) if (!lists?.[k]) views.current.delete(k);
     return next;
   }, [key, list, statusFilter, filters, searchQuery, calendar.selectedDate, today, sortConfig]);
-  useWarmViews(views.current, key, view);
+  const kept = useRef<KeptAreas>({ areas: new Map(), recent: [] }).current;
+  const [, keptChanged] = useReducer((n: number) => n + 1, 0);
+  // A hidden area for another tab, or its rows brought up to date: done in
+  // an idle moment, never while a change is shown.
+  const keepArea = (k: string, tabId: string, tasks: Task[]): boolean => {
+    const p = kept.areas.get(k);
+    const day = utcToday();
+    if (p?.active) return false;
+    if (p && p.tasks === tasks && p.tabId === tabId && p.today === day) return false;
+    if (!p && kept.areas.size >= KEPT_LISTS) return false;
+    kept.areas.set(k, { tasks, tabId, today: day, api, menuId: null, active: false, dateTitle: null, empty: null });
+    keptChanged(0);
+    return true;
+  };
+  useWarmViews(views.current, key, view, keepArea);
   const visible = view.tasks;
   const liveCount = view.sorted.length;
   const taskDates = useMemo(() => (calendar.open ? calendarTaskDates(liveTasks(list)) : []), [calendar.open, list]);
@@ -353,6 +486,8 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
   // sets `aria-posinset`) when the ids agree, so a row is found at once and
   // two tasks with one id are told apart; else the first with its id.
   const taskOfRow = (row: HTMLElement): Task | undefined => {
+    // Only rows of the shown list act; the lists kept ready are hidden.
+    if (!row.closest('.task-list')) return undefined;
     const id = row.dataset.dragId;
     const list = shown.current;
     const at = Number(row.getAttribute('aria-posinset')) - 1;
@@ -407,6 +542,21 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
   const rightList = rightTabs ?? [];
   const tabLabel = (t: PanelTab) => (t.isModified ? '* ' + t.title : t.title);
   const menuTask = menu.task;
+  showArea(
+    kept,
+    key,
+    {
+      tasks: visible,
+      tabId: tab.id,
+      today,
+      api,
+      menuId: menu.visible ? (menu.task?.id ?? null) : null,
+      active: true,
+      dateTitle: showDateTitle ? calendar.selectedDate : null,
+      empty: visible.length === 0 ? emptyText(liveCount, calendar.selectedDate) : null,
+    },
+    new Set(leftList.map(fileKey)),
+  );
 
   return (
     <div
@@ -513,30 +663,10 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
         />
       )}
 
-      <div class="task-list" ref={listRef} data-window-scroll {...longPress} {...rowHandlers}>
-        {showDateTitle && (
-          <div class="calendar-date-title">
-            <span class="cal-date-label">Дела на {russianDate(calendar.selectedDate!)}</span>
-            <span class="cal-date-badge">{visible.length}</span>
-            <button
-              type="button"
-              class="cal-date-clear"
-              title="Сбросить дату"
-              onClick={() => appStore.updateCalendar({ selectedDate: null })}
-            >
-              <SvgIcon name="x" size={14} />
-            </button>
-          </div>
-        )}
-        {visible.length === 0 && <div class="task-empty">{emptyText(liveCount, calendar.selectedDate)}</div>}
-        <TaskList
-          tasks={visible}
-          tabId={tab.id}
-          today={today}
-          api={api}
-          scrollRef={listRef}
-          menuId={menu.visible ? (menu.task?.id ?? null) : null}
-        />
+      <div class="task-lists" ref={listRef} {...longPress} {...rowHandlers}>
+        {[...kept.areas].map(([k, p]) => (
+          <TaskArea key={k} {...p} />
+        ))}
       </div>
 
       {pendingDelete !== null && (
