@@ -1,3 +1,4 @@
+import { writeFileSafe } from './files';
 import { invoke, invokeWithParts, listen, setHost, type OrvHost } from './host';
 
 describe('host bridge', () => {
@@ -53,5 +54,24 @@ describe('host bridge', () => {
     ]);
     setHost({ ...plain, invokeParts: () => Promise.reject(new Error('refused')) });
     await expect(invokeWithParts('write_file', {}, 'content', long)).rejects.toBe('refused');
+  });
+
+  it('writes a long file text as its UTF-8 bytes in parts and a short one as text; a refused write is a failed result', async () => {
+    const sent: Array<[string, unknown]> = [];
+    const decoder = new TextDecoder();
+    setHost({
+      invoke: async (_name, args) => (sent.push(['text', args]), { success: true }),
+      invokeParts: async (_name, args, key, parts) => (sent.push(['parts', [args, key, parts.map((p) => decoder.decode(p)).join('')]]), { success: true }),
+      listen: async () => () => {},
+    });
+    const long = 'задача +проект 😀\n'.repeat(5000);
+    expect(await writeFileSafe('/w/a.txt', 'a\n')).toEqual({ success: true });
+    expect(await writeFileSafe('/w/b.txt', long)).toEqual({ success: true });
+    expect(sent).toEqual([
+      ['text', { filePath: '/w/a.txt', content: 'a\n' }],
+      ['parts', [{ filePath: '/w/b.txt' }, 'content', long]],
+    ]);
+    setHost({ invoke: async () => ({}), invokeParts: () => Promise.reject(new Error('Permission denied (os error 13)')), listen: async () => () => {} });
+    expect(await writeFileSafe('/w/b.txt', long)).toEqual({ success: false, error: 'Permission denied (os error 13)' });
   });
 });
