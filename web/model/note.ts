@@ -172,20 +172,83 @@ function readBlock(raw: string, lines: string[]): ReadNote {
 
 // A header line followed on the same line by another header form holds two
 // notes, as it would once the text after the first header is written on a
-// line of its own.
-function splitHeaderLines(lines: string[]): string[] {
-  if (!lines.some((l) => l.startsWith('[') && l.indexOf('[', 1) > 0)) return lines;
-  const out: string[] = [];
-  for (let line of lines) {
+// line of its own: the line's headers are pushed one by one, then its rest.
+function pushSplitLine(line: string, out: string[]): void {
+  if (line.charCodeAt(0) === 0x5b && line.indexOf('[', 1) > 0) {
     for (let m = HEADER.exec(line); m; m = HEADER.exec(line)) {
       const after = line.slice(m[0].length).trim();
       if (!HEADER.test(after)) break;
       out.push(m[0]);
       line = after;
     }
-    out.push(line);
   }
-  return out;
+  out.push(line);
+}
+
+/** A notes file being read line by line (see `readNotesLines`). */
+export interface NotesReading {
+  text: string;
+  /** Where the next line starts; -1 once every line is read. */
+  pos: number;
+  /** The lines read so far, header forms sharing a line split apart. */
+  lines: string[];
+  /** The line of the block being read: its header, or 0 for text before any. */
+  start: number;
+  /** Whether a header was met yet. */
+  headed: boolean;
+  notes: ReadNote[];
+}
+
+/** Starts reading a notes file: a leading byte-order mark is dropped. */
+export function startNotesReading(text: string): NotesReading {
+  if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
+  // A file of white space alone holds no note.
+  const empty = !/\S/.test(text);
+  return { text, pos: empty ? -1 : 0, lines: [], start: 0, headed: false, notes: [] };
+}
+
+// Reads lines [from, to) as one block, trimmed like the block's text.
+function flushBlock(r: NotesReading, from: number, to: number): void {
+  const lines = r.lines;
+  while (from < to && lines[from].trim() === '') from++;
+  while (to > from && lines[to - 1].trim() === '') to--;
+  if (from === to) return;
+  const part = lines.slice(from, to);
+  part[0] = part[0].trimStart();
+  part[part.length - 1] = part[part.length - 1].trimEnd();
+  const raw = part.join('\n');
+  // Text before the first header is a note without a header.
+  r.notes.push(r.headed ? readBlock(raw, part) : readNote(raw, '', part));
+}
+
+/**
+ * Reads up to `count` more lines of the file, adding the notes whose blocks
+ * they end; true once the whole file is read. A CR-LF line end reads as LF.
+ */
+export function readNotesLines(r: NotesReading, count: number): boolean {
+  const { text, lines } = r;
+  for (let n = 0; n < count && r.pos >= 0; n++) {
+    const end = text.indexOf('\n', r.pos);
+    let line = text.slice(r.pos, end < 0 ? text.length : end);
+    if (end >= 0 && line.charCodeAt(line.length - 1) === 0x0d) line = line.slice(0, -1);
+    r.pos = end < 0 ? -1 : end + 1;
+    const first = lines.length;
+    pushSplitLine(line, lines);
+    for (let i = first; i < lines.length; i++) {
+      if (lines[i].charCodeAt(0) !== 0x5b || !HEADER.test(lines[i])) continue;
+      flushBlock(r, r.start, i);
+      r.start = i;
+      r.headed = true;
+    }
+  }
+  if (r.pos >= 0) return false;
+  if (lines.length > 0) {
+    flushBlock(r, r.start, lines.length);
+    // Read once: the text and lines are let go.
+    r.lines = [];
+    r.text = '';
+  }
+  return true;
 }
 
 /**
@@ -200,32 +263,9 @@ export function parseNotesFile(text: string): Note[] {
 
 /** Reads a notes file as `parseNotesFile` does, telling for each note whether the file stored its id. */
 export function readNotesFile(text: string): ReadNote[] {
-  if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
-  if (text.trim() === '') return [];
-  if (text.includes('\r\n')) text = text.replace(/\r\n/g, '\n');
-  const notes: ReadNote[] = [];
-  const lines = splitHeaderLines(text.split('\n'));
-  let start = -1;
-  // Reads lines [from, to) as one block, trimmed like the block's text.
-  const flush = (from: number, to: number) => {
-    while (from < to && lines[from].trim() === '') from++;
-    while (to > from && lines[to - 1].trim() === '') to--;
-    if (from === to) return;
-    const part = lines.slice(from, to);
-    part[0] = part[0].trimStart();
-    part[part.length - 1] = part[part.length - 1].trimEnd();
-    const raw = part.join('\n');
-    // Text before the first header is a note without a header.
-    if (start === -1) notes.push(readNote(raw, '', part));
-    else notes.push(readBlock(raw, part));
-  };
-  for (let i = 0; i < lines.length; i++) {
-    if (lines[i].charCodeAt(0) !== 0x5b || !HEADER.test(lines[i])) continue;
-    flush(start === -1 ? 0 : start, i);
-    start = i;
-  }
-  flush(start === -1 ? 0 : start, lines.length);
-  return notes;
+  const reading = startNotesReading(text);
+  readNotesLines(reading, Infinity);
+  return reading.notes;
 }
 
 // A name in a meta line ends at white space and must not hold "#".

@@ -3,8 +3,8 @@
 
 import { serializeNotes } from '../model';
 import { joinTaskRead, readTaskFile, taskFileText, withReadIdentities } from './identity';
-import { parseTodoFileSliced } from './slicedRead';
-import { parseNotesKeepingIds } from './lists';
+import { parseTodoFileSliced, readNotesFileSliced } from './slicedRead';
+import { keepNoteIds, parseNotesKeepingIds } from './lists';
 import type { Note, TabType, Task } from './types';
 
 interface TabFormat<T> {
@@ -48,9 +48,9 @@ export function tabFileContent(kind: TabType, list: readonly (Task | Note)[]): s
 }
 
 /**
- * `readTabFile` that reads a large task file in slices, so the page keeps
- * answering while it is read. Its first tasks, read as the whole file reads
- * them, go to `first` (if given) before the rest is read.
+ * `readTabFile` that reads a large file in slices, so the page keeps
+ * answering while it is read. A task file's first tasks, read as the whole
+ * file reads them, go to `first` (if given) before the rest is read.
  */
 export async function readTabFileSliced(
   kind: TabType,
@@ -59,7 +59,7 @@ export async function readTabFileSliced(
   held: readonly (Task | Note)[] | undefined,
   first?: (tasks: Task[]) => void,
 ): Promise<Task[] | Note[]> {
-  if (kind !== 'todo') return readTabFile(kind, content, key, held);
+  if (kind !== 'todo') return keepNoteIds(await readNotesFileSliced(content), held as readonly Note[] | undefined);
   const known = held as readonly Task[] | undefined;
   const firstRead = first && ((tasks: Task[]) => first(joinTaskRead(known, withReadIdentities(tasks))));
   return joinTaskRead(known, await parseTodoFileSliced(content, key, firstRead, true));

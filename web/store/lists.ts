@@ -1,6 +1,6 @@
 // Pure helpers over tabs and record lists, shared by the store's actions.
 
-import { readNotesFile, serializeTask } from '../model';
+import { readNotesFile, serializeTask, type ReadNote } from '../model';
 import type { AppState, Note, PanelTab, TabType, Task } from './types';
 
 export type ListKind = 'tasks' | 'notes';
@@ -116,7 +116,11 @@ export function notesEqual(a: readonly Note[], b: readonly Note[]): boolean {
  * others their ids.
  */
 export function parseNotesKeepingIds(content: string, held: readonly Note[] | undefined): Note[] {
-  const read = readNotesFile(content);
+  return keepNoteIds(readNotesFile(content), held);
+}
+
+/** The notes read from a file, given the ids of the held notes they match (see `parseNotesKeepingIds`). */
+export function keepNoteIds(read: readonly ReadNote[], held: readonly Note[] | undefined): Note[] {
   if (!held || held.length === 0) return read.map((r) => r.note);
   const taken = new Set<string>();
   for (const r of read) if (r.storedId) taken.add(r.note.id);

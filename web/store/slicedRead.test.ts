@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 
-import { parseTodoFile, type Task } from '../model';
+import { parseTodoFile, readNotesFile, type ReadNote, type Task } from '../model';
 import { readTaskFile } from './identity';
-import { parseTodoFileSliced, SLICED_FROM } from './slicedRead';
+import { parseTodoFileSliced, readNotesFileSliced, SLICED_FROM } from './slicedRead';
 
 // Enough lines to be read in many slices.
 function file(line: (i: number) => string, minLength = SLICED_FROM * 4): string {
@@ -49,5 +49,33 @@ describe('parseTodoFileSliced', () => {
     }
     expect(read.length).toBe(content.split('\n').length);
     expect(ranMeanwhile).toBeGreaterThan(0);
+  });
+});
+
+describe('readNotesFileSliced', () => {
+  const note = (i: number) =>
+    i % 9 === 0
+      ? `[2024-05-0${(i % 9) + 1} 10:00] [2024-05-02] two headers on a line ${i}`
+      : `[2024-05-01 12:${String(i % 60).padStart(2, '0')}]\n[# id=n${i} +p${i % 4} #]\nline one of ${i}\n\n  indented @c${i % 3}\n`;
+  const notes = (crlf: boolean) => {
+    const text = 'text before any header\n\n' + file(note);
+    return crlf ? text.replace(/\n/g, '\r\n') : text;
+  };
+  it.each<[string, string]>([
+    ['LF line ends, a byte-order mark, text before the first header, two headers on one line', '\ufeff' + notes(false)],
+    ['CR-LF line ends, a lone CR kept inside a line', notes(true).replace('line one of 5', 'line\rone of 5')],
+    ['white space alone', ' \n\t\n'.repeat(SLICED_FROM)],
+    ['a small file, read in one go', '[2024-01-01]\na\r\n\n[2024-01-02] b'],
+  ])('reads the same notes as readNotesFile, letting the page run between slices: %s', async (_name, content) => {
+    let ranMeanwhile = 0;
+    const timer = setInterval(() => ranMeanwhile++, 0);
+    try {
+      // Notes without a stored id get a new one on every read.
+      const ids = (read: ReadNote[]) => read.map((r) => (r.storedId ? r : { ...r, note: { ...r.note, id: '' } }));
+      expect(ids(await readNotesFileSliced(content))).toEqual(ids(readNotesFile(content)));
+    } finally {
+      clearInterval(timer);
+    }
+    if (content.length >= SLICED_FROM * 2 && /\S/.test(content)) expect(ranMeanwhile).toBeGreaterThan(0);
   });
 });

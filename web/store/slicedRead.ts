@@ -1,10 +1,12 @@
-// A large task file read without holding the page: its lines are read in
-// slices of a few milliseconds, then named and given their identities in
-// slices too, and the page answers input, timers and the host between them,
-// drawing a frame at least every FRAME_EVERY_MS. The tasks are those of
-// `parseTodoFile` (and `withReadIdentities`).
+// A large task or notes file read without holding the page: its lines are
+// read in slices of a few milliseconds (tasks then named and given their
+// identities in slices too), and the page answers input, timers and the host
+// between them, drawing a frame at least every FRAME_EVERY_MS. The tasks are
+// those of `parseTodoFile` (and `withReadIdentities`), the notes those of
+// `readNotesFile`.
 
-import type { Task } from '../model';
+import type { ReadNote, Task } from '../model';
+import { readNotesLines, startNotesReading } from '../model/note';
 import { finishTodoReading, nameTodoTasks, readTodoLines, startTodoReading, type TodoReading } from '../model/taskReader';
 import { startReadIdentities } from './identity';
 import { SLICE_MS, yieldToPage } from './pageTurn';
@@ -121,4 +123,23 @@ export async function parseTodoFileSliced(
   } finally {
     slices.stop();
   }
+}
+
+/** `readNotesFile` in slices. */
+export async function readNotesFileSliced(content: string): Promise<ReadNote[]> {
+  const reading = startNotesReading(content);
+  if (content.length < SLICED_FROM) {
+    readNotesLines(reading, Infinity);
+    return reading.notes;
+  }
+  const slices = slicer();
+  try {
+    await slices.run((deadline) => {
+      while (performance.now() < deadline) if (readNotesLines(reading, LINES_PER_CHECK)) return true;
+      return false;
+    });
+  } finally {
+    slices.stop();
+  }
+  return reading.notes;
 }
