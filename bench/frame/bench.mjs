@@ -82,7 +82,11 @@ async function open(files, tasks) {
   await app.driver.manage().setTimeouts({ script: 600000 });
   await restoreEnded(app.driver, 120000);
   await until(
-    () => app.driver.executeScript('return document.querySelectorAll(".task-row").length').then((n) => n >= Math.min(tasks, 1000) * 0.5),
+    // The list is windowed: its counter tells that the file is read, a row that it is shown.
+    () =>
+      app.driver
+        .executeScript('const c = document.querySelector(".task-counter"); return [c ? Number(c.textContent.split(" из ")[1]) : 0, document.querySelectorAll(".task-list .task-row").length]')
+        .then(([total, rows]) => total >= tasks * 0.5 && rows > 0),
     120000,
     'the task rows',
   );
@@ -102,7 +106,7 @@ async function splitterBench() {
   const { app, ws } = await open(10, 10000);
   const { driver } = app;
   try {
-    const rows = await driver.executeScript('return document.querySelectorAll(".task-row").length');
+    const rows = await driver.executeScript('return document.querySelectorAll(".task-list .task-row").length');
     progress('timing the hot-key commands');
     // One host round trip of the hot keys (sent after every published state before).
     const hotkeys = await inPage(driver, `async () => {
@@ -207,7 +211,7 @@ async function themeBench() {
   const { app, ws } = await open(1, 10000);
   const { driver } = app;
   try {
-    const rows = await driver.executeScript('return document.querySelectorAll(".task-row").length');
+    const rows = await driver.executeScript('return document.querySelectorAll(".task-list .task-row").length');
     await driver.findElement({ css: '.sidebar-btn[title="Настройки"]' }).click();
     await until(() => driver.executeScript('return !!document.querySelector(".theme-select")'), 10000, 'the settings dialog');
     // Each switch: choose the theme, save, and time from the click to the
@@ -216,7 +220,7 @@ async function themeBench() {
       const frame = () => new Promise((r) => requestAnimationFrame(r));
       const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
       const times = [];
-      const row = document.querySelector('.task-row');
+      const row = document.querySelector('.task-list .task-row');
       for (let i = 0; i < 6; i++) {
         if (!document.querySelector('.theme-select')) {
           document.querySelector('.sidebar-btn[title="Настройки"]').click();
