@@ -13,6 +13,13 @@ const ROUNDS = Number(process.env.ROUNDS || 1);
 // Tasks per tab; the plain-DOM floor (every row built) only up to 10,000.
 const SIZES = (process.env.ORV_BENCH_TASKS || '10000,100000').split(',').map(Number);
 const tag = (n) => (n >= 100000 ? '100k' : '10k');
+// ORV_BENCH_STEP_MEMORY=1 also reads the web process's memory after each
+// panel step (on stderr; the printed figures stay as they are, but the
+// readings' pauses give the page idle time between steps, so take speed
+// figures from a run without it). With JSC_logGC=1 in the environment the
+// readings add the JavaScript heap from the engine's GC log; with
+// ORV_BENCH_SMAPS_DIR=DIR each web process's smaps is saved after each step.
+const STEP_MEMORY = !!process.env.ORV_BENCH_STEP_MEMORY;
 
 // Shared page helpers, defined once per program.
 const HELPERS = `async () => {
@@ -313,6 +320,53 @@ async function settledKb() {
   return readings[readings.length - 1];
 }
 
+// The web processes' /proc/PID/smaps_rollup fields, in KiB.
+function webProcessRollup() {
+  const sum = {};
+  for (const pid of descendants(process.pid)) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
+      for (const m of readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').matchAll(/^(\w+):\s+(\d+) kB/gm)) sum[m[1]] = (sum[m[1]] ?? 0) + Number(m[2]);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return sum;
+}
+
+
+// The JavaScript heap as the engine's GC log gives it (a run with
+// JSC_logGC=1): the last collection's kind and the heap before and after it.
+function lastCollection(log) {
+  const all = [...log.join('').matchAll(/START \w+ (\d+)kb => (\w+)Collection[\s\S]*?=> (\d+)kb, p=/g)];
+  const full = all.filter((m) => m[2] === 'Full');
+  const mib = (k) => (Number(k) / 1024).toFixed(1);
+  const text = (m) => (m ? `${m[2]} ${mib(m[1])} -> ${mib(m[3])} MiB` : 'none');
+  return all.length ? ` js heap: last ${text(all[all.length - 1])}, last full ${text(full[full.length - 1])}, ${all.length} collections` : '';
+}
+
+async function stepMemory(driver, log, name) {
+  const kb = await settledKb();
+  const r = webProcessRollup();
+  if (process.env.ORV_BENCH_SMAPS_DIR) {
+    for (const pid of descendants(process.pid)) {
+      try {
+        if (readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces'))
+          writeFileSync(path.join(process.env.ORV_BENCH_SMAPS_DIR, `${pid}-${name}.smaps`), readFileSync(`/proc/${pid}/smaps`));
+      } catch {
+        // ended meanwhile
+      }
+    }
+  }
+  const elements = await driver.executeScript("return document.getElementsByTagName('*').length");
+  const mib = (k) => `${((k ?? 0) / 1024).toFixed(1)}`;
+  console.error(
+    `  memory after ${name}: settled ${mib(kb)} MiB (rss ${mib(r.Rss)}, anon ${mib(r.Anonymous)}, file ${mib(r.Rss - r.Anonymous)}) ` +
+      `elements ${elements}${lastCollection(log)}`,
+  );
+  return kb;
+}
+
 async function withProgram(session, fn) {
   const data = makeDataHome('orv-bench-tasks-');
   try {
@@ -322,7 +376,7 @@ async function withProgram(session, fn) {
       await setViewport(app.driver, 1200, 800);
       await app.driver.manage().setTimeouts({ script: 1200000 });
       await page(app.driver, HELPERS);
-      return await fn(app.driver);
+      return await fn(app.driver, app.log);
     } finally {
       await app.close();
     }
@@ -349,7 +403,7 @@ for (const size of SIZES) {
   const rowsOf = (f) => readFileSync(f.replace(/\.txt$/, '.json'), 'utf8');
   const runs = [];
   for (let r = 0; r < ROUNDS; r++) {
-    const result = await withProgram(twoTabs(files), async (driver) => {
+    const result = await withProgram(twoTabs(files), async (driver, log) => {
       await until(
         () => driver.executeScript(`const c = document.querySelector('.task-counter'); return c && / из [1-9]\\d{3}/.test(c.textContent)`),
         120000,
@@ -357,10 +411,12 @@ for (const size of SIZES) {
       );
       // Both tabs loaded, no row shown (the filter matches nothing).
       const loadedKb = await settledKb();
+      if (STEP_MEMORY) await stepMemory(driver, log, 'loading');
       const panel = {};
       for (const [name, body] of PANEL_STEPS) {
         panel[name] = await page(driver, body);
         console.error(`  ${size} panel ${name}: ${panel[name].toFixed(1)} ms`);
+        if (STEP_MEMORY) await stepMemory(driver, log, name);
       }
       const afterKb = await settledKb();
       [panel.total, panel.allRows] = await driver.executeScript('return [window.__total, window.__allRows]');

@@ -122,6 +122,7 @@ int run(const RunOptions& options) {
   shell::ShellConfig config = build_config_on_thread();
 
   // 6. The event loop and the web view runtime.
+  shell::choose_web_painting();
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) fatal("failed to start the shell: cannot open the X11 display");
   shell::ShellApp app(std::move(extensions), std::move(hotkeys), std::move(close_allowed), std::move(setup),

@@ -114,6 +114,11 @@ Result<Call> read_message(JSCValue* value) {
 
 }  // namespace
 
+void choose_web_painting() {
+  // Read by the web process when it starts; an explicit value (0 for GL) is kept.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
 std::string address_for_log(const char* uri) {
   GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr) : nullptr;
   if (!parsed) return "(an address that could not be read)";

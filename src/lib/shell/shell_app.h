@@ -146,6 +146,15 @@ class ShellApp : public App {
   BodyCalls body_calls_{[this](std::function<void()> task) { spawn(std::move(task)); }};
 };
 
+// Chooses how the web process paints, before GTK and the web process start:
+// Skia on the CPU (the engine's WEBKIT_SKIA_ENABLE_CPU_RENDERING), unless the
+// variable is already set (0 gives the engine's GL painting back). Measured
+// under Xvfb with Mesa's software GL: painting the task list through GL kept
+// about 100 MiB more in the web process after a few list changes (tile
+// textures and GPU caches in ordinary memory), and the panel's steps were no
+// faster for it.
+void choose_web_painting();
+
 // An address as the log shows it: without user information or query.
 std::string address_for_log(const char* uri);
 
