@@ -291,17 +291,21 @@ const PLAIN_FLOOR = `async () => {
   return out;
 }`;
 
-function webProcessKb() {
-  let kb = 0;
+// Reads a file of each web process (`read(pid)`); processes that ended meanwhile are skipped.
+function eachWebProcess(read) {
+  const out = [];
   for (const pid of descendants(process.pid)) {
     try {
-      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
-      kb += Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) out.push(read(pid));
     } catch {
       // ended meanwhile
     }
   }
-  return kb;
+  return out;
+}
+
+function webProcessKb() {
+  return eachWebProcess((pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1])).reduce((a, b) => a + b, 0);
 }
 
 // The web process's memory once it has settled: the restore's reads and the
@@ -323,17 +327,11 @@ async function settledKb() {
 // The web processes' /proc/PID/smaps_rollup fields, in KiB.
 function webProcessRollup() {
   const sum = {};
-  for (const pid of descendants(process.pid)) {
-    try {
-      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
-      for (const m of readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').matchAll(/^(\w+):\s+(\d+) kB/gm)) sum[m[1]] = (sum[m[1]] ?? 0) + Number(m[2]);
-    } catch {
-      // ended meanwhile
-    }
+  for (const text of eachWebProcess((pid) => readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))) {
+    for (const m of text.matchAll(/^(\w+):\s+(\d+) kB/gm)) sum[m[1]] = (sum[m[1]] ?? 0) + Number(m[2]);
   }
   return sum;
 }
-
 
 // The JavaScript heap as the engine's GC log gives it (a run with
 // JSC_logGC=1): the last collection's kind and the heap before and after it.
@@ -348,16 +346,8 @@ function lastCollection(log) {
 async function stepMemory(driver, log, name) {
   const kb = await settledKb();
   const r = webProcessRollup();
-  if (process.env.ORV_BENCH_SMAPS_DIR) {
-    for (const pid of descendants(process.pid)) {
-      try {
-        if (readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces'))
-          writeFileSync(path.join(process.env.ORV_BENCH_SMAPS_DIR, `${pid}-${name}.smaps`), readFileSync(`/proc/${pid}/smaps`));
-      } catch {
-        // ended meanwhile
-      }
-    }
-  }
+  const smaps = process.env.ORV_BENCH_SMAPS_DIR;
+  if (smaps) eachWebProcess((pid) => writeFileSync(path.join(smaps, `${pid}-${name}.smaps`), readFileSync(`/proc/${pid}/smaps`)));
   const elements = await driver.executeScript("return document.getElementsByTagName('*').length");
   const mib = (k) => `${((k ?? 0) / 1024).toFixed(1)}`;
   console.error(

@@ -114,9 +114,23 @@ Result<Call> read_message(JSCValue* value) {
 
 }  // namespace
 
+bool has_render_node(const char* dir) {
+  GDir* d = g_dir_open(dir, 0, nullptr);
+  if (!d) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(d)) {
+    if (g_str_has_prefix(name, "renderD")) {
+      found = true;
+      break;
+    }
+  }
+  g_dir_close(d);
+  return found;
+}
+
 void choose_web_painting() {
   // Read by the web process when it starts; an explicit value (0 for GL) is kept.
-  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  if (!has_render_node("/dev/dri")) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 }
 
 std::string address_for_log(const char* uri) {

@@ -146,14 +146,17 @@ class ShellApp : public App {
   BodyCalls body_calls_{[this](std::function<void()> task) { spawn(std::move(task)); }};
 };
 
-// Chooses how the web process paints, before GTK and the web process start:
-// Skia on the CPU (the engine's WEBKIT_SKIA_ENABLE_CPU_RENDERING), unless the
-// variable is already set (0 gives the engine's GL painting back). Measured
-// under Xvfb with Mesa's software GL: painting the task list through GL kept
-// about 100 MiB more in the web process after a few list changes (tile
-// textures and GPU caches in ordinary memory), and the panel's steps were no
-// faster for it.
+// Chooses how the web process paints, before GTK and the web process start.
+// On a machine without a GPU render node (/dev/dri/renderD*), where the
+// engine's GL could only be Mesa's software renderer, it paints with Skia on
+// the CPU (the engine's WEBKIT_SKIA_ENABLE_CPU_RENDERING): measured under
+// Xvfb, software GL kept about 100 MiB more in the web process after a few
+// list changes (tile textures and GPU caches in ordinary memory) and
+// scrolled slower. A GPU keeps the engine's own choice, and so does the
+// variable when it is already set (0 gives GL painting back).
 void choose_web_painting();
+// Whether the folder holds a DRM render node (an entry named renderD...).
+bool has_render_node(const char* dir);
 
 // An address as the log shows it: without user information or query.
 std::string address_for_log(const char* uri);

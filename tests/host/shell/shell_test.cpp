@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -158,6 +160,20 @@ TEST(Navigation, RefusedAddressesAreLoggedWithoutCredentialsOrQuery) {
   };
   for (const auto& c : cases) EXPECT_EQ(address_for_log(c.uri), c.logged) << c.uri;
   EXPECT_EQ(address_for_log(nullptr), "(an address that could not be read)");
+}
+
+TEST(Painting, ARenderNodeIsAnEntryNamedRenderD) {
+  char* dir = g_dir_make_tmp("orv-dri-XXXXXX", nullptr);
+  ASSERT_NE(dir, nullptr);
+  const std::filesystem::path d(dir);
+  g_free(dir);
+  EXPECT_FALSE(has_render_node(d.c_str()));
+  std::ofstream(d / "card0").put('x');
+  EXPECT_FALSE(has_render_node(d.c_str()));
+  std::ofstream(d / "renderD128").put('x');
+  EXPECT_TRUE(has_render_node(d.c_str()));
+  EXPECT_FALSE(has_render_node((d / "missing").c_str()));
+  std::filesystem::remove_all(d);
 }
 
 // The injected script and the event script, run in a real JavaScript
