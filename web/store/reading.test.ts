@@ -103,7 +103,7 @@ describe('a large task file being read', () => {
     // The workspace write made meanwhile held the tab's list as before the
     // read (the new tab's empty one); the later ones hold the whole list.
     await store.core.saveSessionNow();
-    await settle();
+    for (let i = 0; i < 100 && workspaceLists(file).length < 2; i++) await settle();
     const [during, ...after] = workspaceLists(file);
     expect(during).toBe(0);
     expect(after.length).toBeGreaterThan(0);
@@ -128,7 +128,8 @@ describe('a large task file being read', () => {
     await saving;
     expect(store.getState().tasks[file].length).toBe(whole.length);
     expect(fileLines('todo.txt').length).toBe(whole.length);
-    await settle();
+    // The workspace write after the restore is made in slices: waited for, boundedly.
+    for (let i = 0; i < 100 && workspaceLists(file).length === 0; i++) await settle();
     expect(workspaceLists(file).length).toBeGreaterThan(0);
     expect(workspaceLists(file).every((n) => n === whole.length)).toBe(true);
   });
