@@ -29,6 +29,11 @@ export interface WindowedProps<T> {
 
 /** Rows rendered above and below the view. */
 export const OVERSCAN = 8;
+/**
+ * Rows rendered beyond the view when a new list is first shown: the rows in
+ * view come first, and the rest of the overscan follows after the next frame.
+ */
+const FIRST_OVERSCAN = 1;
 // Measurement passes in a row that may render again before the list settles.
 const MAX_PASSES = 4;
 
@@ -41,6 +46,8 @@ interface State {
   exact: number;
   /** The timer that reads the estimated offsets after the next frame. */
   completing: { frame: number } | { timer: ReturnType<typeof setTimeout> } | null;
+  /** The timer that widens a new list's first overscan after the next frame, while it runs. */
+  widening: { frame: number } | { timer: ReturnType<typeof setTimeout> } | null;
   /** The items `offsets` is for, and the height it gave rows not measured. */
   offsetsFor: { items: readonly unknown[]; fallback: number } | null;
   /** Rows measured since, by index into those items: [index, change of height]. */
@@ -88,6 +95,7 @@ export function Windowed<T>(props: WindowedProps<T>) {
     offsets: new Float64Array(1),
     exact: 0,
     completing: null,
+    widening: null,
     offsetsFor: null,
     pending: [],
     childIndexes: [],
@@ -117,18 +125,35 @@ export function Windowed<T>(props: WindowedProps<T>) {
     s.exact = count;
     if (render && Math.abs(o[count] - total) > 0.5) rerender(0);
   };
-  /** Reads the rest of the offsets after the next frame, off the path of the change shown. */
-  const completeLater = () => {
-    if (s.completing !== null) return;
-    const run = () => {
-      s.completing = null;
-      complete(true);
-    };
-    s.completing =
-      typeof requestAnimationFrame === 'function'
-        ? { frame: requestAnimationFrame(() => (s.completing = { timer: setTimeout(run, 0) })) }
-        : { timer: setTimeout(run, 0) };
+  /** Drops the pending run in the state's `slot`. */
+  const cancel = (slot: 'completing' | 'widening') => {
+    const c = s[slot];
+    if (c && 'frame' in c) cancelAnimationFrame(c.frame);
+    else if (c) clearTimeout(c.timer);
+    s[slot] = null;
   };
+  /** Runs `run` after the next frame (or soon, without frames), kept in the state's `slot`. */
+  const afterFrame = (slot: 'completing' | 'widening', run: () => void) => {
+    if (s[slot] !== null) return;
+    const go = () => {
+      s[slot] = null;
+      run();
+    };
+    s[slot] =
+      typeof requestAnimationFrame === 'function'
+        ? { frame: requestAnimationFrame(() => (s[slot] = { timer: setTimeout(go, 0) })) }
+        : { timer: setTimeout(go, 0) };
+  };
+  /**
+   * Reads the rest of the offsets after the next frame, off the path of the
+   * change shown; a widening due then does it in the same render.
+   */
+  const completeLater = () =>
+    afterFrame('completing', () => {
+      if (s.widening === null) complete(true);
+    });
+  /** The overscan of this render: a new list's first one is narrow until its frame is drawn. */
+  const overscanNow = () => (s.widening !== null ? FIRST_OVERSCAN : (live.current.overscan ?? OVERSCAN));
   /**
    * Where each row starts. Kept from render to render: new measurements
    * move the rows below them, and a list with the same keys in the same
@@ -150,6 +175,14 @@ export function Windowed<T>(props: WindowedProps<T>) {
     // How far down the offsets must be right: three views below the top of this one.
     const until = Math.max(0, s.view.top) + 3 * Math.max(s.view.height, window.innerHeight);
     if (!keep) {
+      // The rows in view of a new list first; the rest of the overscan after
+      // its frame (once the lists stop changing: a newer list waits again).
+      cancel('widening');
+      afterFrame('widening', () => {
+        cancel('completing');
+        complete(false);
+        rerender(0);
+      });
       if (s.heights.size === 0) {
         s.offsets = offsetsOf(list.length, () => fallback);
         s.exact = list.length;
@@ -185,7 +218,7 @@ export function Windowed<T>(props: WindowedProps<T>) {
     // A hidden list has no height: it renders a window's worth of rows.
     s.view = { top: -rowsTop, height: scroller.clientHeight || window.innerHeight, rowsTop };
   };
-  const wantedRange = () => visibleRange(offsets(), s.view.top, s.view.height, live.current.overscan ?? OVERSCAN);
+  const wantedRange = () => visibleRange(offsets(), s.view.top, s.view.height, overscanNow());
 
   // Rows the diff moves lose the focus in this engine: it is given back after the render.
   const active = document.activeElement as (HTMLElement & { selectionStart?: number | null; selectionEnd?: number | null }) | null;
@@ -296,7 +329,7 @@ export function Windowed<T>(props: WindowedProps<T>) {
     // half the overscan on each side: measured heights that differ a little
     // from the estimate (a new tab's rows, the first screen) then cost one
     // pass, not a second mount and layout for a row or two of overscan.
-    const overscan = live.current.overscan ?? OVERSCAN;
+    const overscan = overscanNow();
     const moved =
       !sameRange(wantedRange(), s.range) &&
       !covers(s.range, visibleRange(offsets(), s.view.top, s.view.height, Math.floor(overscan / 2)));
@@ -364,10 +397,8 @@ export function Windowed<T>(props: WindowedProps<T>) {
   useLayoutEffect(
     () => () => {
       listening.current?.stop();
-      const c = s.completing;
-      if (c && 'frame' in c) cancelAnimationFrame(c.frame);
-      else if (c) clearTimeout(c.timer);
-      s.completing = null;
+      cancel('completing');
+      cancel('widening');
     },
     [],
   );
