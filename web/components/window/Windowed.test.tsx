@@ -1,4 +1,4 @@
-import { fireEvent, render } from '@testing-library/preact';
+import { fireEvent, render, waitFor } from '@testing-library/preact';
 import { useRef } from 'preact/hooks';
 import { Windowed } from './Windowed';
 
@@ -63,6 +63,22 @@ describe('a windowed list', () => {
     view.rerender(<List pinned={[]} />);
     expect(rows().at(-1)).toBe('r700');
     expect(document.activeElement?.textContent).toBe('r700');
+  });
+
+  it('shows the rows in view of a new list first and the rest of its overscan after the frame', async () => {
+    const view = render(<List />);
+    // The first mount is a new list too: its overscan grows after the frame.
+    const lean = rows().length;
+    await waitFor(() => expect(rows().length).toBeGreaterThan(lean));
+    const full = rows().length;
+    // The same rows in another order: a new list.
+    const reversed = [...items].reverse();
+    view.rerender(<List list={reversed} />);
+    const first = rows();
+    expect(first.length).toBeLessThan(full);
+    expect(first).toEqual(reversed.slice(0, first.length).map((i) => i.id));
+    await waitFor(() => expect(rows().length).toBe(full));
+    expect(rows()).toEqual(reversed.slice(0, full).map((i) => i.id));
   });
 
   it('follows a new list: fewer rows, no rows', () => {
