@@ -39,6 +39,14 @@ const MAX_PASSES = 4;
 
 interface State {
   heights: Map<string, number>;
+  /** Counts the changes of `heights`: offsets laid out before a change are stale. */
+  version: number;
+  /**
+   * The offsets last laid out for each list shown, while the heights are as
+   * they were: a list shown again (a filter turned off and on) takes them
+   * at once instead of reading every row's height again.
+   */
+  laidOut: WeakMap<readonly unknown[], { offsets: Float64Array; exact: number; fallback: number; version: number }>;
   /** The height of rows not yet measured: the mean of the first rows measured. */
   fallback: number | null;
   offsets: Float64Array;
@@ -91,6 +99,8 @@ export function Windowed<T>(props: WindowedProps<T>) {
   const rowsRef = useRef<HTMLDivElement>(null);
   const s = useRef<State>({
     heights: new Map(),
+    version: 0,
+    laidOut: new WeakMap(),
     fallback: null,
     offsets: new Float64Array(1),
     exact: 0,
@@ -123,6 +133,8 @@ export function Windowed<T>(props: WindowedProps<T>) {
     const total = o[count];
     completeOffsets(o, s.exact, (i) => rowHeight(s, key(list[i]), fallback));
     s.exact = count;
+    const kept = s.laidOut.get(list);
+    if (kept?.offsets === o) kept.exact = count;
     if (render && Math.abs(o[count] - total) > 0.5) rerender(0);
   };
   /** Drops the pending run in the state's `slot`. */
@@ -183,7 +195,11 @@ export function Windowed<T>(props: WindowedProps<T>) {
         complete(false);
         rerender(0);
       });
-      if (s.heights.size === 0) {
+      const known = s.laidOut.get(list);
+      if (known && known.fallback === fallback && known.version === s.version) {
+        s.offsets = known.offsets;
+        s.exact = known.exact;
+      } else if (s.heights.size === 0) {
         s.offsets = offsetsOf(list.length, () => fallback);
         s.exact = list.length;
       } else {
@@ -203,6 +219,7 @@ export function Windowed<T>(props: WindowedProps<T>) {
     }
     s.pending = [];
     s.offsetsFor = { items: list, fallback };
+    s.laidOut.set(list, { offsets: s.offsets, exact: s.exact, fallback, version: s.version });
     if (s.exact < list.length) {
       if (s.offsets[s.exact] < until) complete(false);
       else completeLater();
@@ -311,6 +328,7 @@ export function Windowed<T>(props: WindowedProps<T>) {
       if (h <= 0) continue;
       if (old === undefined || Math.abs(old - h) > 0.5) {
         s.heights.set(k, h);
+        s.version++;
         s.pending.push([s.childIndexes[j], h - (old ?? s.offsetsFor?.fallback ?? h)]);
         measured.push(h);
         changed = true;
