@@ -343,8 +343,8 @@ function lastCollection(log) {
   return all.length ? ` js heap: last ${text(all[all.length - 1])}, last full ${text(full[full.length - 1])}, ${all.length} collections` : '';
 }
 
-async function stepMemory(driver, log, name) {
-  const kb = await settledKb();
+async function stepMemory(driver, log, name, settled) {
+  const kb = settled ?? (await settledKb());
   const r = webProcessRollup();
   const smaps = process.env.ORV_BENCH_SMAPS_DIR;
   if (smaps) eachWebProcess((pid) => writeFileSync(path.join(smaps, `${pid}-${name}.smaps`), readFileSync(`/proc/${pid}/smaps`)));
@@ -401,7 +401,7 @@ for (const size of SIZES) {
       );
       // Both tabs loaded, no row shown (the filter matches nothing).
       const loadedKb = await settledKb();
-      if (STEP_MEMORY) await stepMemory(driver, log, 'loading');
+      if (STEP_MEMORY) await stepMemory(driver, log, 'loading', loadedKb);
       const panel = {};
       for (const [name, body] of PANEL_STEPS) {
         panel[name] = await page(driver, body);

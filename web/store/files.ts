@@ -1,6 +1,6 @@
 // File commands that never reject: a rejected command becomes a failed result.
 
-import { invoke, invokeWithParts, errorText, type FileReadResult, type FileWriteResult } from './host';
+import { invoke, invokeWithParts, errorText, PARTS_FROM, type FileReadResult, type FileWriteResult } from './host';
 
 export async function readFileSafe(path: string): Promise<FileReadResult> {
   try {
@@ -10,14 +10,12 @@ export async function readFileSafe(path: string): Promise<FileReadResult> {
   }
 }
 
-// From this many UTF-16 units (so at least as many UTF-8 bytes) a file's
-// text goes to the host as UTF-8 bytes in parts: one text of megabytes in a
-// message holds the host's main thread while it is converted.
-const BYTES_FROM = 65536;
-
 export async function writeFileSafe(path: string, content: string): Promise<FileWriteResult> {
   try {
-    if (content.length >= BYTES_FROM) {
+    // A text this long in UTF-16 units is at least as long in UTF-8 bytes: it
+    // goes as bytes in parts, since one text of megabytes in a message holds
+    // the host's main thread while it is converted.
+    if (content.length >= PARTS_FROM) {
       return await invokeWithParts<FileWriteResult>('write_file', { filePath: path }, 'content', [new TextEncoder().encode(content)]);
     }
     return await invoke<FileWriteResult>('write_file', { filePath: path, content });

@@ -58,7 +58,7 @@ export async function invoke<T = unknown>(name: string, args: Record<string, unk
 }
 
 // Below this many bytes the parts are joined and sent as an ordinary call.
-const PARTS_FROM = 65536;
+export const PARTS_FROM = 65536;
 
 /**
  * Calls a host command with the text argument `key` given as UTF-8 parts;

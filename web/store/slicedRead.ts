@@ -6,7 +6,7 @@
 // `readNotesFile`.
 
 import type { ReadNote, Task } from '../model';
-import { readNotesLines, startNotesReading } from '../model/note';
+import { readNotesFile, readNotesLines, startNotesReading } from '../model/note';
 import { finishTodoReading, nameTodoTasks, readTodoLines, startTodoReading, type TodoReading } from '../model/taskReader';
 import { startReadIdentities } from './identity';
 import { SLICE_MS, yieldToPage } from './pageTurn';
@@ -127,11 +127,8 @@ export async function parseTodoFileSliced(
 
 /** `readNotesFile` in slices. */
 export async function readNotesFileSliced(content: string): Promise<ReadNote[]> {
+  if (content.length < SLICED_FROM) return readNotesFile(content);
   const reading = startNotesReading(content);
-  if (content.length < SLICED_FROM) {
-    readNotesLines(reading, Infinity);
-    return reading.notes;
-  }
   const slices = slicer();
   try {
     await slices.run((deadline) => {

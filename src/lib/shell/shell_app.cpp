@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 
 #include "shell/extensions.h"
 #include "shell/icon.h"
@@ -115,17 +116,11 @@ Result<Call> read_message(JSCValue* value) {
 }  // namespace
 
 bool has_render_node(const char* dir) {
-  GDir* d = g_dir_open(dir, 0, nullptr);
-  if (!d) return false;
-  bool found = false;
-  while (const char* name = g_dir_read_name(d)) {
-    if (g_str_has_prefix(name, "renderD")) {
-      found = true;
-      break;
-    }
-  }
-  g_dir_close(d);
-  return found;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with("renderD")) return true;
+  return false;
 }
 
 void choose_web_painting() {
