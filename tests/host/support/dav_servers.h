@@ -13,7 +13,7 @@
 
 namespace orv::test {
 
-enum class DavKind { rclone, apache, nginx };
+enum class DavKind { rclone, apache, nginx, lighttpd };
 const char* dav_kind_name(DavKind kind);
 
 struct DavServerOptions {
