@@ -419,7 +419,8 @@ TEST_P(SyncFaults, ConflictCopyAndDeletionFailuresAreReported) {
   EXPECT_TRUE(files.contains("d.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SyncFaults, testing::Values(DavKind::rclone, DavKind::apache, DavKind::nginx),
+INSTANTIATE_TEST_SUITE_P(Servers, SyncFaults,
+                         testing::Values(DavKind::rclone, DavKind::apache, DavKind::nginx, DavKind::lighttpd),
                          kind_name);
 
 // --- A scripted server for listings and answers real servers do not give.
