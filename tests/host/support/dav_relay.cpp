@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <strings.h>
 
-#include <algorithm>
 
 namespace orv::test {
 namespace {
@@ -34,11 +33,20 @@ bool hop_header(const std::string& name) {
   return false;
 }
 
+struct Credentials {
+  std::string user, password;
+};
+
 RawAnswer perform(const std::string& method, const std::string& url, const std::vector<std::string>& headers,
-                  const std::string& body, bool has_body) {
+                  const std::string& body, bool has_body, const Credentials* login = nullptr) {
   RawAnswer a;
   CURL* c = curl_easy_init();
   if (!c) return a;
+  if (login) {
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(c, CURLOPT_USERNAME, login->user.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, login->password.c_str());
+  }
   curl_slist* list = nullptr;
   for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
   list = curl_slist_append(list, "Expect:");
@@ -65,24 +73,6 @@ RawAnswer perform(const std::string& method, const std::string& url, const std::
   return a;
 }
 
-std::string base64(const std::string& in) {
-  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
-    out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
-  }
-  if (i + 1 == in.size()) {
-    unsigned v = (unsigned char)in[i] << 16;
-    out += {t[v >> 18], t[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == in.size()) {
-    unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
-    out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string RawAnswer::header(const std::string& name) const {
@@ -93,9 +83,8 @@ std::string RawAnswer::header(const std::string& name) const {
 
 RawAnswer raw_request(const std::string& method, const std::string& url, const std::string& user,
                       const std::string& password, const std::vector<std::string>& headers, const std::string& body) {
-  std::vector<std::string> all = headers;
-  all.push_back("Authorization: Basic " + base64(user + ":" + password));
-  return perform(method, url, all, body, !body.empty() || method == "PUT");
+  Credentials login{user, password};
+  return perform(method, url, headers, body, !body.empty() || method == "PUT", &login);
 }
 
 DavRelay::DavRelay(std::string upstream) : upstream_(std::move(upstream)) {

@@ -349,14 +349,15 @@ void DavServer::launch() {
                               "/usr/share/nginx/modules/ngx_http_dav_ext_module.so"}) +
               ";\n";
       conf += "events { worker_connections 64; }\n";
-      conf += "http {\n  access_log off;\n";
+      conf += "http {\n  access_log off;\n  dav_ext_lock_zone zone=orv:1m;\n";
       conf += "  client_body_temp_path " + dir + "/nginx-tmp/body;\n";
       conf += "  proxy_temp_path " + dir + "/nginx-tmp/proxy;\n";
       conf += "  fastcgi_temp_path " + dir + "/nginx-tmp/fastcgi;\n";
       conf += "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n";
       conf += "    root " + www + ";\n";
       conf += "    location " + options_.mount + " {\n";
-      conf += "      dav_methods PUT DELETE MKCOL COPY MOVE;\n      dav_ext_methods PROPFIND OPTIONS;\n";
+      conf += "      dav_methods PUT DELETE MKCOL COPY MOVE;\n      dav_ext_methods PROPFIND OPTIONS LOCK UNLOCK;\n";
+      conf += "      dav_ext_lock zone=orv;\n";
       conf += "      create_full_put_path on;\n      dav_access user:rw group:rw all:r;\n";
       conf += "      client_max_body_size 0;\n      auth_basic \"orv\";\n";
       conf += "      auth_basic_user_file " + dir + "/htpasswd;\n    }\n  }\n}\n";

@@ -181,7 +181,6 @@ TEST_P(SyncRaces, LockHeldByAnotherClientIsNoDeletion) {
   for (const char* name : {"kept.txt", "edited.txt"}) {
     auto a = test::raw_request("LOCK", url_ + name, user(), password(),
                                {"Content-Type: application/xml", "Timeout: Second-600"}, lockinfo);
-    if (a.status == 405 || a.status == 501) GTEST_SKIP() << "the server takes no locks";
     ASSERT_EQ(a.status, 200) << a.body;
     tokens.emplace_back(name, a.header("Lock-Token"));
   }
