@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -88,10 +89,33 @@ Result<std::string> fetch_text(WebDavClient& client, const SyncRequest& rq, cons
   return bytes;
 }
 
-bool remote_changed(const StoredState& st, const WebDavEntry& e) {
-  if (st.remote_etag && e.etag) return !etags_match(*st.remote_etag, *e.etag);
-  return !(st.remote_mtime_ms && e.mtime_ms && *st.remote_mtime_ms == *e.mtime_ms);
+// What identifies one version of a server file.
+struct Version {
+  std::optional<std::string> etag;
+  std::optional<std::uint64_t> mtime_ms;
+  std::optional<std::uint64_t> size;
+};
+
+Version version_of(const WebDavEntry& e) { return {e.etag, e.mtime_ms, e.size}; }
+Version version_of(const RemoteStat& s) { return {s.etag, s.mtime_ms, s.size}; }
+
+// Whether `now` is another version than `before`: the tags decide where
+// both have one; otherwise a different or unknown time, or a different size
+// (a server without tags keeps whole seconds, so a write within the same
+// second shows only in the size).
+bool differs(const Version& before, const Version& now) {
+  if (before.etag && now.etag) return !etags_match(*before.etag, *now.etag);
+  if (!(before.mtime_ms && now.mtime_ms && *before.mtime_ms == *now.mtime_ms)) return true;
+  return before.size && now.size && *before.size != *now.size;
 }
+
+bool remote_changed(const StoredState& st, const WebDavEntry& e) {
+  return differs({st.remote_etag, st.remote_mtime_ms, st.remote_size}, version_of(e));
+}
+
+// A tag a precondition can name: If-Match compares strongly, so a weak tag
+// would never match.
+bool is_strong(const std::optional<std::string>& etag) { return etag && !etag->starts_with("W/"); }
 
 bool local_changed(const StoredState& st, std::uint64_t local_time) {
   return !st.local_mtime_ms || *st.local_mtime_ms != local_time;
@@ -124,6 +148,7 @@ StoredState recorded_from_listing(const WebDavEntry& e, const std::string& local
   StoredState st;
   st.remote_etag = e.etag;
   st.remote_mtime_ms = e.mtime_ms;
+  st.remote_size = e.size;
   st.local_mtime_ms = file_mtime_ms(local_path);
   return st;
 }
@@ -135,6 +160,9 @@ class Run {
 
   SyncResult result;
   bool wrote_local = false;
+  // The listing showed entity tags: a new file's upload may then demand
+  // that none exists yet.
+  bool server_gives_tags = false;
 
   std::string local_path(const std::string& name) const {
     std::string dir = rq_.local_dir;
@@ -198,32 +226,102 @@ class Run {
     state_.files[key] = st;
   }
 
+  // A file the server no longer has, changed here: kept, and reported.
+  void deleted_on_server(const std::string& name) {
+    result.conflicts.push_back(name + ": удалён на сервере, но изменён локально");
+    log_line("CONFLICT " + name + " deleted-on-server, changed-locally");
+  }
+
   // Uploads a local file to `remote_path` and records it with the scan time.
-  void push(const std::string& name, const std::string& remote_path, std::uint64_t local_time) {
+  // `seen` is the listed entry of a file the state knows, nullptr for a new
+  // one. The upload never replaces a version the run has not seen: the
+  // server's file is checked right before the PUT, and the PUT carries a
+  // precondition where the server gives tags; a change found either way goes
+  // the way of a conflict.
+  void push(const std::string& name, const std::string& remote_path, std::uint64_t local_time,
+            const WebDavEntry* seen) {
     auto text = files::read_text(local_path(name));
     if (!text) {
       result.errors.push_back("read local " + name + ": " + text.error());
       return;
     }
-    auto put = put_with_parents(client_, base_, rq_.username, rq_.password, remote_path, text.value());
+    auto now = propfind_stat(client_, base_, rq_.username, rq_.password, remote_path);
+    if (!now) {
+      result.errors.push_back("write " + name + ": " + now.error());
+      return;
+    }
+    if (moved_on(name, remote_path, seen, now.value())) return;
+
+    PutCondition condition;
+    if (seen && is_strong(now.value()->etag)) condition.if_match = now.value()->etag;
+    if (!seen) condition.if_none_match = server_gives_tags;
+    auto put = put_with_parents(client_, base_, rq_.username, rq_.password, remote_path, text.value(), condition);
     if (!put) {
       result.errors.push_back("write " + name + ": " + put.error());
       return;
     }
-    StoredState st;
-    st.local_mtime_ms = local_time;
-    auto stat = propfind_stat(client_, base_, rq_.username, rq_.password, remote_path);
-    if (stat && stat.value()) {
-      st.remote_etag = stat.value()->etag;
-      st.remote_mtime_ms = stat.value()->mtime_ms;
-    } else {
-      // The server did not confirm what it stored: until a listing shows the
-      // same text there, the file's absence is never taken for a deletion.
-      st.local_unsent = true;
+    if (put->precondition_failed) {
+      auto again = propfind_stat(client_, base_, rq_.username, rq_.password, remote_path);
+      if (!again || !moved_on(name, remote_path, seen, again.value()))
+        result.errors.push_back("write " + name + ": " + put->refusal);
+      return;
     }
+
+    StoredState st = confirmed_upload(remote_path, text.value(), put->etag);
+    st.local_mtime_ms = local_time;
     state_.files[name] = st;
     log_line("PUSH " + name);
     result.pushed.push_back(name);
+  }
+
+  // Handles a server file that is no longer the version `seen` (for a new
+  // file: that exists at all) and says whether it did: a conflict with the
+  // version found, or the note of a file deleted on the server.
+  bool moved_on(const std::string& name, const std::string& remote_path, const WebDavEntry* seen,
+                const std::optional<RemoteStat>& now) {
+    if (seen && !now) {
+      deleted_on_server(name);
+      return true;
+    }
+    if (!now || (seen && !differs(version_of(*seen), version_of(*now)))) return false;
+    WebDavEntry fresh = seen ? *seen : WebDavEntry{name, false, remote_path, 0, {}, {}, {}};
+    fresh.etag = now->etag;
+    fresh.mtime = std::nullopt;
+    fresh.mtime_ms = now->mtime_ms;
+    fresh.size = now->size;
+    conflict(name, fresh, seen == nullptr);
+    return true;
+  }
+
+  // What a run may record after its upload of `sent`: only a version known
+  // to be this text. The PUT's answer names it when it carries a tag;
+  // otherwise a read-back of the same size, or where the server tells
+  // nothing, the text read back. Anything else means another client wrote
+  // in between: the server's side stays unknown and the local text counts as
+  // not yet in step, so the next run treats it as changed on both sides.
+  StoredState confirmed_upload(const std::string& remote_path, const std::string& sent,
+                               const std::optional<std::string>& put_tag) {
+    StoredState st;
+    auto back = propfind_stat(client_, base_, rq_.username, rq_.password, remote_path);
+    bool ours;
+    if (back && back.value()) {
+      const RemoteStat& r = *back.value();
+      ours = put_tag && r.etag ? etags_match(*put_tag, *r.etag) : r.size == sent.size();
+      if (ours) {
+        st.remote_etag = r.etag ? r.etag : put_tag;
+        st.remote_mtime_ms = r.mtime_ms;
+        st.remote_size = r.size;
+      }
+    } else if (put_tag) {
+      ours = true;
+      st.remote_etag = put_tag;
+      st.remote_size = sent.size();
+    } else {
+      auto text = fetch_text(client_, rq_, base_, remote_path);
+      ours = text && text.value() == sent;
+    }
+    st.local_unsent = !ours;
+    return st;
   }
 
   void remote_pass(const std::unordered_map<std::string, WebDavEntry>& remote,
@@ -250,7 +348,7 @@ class Run {
       else if (rc)
         pull(key, entry, true);
       else if (lc)
-        push(key, entry.path, lt->second);
+        push(key, entry.path, lt->second, &entry);
     }
   }
 
@@ -275,15 +373,14 @@ class Run {
             result.deleted.push_back(name);
           }
         } else {
-          result.conflicts.push_back(name + ": удалён на сервере, но изменён локально");
-          log_line("CONFLICT " + name + " deleted-on-server, changed-locally");
+          deleted_on_server(name);
         }
         continue;
       }
       if (is_conflict_name(name)) continue;
       std::string dir = rq_.remote_dir;
       while (!dir.empty() && dir.back() == '/') dir.pop_back();
-      push(name, dir + "/" + percent_encode_all(name), time);
+      push(name, dir + "/" + percent_encode_all(name), time, nullptr);
     }
   }
 
@@ -386,6 +483,8 @@ Result<SyncResult> run_sync(const SyncRequest& rq, const std::optional<std::stri
     return result;
   }
 
+  const bool server_gives_tags = std::any_of(listing.value().begin(), listing.value().end(),
+                                             [](const WebDavEntry& e) { return e.etag.has_value(); });
   std::unordered_map<std::string, WebDavEntry> remote;
   for (auto& e : listing.value()) {
     if (e.is_dir || !ends_with_txt_ci(e.name)) continue;
@@ -408,6 +507,7 @@ Result<SyncResult> run_sync(const SyncRequest& rq, const std::optional<std::stri
   for (const auto& [k, v] : local) local_names.insert(k);
 
   Run run(rq, client.value(), base, state);
+  run.server_gives_tags = server_gives_tags;
   run.remote_pass(remote, local);
   run.local_pass(local, remote_names);
 

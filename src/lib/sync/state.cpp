@@ -134,15 +134,21 @@ std::optional<StoredState> read_stored_state(const Node& n) {
     return st;
   }
   if (n.kind != Node::Object) return std::nullopt;
-  bool seen[4] = {false, false, false, false};
+  bool seen[5] = {false, false, false, false, false};
   for (const auto& [k, v] : n.members) {
-    int i = k == "remote_etag" ? 0 : k == "remote_mtime_ms" ? 1 : k == "local_mtime_ms" ? 2 : k == "local_unsent" ? 3 : -1;
+    int i = k == "remote_etag"       ? 0
+            : k == "remote_mtime_ms" ? 1
+            : k == "local_mtime_ms"  ? 2
+            : k == "local_unsent"    ? 3
+            : k == "remote_size"     ? 4
+                                     : -1;
     if (i < 0) continue;  // other keys are passed over
     if (seen[i]) return std::nullopt;
     seen[i] = true;
     bool ok = i == 0   ? read_etag(v, st.remote_etag)
               : i == 1 ? read_time(v, st.remote_mtime_ms)
               : i == 2 ? read_time(v, st.local_mtime_ms)
+              : i == 4 ? read_time(v, st.remote_size)
                        : (v.kind == Node::Bool && ((st.local_unsent = v.b), true));
     if (!ok) return std::nullopt;
   }
@@ -230,6 +236,7 @@ std::string sync_manifest_text(const SyncManifest& manifest) {
     e["remote_etag"] = st.remote_etag ? nlohmann::ordered_json(*st.remote_etag) : nullptr;
     e["remote_mtime_ms"] = st.remote_mtime_ms ? nlohmann::ordered_json(*st.remote_mtime_ms) : nullptr;
     e["local_mtime_ms"] = st.local_mtime_ms ? nlohmann::ordered_json(*st.local_mtime_ms) : nullptr;
+    if (st.remote_size) e["remote_size"] = *st.remote_size;
     if (st.local_unsent) e["local_unsent"] = true;
     files[name] = std::move(e);
   }

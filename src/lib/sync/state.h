@@ -14,6 +14,9 @@ struct StoredState {
   std::optional<std::string> remote_etag;
   std::optional<std::uint64_t> remote_mtime_ms;
   std::optional<std::uint64_t> local_mtime_ms;
+  // The server's size of the file as last seen; absent in state files of
+  // older versions, which then compare times alone.
+  std::optional<std::uint64_t> remote_size;
   // The local text may differ from the server's: it has not been uploaded
   // (set by a conflict copy) or the server did not confirm the upload (set by
   // a push whose follow-up query answered nothing); cleared by a pull, a

@@ -44,6 +44,7 @@ struct Response {
   bool body_complete = true;
   bool body_too_large = false;
   std::string answered_url;  // the URL that gave this answer (after redirects)
+  std::optional<std::string> etag;  // its ETag header
 };
 
 // The most a body may hold: listings and files are read whole into memory.
@@ -63,6 +64,7 @@ struct Transfer {
   bool head_done = false;
   long status = 0;
   std::string location;  // the Location header of the head being read
+  std::optional<std::string> etag;  // the ETag header of the head being read
   const std::string* upload = nullptr;
   size_t upload_pos = 0;
 };
@@ -91,11 +93,14 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   if (line.substr(0, 5) == "HTTP/") {
     t->head_done = false;
     t->location.clear();
+    t->etag.reset();
     t->body.clear();
     size_t sp = line.find(' ');
     t->status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
   } else if (starts_ci(line, "location:")) {
     t->location = std::string(trim_ws(line.substr(9)));
+  } else if (starts_ci(line, "etag:")) {
+    if (std::string_view v = trim_ws(line.substr(5)); !v.empty()) t->etag = std::string(v);
   } else if (starts_ci(line, "content-length:")) {
     std::string_view v = trim_ws(line.substr(15));
     unsigned long long announced = 0;
@@ -157,6 +162,7 @@ struct Request {
   const char* depth = nullptr;
   const std::string* upload = nullptr;
   std::size_t body_limit = kErrorBodyLimit;
+  const PutCondition* condition = nullptr;
 };
 
 struct Context {
@@ -189,6 +195,8 @@ Result<Response> send(const Context& ctx, const Request& req) {
   headers.add("Authorization: Basic " + base64_encode(ctx.user + ":" + ctx.password));
   headers.add("Expect:");
   if (req.depth) headers.add(std::string("Depth: ") + req.depth);
+  if (req.condition && req.condition->if_match) headers.add("If-Match: " + *req.condition->if_match);
+  if (req.condition && req.condition->if_none_match) headers.add("If-None-Match: *");
 
   for (int hop = 0;; ++hop) {
     const std::string shown = url->request_form();
@@ -254,6 +262,7 @@ Result<Response> send(const Context& ctx, const Request& req) {
     r.answered_url = shown;
     r.body_too_large = t.too_large;
     r.body_complete = rc == CURLE_OK && !t.too_large;
+    r.etag = std::move(t.etag);
     if (rc == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
     r.body = std::move(t.body);
     return r;
@@ -452,6 +461,15 @@ Result<std::string> get_remote_bytes(WebDavClient& client, const std::string& ba
 
 Status put_with_parents(WebDavClient& client, const std::string& base, const std::string& user,
                         const std::string& password, const std::string& remote_path, const std::string& content) {
+  auto r = put_with_parents(client, base, user, password, remote_path, content, PutCondition{});
+  if (!r) return r.failure();
+  if (r->precondition_failed) return fail(r->refusal);
+  return Done{};
+}
+
+Result<PutAnswer> put_with_parents(WebDavClient& client, const std::string& base, const std::string& user,
+                                   const std::string& password, const std::string& remote_path,
+                                   const std::string& content, const PutCondition& condition) {
   Context ctx{client, base, user, password};
   std::string prefix = strip_trailing_slashes(base);
   std::vector<std::string> chain_segments;
@@ -474,10 +492,18 @@ Status put_with_parents(WebDavClient& client, const std::string& base, const std
     chain += "/" + segment;
     (void)send(ctx, {"MKCOL", prefix + chain});  // outcome ignored by design
   }
-  auto r = send(ctx, {"PUT", join_url(base, remote_path), nullptr, &content});
+  auto r = send(ctx, {"PUT", join_url(base, remote_path), nullptr, &content, kErrorBodyLimit, &condition});
   if (!r) return fail("PUT failed: " + r.error());
-  if (success(r->status)) return Done{};
-  return fail(status_text(r->status) + ": " + (r->body_complete ? utf8_lossy(r->body) : std::string()));
+  PutAnswer answer;
+  if (success(r->status)) {
+    answer.etag = std::move(r->etag);
+    return answer;
+  }
+  std::string text = status_text(r->status) + ": " + (r->body_complete ? utf8_lossy(r->body) : std::string());
+  if (r->status != 412) return fail(text);
+  answer.precondition_failed = true;
+  answer.refusal = std::move(text);
+  return answer;
 }
 
 Result<std::optional<RemoteStat>> propfind_stat(WebDavClient& client, const std::string& base,
@@ -489,7 +515,7 @@ Result<std::optional<RemoteStat>> propfind_stat(WebDavClient& client, const std:
   if (!success(r->status)) return std::optional<RemoteStat>();
   if (!r->body_complete) return fail(body_error(*r, kListingLimit));
   for (const WebDavEntry& e : parse_propfind(utf8_lossy(r->body))) {
-    if (e.mtime_ms || e.etag) return std::optional<RemoteStat>(RemoteStat{e.etag, e.mtime_ms});
+    if (e.mtime_ms || e.etag) return std::optional<RemoteStat>(RemoteStat{e.etag, e.mtime_ms, e.size});
   }
   return std::optional<RemoteStat>();
 }

@@ -78,11 +78,34 @@ Result<std::string> get_remote_bytes(WebDavClient& client, const std::string& ba
 Status put_with_parents(WebDavClient& client, const std::string& base, const std::string& user,
                         const std::string& password, const std::string& remote_path, const std::string& content);
 
-// ETag and modification time of one resource; nullopt when the server does
-// not answer 2xx or reports neither.
+// Preconditions of an upload: `if_match` sends If-Match with that entity tag
+// (the server's file must still be that version), `if_none_match` sends
+// "If-None-Match: *" (no file may be there yet). Servers that do not
+// evaluate preconditions ignore them.
+struct PutCondition {
+  std::optional<std::string> if_match;
+  bool if_none_match = false;
+};
+struct PutAnswer {
+  // The server refused with 412 because the precondition failed: nothing
+  // was stored. `refusal` is the error text ("HTTP 412: " and the body).
+  bool precondition_failed = false;
+  std::string refusal;
+  // The ETag header of a successful answer, when the server sent one.
+  std::optional<std::string> etag;
+};
+// The same upload with preconditions; a refused precondition is an answer,
+// not a failure.
+Result<PutAnswer> put_with_parents(WebDavClient& client, const std::string& base, const std::string& user,
+                                   const std::string& password, const std::string& remote_path,
+                                   const std::string& content, const PutCondition& condition);
+
+// ETag, modification time and size of one resource; nullopt when the
+// server does not answer 2xx or reports neither ETag nor time.
 struct RemoteStat {
   std::optional<std::string> etag;
   std::optional<std::uint64_t> mtime_ms;
+  std::uint64_t size = 0;  // getcontentlength, 0 when absent
   bool operator==(const RemoteStat&) const = default;
 };
 Result<std::optional<RemoteStat>> propfind_stat(WebDavClient& client, const std::string& base,

@@ -110,6 +110,7 @@ constexpr std::size_t kMaxDepth = 256;
 struct Frame {
   std::string name;                   // raw, for end-tag matching
   std::vector<std::string> declared;  // prefixes this element bound
+  Prop prop = Prop::none;
 };
 
 class Reader {
@@ -164,7 +165,14 @@ class Reader {
     } else {
       switch (p) {
         case Prop::response: in_response_ = true; break;
-        case Prop::href: in_href_ = true; href_.clear(); break;
+        case Prop::href:
+          // Only a response's own href names it; one inside a property (a
+          // lock's token or owner, say) says nothing about where it is.
+          if (!stack_.empty() && stack_.back().prop == Prop::response) {
+            in_href_ = true;
+            href_.clear();
+          }
+          break;
         case Prop::getetag: in_getetag_ = true; break;
         case Prop::displayname: in_displayname_ = true; break;
         case Prop::resourcetype: in_resourcetype_ = true; break;
@@ -173,7 +181,7 @@ class Reader {
         case Prop::getcontentlength: in_getcontentlength_ = true; break;
         default: break;
       }
-      stack_.push_back({std::string(name), std::move(declared)});
+      stack_.push_back({std::string(name), std::move(declared), p});
     }
   }
 

@@ -159,6 +159,7 @@ const char* dav_kind_name(DavKind kind) {
     case DavKind::rclone: return "rclone";
     case DavKind::apache: return "apache";
     case DavKind::nginx: return "nginx";
+    case DavKind::lighttpd: return "lighttpd";
   }
   return "?";
 }
@@ -311,6 +312,30 @@ void DavServer::launch() {
       conf += "  AuthUserFile \"" + dir + "/htpasswd\"\n  Require valid-user\n</Directory>\n";
       spit(dir + "/apache.conf", conf);
       argv = {"apache2", "-f", dir + "/apache.conf", "-DFOREGROUND"};
+    } else if (kind_ == DavKind::lighttpd) {
+      fs::create_directories(dir + "/lighttpd-db");
+      fs::create_directories(dir + "/lighttpd-tmp");
+      chown_tree(dir + "/lighttpd-db");
+      chown_tree(dir + "/lighttpd-tmp");
+      std::string dav;
+      dav += "webdav.activate = \"enable\"\nwebdav.is-readonly = \"disable\"\n";
+      dav += "webdav.sqlite-db-name = \"" + dir + "/lighttpd-db/webdav.db\"\n";
+      dav += "auth.require = (\"\" => (\"method\" => \"basic\", \"realm\" => \"orv\", \"require\" => \"valid-user\"))\n";
+      std::string conf;
+      conf += "server.document-root = \"" + www + "\"\n";
+      conf += "server.bind = \"127.0.0.1\"\nserver.port = " + std::to_string(port_) + "\n";
+      conf += "server.upload-dirs = (\"" + dir + "/lighttpd-tmp\")\n";
+      if (as_service) conf += "server.username = \"www-data\"\nserver.groupname = \"www-data\"\n";
+      conf += "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_webdav\")\n";
+      conf += "auth.backend = \"htpasswd\"\nauth.backend.htpasswd.userfile = \"" + dir + "/htpasswd\"\n";
+      if (options_.mount == "/") {
+        conf += dav;
+      } else {
+        const std::string prefix = options_.mount.substr(0, options_.mount.size() - 1);
+        conf += "$HTTP[\"url\"] =~ \"^" + prefix + "($|/)\" {\n" + dav + "}\n";
+      }
+      spit(dir + "/lighttpd.conf", conf);
+      argv = {"lighttpd", "-D", "-f", dir + "/lighttpd.conf"};
     } else {
       fs::create_directories(dir + "/nginx-tmp");
       chown_tree(dir + "/nginx-tmp");
@@ -324,14 +349,15 @@ void DavServer::launch() {
                               "/usr/share/nginx/modules/ngx_http_dav_ext_module.so"}) +
               ";\n";
       conf += "events { worker_connections 64; }\n";
-      conf += "http {\n  access_log off;\n";
+      conf += "http {\n  access_log off;\n  dav_ext_lock_zone zone=orv:1m;\n";
       conf += "  client_body_temp_path " + dir + "/nginx-tmp/body;\n";
       conf += "  proxy_temp_path " + dir + "/nginx-tmp/proxy;\n";
       conf += "  fastcgi_temp_path " + dir + "/nginx-tmp/fastcgi;\n";
       conf += "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n";
       conf += "    root " + www + ";\n";
       conf += "    location " + options_.mount + " {\n";
-      conf += "      dav_methods PUT DELETE MKCOL COPY MOVE;\n      dav_ext_methods PROPFIND OPTIONS;\n";
+      conf += "      dav_methods PUT DELETE MKCOL COPY MOVE;\n      dav_ext_methods PROPFIND OPTIONS LOCK UNLOCK;\n";
+      conf += "      dav_ext_lock zone=orv;\n";
       conf += "      create_full_put_path on;\n      dav_access user:rw group:rw all:r;\n";
       conf += "      client_max_body_size 0;\n      auth_basic \"orv\";\n";
       conf += "      auth_basic_user_file " + dir + "/htpasswd;\n    }\n  }\n}\n";

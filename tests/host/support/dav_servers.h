@@ -1,7 +1,7 @@
-// Real WebDAV servers for tests, each a foreground child process on a free
-// loopback port with its own temporary folder, stopped by its PID when the
-// object goes away. Start failures throw std::runtime_error carrying the
-// server's log.
+// Real WebDAV servers for tests (rclone, Apache, nginx, lighttpd), each a
+// foreground child process on a free loopback port with its own temporary
+// folder, stopped by its PID when the object goes away. Start failures
+// throw std::runtime_error carrying the server's log.
 #pragma once
 
 #include <sys/types.h>
@@ -13,7 +13,7 @@
 
 namespace orv::test {
 
-enum class DavKind { rclone, apache, nginx };
+enum class DavKind { rclone, apache, nginx, lighttpd };
 const char* dav_kind_name(DavKind kind);
 
 struct DavServerOptions {

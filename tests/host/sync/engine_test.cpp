@@ -1,4 +1,4 @@
-// The engine's decisions, row by row, against rclone, Apache and nginx.
+// The engine's decisions, row by row, against rclone, Apache, nginx and lighttpd.
 #include "sync/names.h"
 #include "sync_fixture.h"
 
@@ -303,7 +303,8 @@ TEST_P(SyncEngine, PullReplacesTheWholeFileKeepingItsLinkAndMode) {
   EXPECT_EQ(local_names(), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SyncEngine, testing::Values(DavKind::rclone, DavKind::apache, DavKind::nginx),
+INSTANTIATE_TEST_SUITE_P(Servers, SyncEngine,
+                         testing::Values(DavKind::rclone, DavKind::apache, DavKind::nginx, DavKind::lighttpd),
                          kind_name);
 
 TEST(SyncEngineStart, RejectsOnlyWhenItCannotStart) {

@@ -419,7 +419,8 @@ TEST_P(SyncFaults, ConflictCopyAndDeletionFailuresAreReported) {
   EXPECT_TRUE(files.contains("d.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SyncFaults, testing::Values(DavKind::rclone, DavKind::apache, DavKind::nginx),
+INSTANTIATE_TEST_SUITE_P(Servers, SyncFaults,
+                         testing::Values(DavKind::rclone, DavKind::apache, DavKind::nginx, DavKind::lighttpd),
                          kind_name);
 
 // --- A scripted server for listings and answers real servers do not give.
@@ -535,16 +536,19 @@ TEST_F(ScriptedSync, PerFileRequestFailuresAreReportedAndRetried) {
 }
 
 TEST_F(ScriptedSync, UnconfirmedUploadIsNeverDeletedLocally) {
-  // The server takes the uploads but its depth-0 answers say nothing, and
-  // then a listing no longer shows the files.
-  std::atomic<bool> listed{true};
+  // The server takes the uploads but its depth-0 answers after them say
+  // nothing, and then a listing no longer shows the files.
+  std::atomic<bool> listed{true}, put{false};
   start([&](const test::HttpRequest& req) {
+    const std::vector<ScriptedFile> old{{"/old.txt", "\"1\"", std::nullopt}};
     if (req.method == "PROPFIND" && req.header("Depth") == "1")
-      return test::multistatus_reply(listing(listed ? std::vector<ScriptedFile>{{"/old.txt", "\"1\"", std::nullopt}}
-                                                    : std::vector<ScriptedFile>{}));
+      return test::multistatus_reply(listing(listed ? old : std::vector<ScriptedFile>{}));
+    if (req.method == "PROPFIND" && req.target == "/old.txt" && !put)
+      return test::multistatus_reply(listing(old));  // the check before the upload
     if (req.method == "PROPFIND") return req.target == "/new%2Etxt" ? test::text_reply(404, "")
                                                                     : test::multistatus_reply(listing({}));
     if (req.method == "GET") return test::text_reply(200, "old");
+    if (req.method == "PUT" && req.target == "/old.txt") put = true;
     return test::text_reply(201, "");
   });
   fs::create_directories(rq_.local_dir);

@@ -57,10 +57,13 @@ TEST(SyncStateText, FullStateWithOriginAndPendingMarkRoundTrips) {
   m.files["a.txt"] = state("\"e\\1\"", 18446744073709551615u, 0u);
   m.files["b.txt"] = state("W/\"x\"", 5u, 6u);
   m.files["b.txt"].local_unsent = true;
+  m.files["b.txt"].remote_size = 24;
   m.origin = SyncOrigin{"https://host/dav", "/", "/home/u/notes-sync"};
   std::string text = sync_manifest_text(m);
   EXPECT_NE(text.find("\n  \"origin\": {\n    \"base_url\": \"https://host/dav\",\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"local_mtime_ms\": 6,\n      \"local_unsent\": true\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"local_mtime_ms\": 6,\n      \"remote_size\": 24,\n      \"local_unsent\": true\n"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(text.back(), '}');
   EXPECT_EQ(parse_sync_manifest(text), m);
 }
@@ -85,6 +88,10 @@ TEST(SyncStateRead, RejectsEveryDefectAndPassesOverUnknownKeys) {
       {"time as text", R"({"files":{"a.txt":{"remote_mtime_ms":"5"}}})", false},
       {"etag as number", R"({"files":{"a.txt":{"remote_etag":5}}})", false},
       {"pending mark not boolean", R"({"files":{"a.txt":{"local_unsent":1}}})", false},
+      {"size", R"({"files":{"a.txt":{"remote_size":0}}})", true},
+      {"size twice", R"({"files":{"a.txt":{"remote_size":1,"remote_size":1}}})", false},
+      {"negative size", R"({"files":{"a.txt":{"remote_size":-1}}})", false},
+      {"size as text", R"({"files":{"a.txt":{"remote_size":"1"}}})", false},
       {"outer array", R"([{"a.txt":["\"e\"",1,2]}])", true},
       {"outer array of two", R"([{},{}])", false},
       {"empty outer array", R"([])", false},

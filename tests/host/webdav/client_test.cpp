@@ -148,10 +148,39 @@ TEST_P(RealServer, NamesWithBlanksAndCyrillic) {
   EXPECT_EQ(got.value(), "план");
 }
 
+// Which servers evaluate an upload's preconditions and name the stored
+// version in the answer: the sync engine's safeguards rest on these.
+TEST_P(RealServer, UploadPreconditionsAndTheAnswersTag) {
+  const DavKind kind = GetParam().kind;
+  const bool evaluates = kind == DavKind::apache || kind == DavKind::lighttpd;
+  const bool names_version = kind == DavKind::rclone || kind == DavKind::lighttpd;
+  auto first = put_with_parents(c_, base_, user(), pass(), "/p.txt", "one", PutCondition{std::nullopt, true});
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_FALSE(first->precondition_failed);
+  EXPECT_EQ(first->etag.has_value(), names_version);
+  auto stat = propfind_stat(c_, base_, user(), pass(), "/p.txt");
+  ASSERT_TRUE(stat && stat->has_value());
+  EXPECT_EQ((*stat)->size, 3u);
+  if (first->etag) {
+    EXPECT_EQ(first->etag, (*stat)->etag);
+  }
+
+  for (const PutCondition& stale : {PutCondition{std::nullopt, true}, PutCondition{"\"stale\"", false}}) {
+    auto put = put_with_parents(c_, base_, user(), pass(), "/p.txt", "other", stale);
+    ASSERT_TRUE(put) << put.error();
+    EXPECT_EQ(put->precondition_failed, evaluates);
+    if (evaluates) {
+      EXPECT_TRUE(put->refusal.starts_with("HTTP 412: ")) << put->refusal;
+      EXPECT_EQ(server_->read_file("p.txt"), "one");
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, RealServer,
                          ::testing::Values(ServerCase{DavKind::rclone, "/"}, ServerCase{DavKind::rclone, "/dav/"},
                                            ServerCase{DavKind::apache, "/"}, ServerCase{DavKind::apache, "/dav/"},
-                                           ServerCase{DavKind::nginx, "/"}, ServerCase{DavKind::nginx, "/dav/"}),
+                                           ServerCase{DavKind::nginx, "/"}, ServerCase{DavKind::nginx, "/dav/"},
+                                           ServerCase{DavKind::lighttpd, "/"}, ServerCase{DavKind::lighttpd, "/dav/"}),
                          [](const auto& info) {
                            return std::string(test::dav_kind_name(info.param.kind)) +
                                   (std::string(info.param.mount) == "/" ? "_root" : "_mounted");

@@ -73,6 +73,23 @@ TEST(WebDavPropfind, ReadsRealServerListings) {
   EXPECT_EQ(read_propfind(fixture("propfind_apache.xml")).entries[1].etag, "W/\"5-662bcec5d9741\"");
 }
 
+// Apache lists a lock held by another client inside the file's own
+// response, with the lock's owner and token as DAV:href elements.
+TEST(WebDavPropfind, HrefsInsidePropertiesAreNotTheResponsesOwn) {
+  PropfindDocument doc = read_propfind(fixture("propfind_apache_lock.xml"));
+  EXPECT_TRUE(doc.complete);
+  ASSERT_EQ(doc.entries.size(), 3u);
+  EXPECT_EQ(doc.entries[1], (WebDavEntry{"notes.txt", false, "/dav/notes.txt", 6, "W/\"6-662d306f6c192\"",
+                                         "Thu, 17 Dec 2026 11:52:34 GMT", 1797508354000}));
+  EXPECT_EQ(doc.entries[2].path, "/dav/Sub%20Folder/");
+
+  // A response whose only href sits in a property names nothing.
+  auto list = parse_propfind(
+      one("<D:propstat><D:prop><D:lockdiscovery><D:activelock><D:lockroot><D:href>/dav/a.txt</D:href></D:lockroot>"
+          "</D:activelock></D:lockdiscovery></D:prop></D:propstat>"));
+  EXPECT_TRUE(list.empty());
+}
+
 TEST(WebDavPropfind, ReadsOneFullEntry) {
   auto list = parse_propfind(one(
       "<D:href>/dav/notes.txt</D:href><D:propstat><D:prop><D:getcontentlength>1536</D:getcontentlength>"
