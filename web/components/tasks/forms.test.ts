@@ -1,4 +1,4 @@
-import { parseTaskLine, utcToday } from '../../model';
+import { parseTaskLine, serializeTask, utcToday } from '../../model';
 import type { Task } from '../../store';
 import { dateText } from '../calendar/cells';
 import { addFormLine, editInputsOf, editPatch, emptyAddInputs, recurrenceCopy, taskFromAddForm, type AddInputs } from './forms';
@@ -72,6 +72,12 @@ describe('inline edit', () => {
     });
   });
 
+  it('takes names only from words that begin with the sign', () => {
+    const t = task('2024-05-01 mail');
+    const e = { ...editInputsOf(t), text: 'mail me@home.com about C++ +p\t@c a+b' };
+    expect(editPatch(t, e, STAMP)).toMatchObject({ description: 'mail me@home.com about C++ a+b', projects: ['p'], contexts: ['c'] });
+  });
+
   it('an unknown priority and recurrence stay; an emptied text gives an empty description', () => {
     const t = task('(Z) 2024-05-01 call rec:5x');
     const p = editPatch(t, { ...editInputsOf(t), text: '  ' }, STAMP);
@@ -95,6 +101,15 @@ describe('recurrence copy', () => {
       tags: { due: '2024-05-08', size: 'L' },
       raw: `2024-05-01 water +garden @home size:L rec:1w due:2024-05-08 mod:${STAMP}`,
     });
+  });
+
+  it('a task read without a creation date gives a copy written with its own', () => {
+    const t = parseTaskLine('stretch rec:1w', 'old');
+    expect(t.creationDateImplied).toBe(true);
+    const copy = recurrenceCopy(t, '2024-05-01', STAMP, 'n');
+    expect(copy.creationDateImplied).toBeUndefined();
+    expect(serializeTask(copy)).toBe(`2024-05-01 stretch rec:1w mod:${STAMP} id:n`);
+    expect(serializeTask({ ...t, completed: true, completionDate: '2024-05-01' })).toBe('x 2024-05-01 stretch rec:1w id:old');
   });
 
   it('a task without a due date gives a copy without one; an unreadable step leaves today', () => {
