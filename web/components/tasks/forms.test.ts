@@ -30,6 +30,36 @@ describe('add form line', () => {
     expect(b.tags.due).toBe('2024-02-02');
   });
 
+  it.each<[string, Partial<AddInputs>, string, Partial<Task>]>([
+    [
+      'a chosen due date replaces every typed one',
+      { text: 'план +workshop due:2099-01-01 цвет:синий size:XL due:2099-01-03', due: '2099-02-02' },
+      `2024-05-01 план +workshop цвет:синий size:XL due:2099-02-02 mod:${STAMP}`,
+      { description: 'план цвет:синий', tags: { size: 'XL', due: '2099-02-02' } },
+    ],
+    [
+      'a chosen start date and recurrence replace typed ones',
+      { text: 't:2099-01-01 plan rec:2d Due:x', start: '2099-02-01', rec: '1w', priority: 'A' },
+      `(A) 2024-05-01 plan Due:x rec:1w t:2099-02-01 mod:${STAMP}`,
+      { description: 'plan', priority: 'A', rec: '1w', threshold: '2099-02-01', tags: { Due: 'x' } },
+    ],
+    [
+      'a key the form leaves unset stays typed',
+      { text: 'plan due:2099-01-01 t:2099-01-02', rec: '1d' },
+      `2024-05-01 plan due:2099-01-01 t:2099-01-02 rec:1d mod:${STAMP}`,
+      { description: 'plan', rec: '1d', threshold: '2099-01-02', tags: { due: '2099-01-01' } },
+    ],
+  ])('%s', (_n, f, line, task) => {
+    expect(addFormLine(form(f), '2024-05-01', STAMP)).toBe(line);
+    expect(parseTaskLine(line, 'n')).toMatchObject(task);
+  });
+
+  it('a new task is written with its creation date', () => {
+    const t = taskFromAddForm(form({ text: 'buy milk' }))!;
+    expect(t.creationDateImplied).toBeUndefined();
+    expect(serializeTask(t)).toMatch(new RegExp(`^${utcToday()} buy milk mod:\\S+ id:\\d{17}$`));
+  });
+
   it('a date or priority typed at the start stays in the description; a line break becomes a blank', () => {
     expect(taskFromAddForm(form({ text: '2024-06-01 dentist' }))!.description).toBe('2024-06-01 dentist');
     const p = taskFromAddForm(form({ text: '(B) thing\nmore' }))!;

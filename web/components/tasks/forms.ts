@@ -72,10 +72,20 @@ function withChips(text: string, projects: readonly string[], contexts: readonly
 
 const union = (first: readonly string[], more: readonly string[]) => [...first, ...more.filter((n) => !first.includes(n))];
 
+// Typed key:value words of each key the form sets; the form's own value
+// replaces them.
+const TYPED_DUE = /(?:^|\s+)due:\S+/g;
+const TYPED_REC = /(?:^|\s+)rec:\S+/g;
+const TYPED_START = /(?:^|\s+)t:\S+/g;
+
 /** The line the add form writes for its inputs, or null for a blank text. */
 export function addFormLine(f: AddInputs, today: string, stamp: string): string | null {
-  const text = f.text.trim();
+  let text = f.text.trim();
   if (text === '') return null;
+  if (f.due) text = text.replace(TYPED_DUE, '');
+  if (f.rec) text = text.replace(TYPED_REC, '');
+  if (f.start) text = text.replace(TYPED_START, '');
+  text = text.trim();
   const pairs: string[] = [];
   if (f.due) pairs.push('due:' + f.due);
   if (f.rec) pairs.push('rec:' + f.rec);
