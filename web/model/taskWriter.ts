@@ -122,9 +122,10 @@ function leadsWith(list: readonly string[], found: readonly string[]): boolean {
   return true;
 }
 
-// Whether the words a description keeps inside longer ones ("me@home",
-// "C++") come first in the task's lists, so the description can go first
-// and the other words after it in the plain order.
+// Whether the words a description yields (a project or context word it
+// holds, a key:value word inside a longer one such as "(due:soon)") come
+// first in the task's lists, so the description can go first and the other
+// words after it in the plain order.
 function descriptionLeads(task: Task, found: WordYield): boolean {
   if (!leadsWith(task.projects, found.projects) || !leadsWith(task.contexts, found.contexts)) return false;
   const keys = Object.keys(task.tags);
@@ -137,10 +138,15 @@ function descriptionLeads(task: Task, found: WordYield): boolean {
 // (The head is looked at first: reading a character of the text would
 // flatten it when it is built of pieces.)
 function headMayTakeMore(task: Task, created: string | null, text: string): boolean {
-  if (task.completed ? task.completionDate && task.priority && created : created) return false;
-  const c = text.charCodeAt(0);
-  return (c >= 48 && c <= 57) || c === 40 || c === 120; // digit, "(", "x"
+  return !headIsFull(task, created) && mayStartHead(text.charCodeAt(0));
 }
+
+// Whether the head written holds every item the reader takes.
+const headIsFull = (task: Task, created: string | null) =>
+  task.completed ? !!(task.completionDate && task.priority && created) : !!created;
+
+// A digit, "(" or "x": what a date, a priority or the completion mark begins with.
+const mayStartHead = (c: number) => (c >= 48 && c <= 57) || c === 40 || c === 120;
 
 const RESERVED = new Set(['rec', 't', 'mod', 'id', 'del']);
 
@@ -187,12 +193,11 @@ interface Ordered {
 }
 
 /**
- * Project, context and key:value words for a task whose names or values hold
- * "+", "@" or ":", or whose description keeps such a word inside a longer
- * one. The reader finds words inside words ("rec:+1w" is also the project
- * "1w", "+k:v" also the tag k, "me@home" the context "home"), so the words
- * and the description are ordered, and words that others already yield left
- * out, such that the line reads back as the same task. A name that the
+ * Project, context and key:value words for a task whose names hold ":", or
+ * whose description yields such words itself. The reader finds a key:value
+ * word inside a longer one ("+k:v" is also the tag k, "x(due:1)" the tag
+ * due), so the words and the description are ordered, and words that others
+ * already yield left out, such that the line reads back as the same task. A name that the
  * description or a key:value word of the line yields is not written as a
  * word of its own where an order without it exists. The runs of the
  * description keep their order and go as early as they can; a word goes
@@ -264,16 +269,9 @@ function orderTaskWords(task: Task, description: string, spare: boolean, context
     return [i, j, right, met, placed];
   };
   const inDescription = wordYield(description);
-  // Names the description, the key:value words or the words of the other
-  // kind of name yield ("@desk+1" is also the project "1") are not tried as
-  // words of their own.
-  let sparedProjects: string[] = NONE;
-  let sparedContexts: string[] = NONE;
-  if (spare) {
-    const byValues = wordYield(keys.map((k) => `${k}:${T[k]}`).join(' '));
-    sparedProjects = [...byValues.projects, ...inDescription.projects, ...wordYield(C.map((c) => '@' + c).join(' ')).projects];
-    sparedContexts = [...byValues.contexts, ...inDescription.contexts, ...wordYield(P.map((p) => '+' + p).join(' ')).contexts];
-  }
+  // Names the description yields are not tried as words of their own.
+  const sparedProjects = spare ? inDescription.projects : NONE;
+  const sparedContexts = spare ? inDescription.contexts : NONE;
   const failed = new Set<number>();
   // A word can undo what an earlier one got right ("x:1" after "+x:2"), so
   // states already on the path are not entered again.
@@ -393,10 +391,11 @@ function headText(task: Task, created: string | null): string {
 // every id the line holds is that same one: then nothing else the line
 // reads as changes. Null when the id cannot go first.
 function headKept(task: Task, created: string | null, line: string): string | null {
+  if (headIsFull(task, created)) return line;
   const head = headText(task, created);
   const start = head === '' ? 0 : head.length + 1;
+  if (!mayStartHead(line.charCodeAt(start)) || readHead(line, 0, line.length).at === start) return line;
   const text = line.slice(start);
-  if (!headMayTakeMore(task, created, text) || readHead(line, 0, line.length).at === start) return line;
   if (!task.id || wordYield(text).pairs.some(([k, v]) => k === 'id' && v !== task.id)) return null;
   const word = 'id:' + task.id;
   const runs = text.split(' ');
