@@ -1,9 +1,11 @@
 /// <reference types="node" />
 // A task file as users of other todo.txt tools write it keeps their words
-// through one read and write: nothing is added but the creation date and
-// the id word, nothing removed but a repeated word; a key written twice
-// keeps both values. With todo.txt-cli installed, its project and context
-// lists stay the same; with topydo installed, every task keeps its tags.
+// through one read and write: nothing is added but the id word, nothing
+// removed but a repeated word; a key written twice keeps both values. The
+// other tools judge it line by line: todo.txt-cli and topydo (when
+// installed) read the same projects and contexts on each line as this
+// reader does, and the same ones, tags and creation dates before and after
+// the write.
 import { spawnSync } from 'node:child_process';
 import * as fs from 'node:fs';
 import * as os from 'node:os';
@@ -33,11 +35,12 @@ function random(seed: number): () => number {
 const TEXT = ['call', 'mail', 'fix', 'read', 'buy', 'water plants', 'review', 'the', 'report', 'bug', 'team', 'and'];
 const OWN = [
   'alice@corp.com', 'bob.smith@mail.example.org', 'C++', 'a+b=c', 'https://x.org/@user/post', 'http://example.com/a+b',
-  'me@home', '2+2', 'key:@x', 'cc:+p', '+trip@home', '@desk+1', '10:30', 'v1.2', 'e-mail', '(see', 'notes)',
+  'me@home', 'me@home.com', '2+2', 'a+b', 'key:@x', 'cc:+p', '+trip@home', '@desk+1', '10:30', 'v1.2', 'e-mail', '(see',
+  'notes)', 'https://x.y/?q=+a',
 ];
 const WORDS = [
-  '+budget', '+home', '+work', '@phone', '@office', '@home', 'due:2024-06-01', 'due:2024-07-01', 'rec:+1w', 'rec:1m',
-  't:2024-05-20', 't:2024-06-15', 'pri:A', 'lbl:work', 'lbl:home', 'lbl:home',
+  '+budget', '+home', '+work', '@phone', '@office', '@home', 'due:2024-06-01', 'due:2024-07-01', 'rec:+1w', 'rec:+2w',
+  'rec:1m', 't:2024-05-20', 't:2024-06-15', 'pri:A', 'lbl:work', 'lbl:home', 'lbl:home',
 ];
 
 function generatedFile(lines: number): string {
@@ -93,7 +96,7 @@ test('a generated 10,000-line file keeps every word of its lines through one rea
     const was = wordCounts(before[i]);
     const now = wordCounts(after[i]);
     const task = tasks[i];
-    const added = minus(now, was).filter((w) => w !== `id:${key}-${i}` && !(w === TODAY && !/^(x \S+ )?(\([A-Z]\) )?\d{4}-/.test(before[i])));
+    const added = minus(now, was).filter((w) => w !== `id:${key}-${i}`);
     // A word the line still holds, or a project or context word whose name
     // another word of the line already yields, is written once.
     const removed = minus(was, now).filter((w) => {
@@ -108,30 +111,69 @@ test('a generated 10,000-line file keeps every word of its lines through one rea
     if (values.join(' ') !== keyValues(before[i]).join(' ')) problems.push(`${before[i]} -> ${after[i]} (key:value words differ)`);
   }
   expect(problems.slice(0, 10)).toEqual([]);
+  expect(after.filter((l) => l.includes(TODAY))).toEqual([]);
   // A second read gives the same tasks.
   const again = parseTodoFile(after.join('\n'), key);
   expect(again.map(({ raw: _r, ...t }) => t)).toEqual(tasks.map(({ raw: _r, ...t }) => t));
 });
 
+// Sorted, without repeats.
+const names = (list: readonly string[]) => [...new Set(list)].sort().join(' ');
+const generated = generatedFile(10_000);
+const generatedTasks = () => parseTodoFile(generated, '/home/me/todo.txt');
+
 const cli = spawnSync('todo-txt', ['-h'], { encoding: 'utf8' }).status === 0;
 
-test.skipIf(!cli)('todo.txt-cli lists the same projects and contexts before and after one write', LONG, () => {
+test.skipIf(!cli)('todo.txt-cli reads the same projects and contexts on every line as this reader, before and after one write', LONG, () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orv-todotxt-'));
   try {
+    // Its listing marks each project and context word with colours; here
+    // with control characters, which the file never holds.
     const config = path.join(dir, 'config');
     fs.writeFileSync(
       config,
-      `export TODO_DIR=${dir}\nexport TODO_FILE=${dir}/todo.txt\nexport DONE_FILE=${dir}/done.txt\nexport REPORT_FILE=${dir}/report.txt\n`,
+      [
+        `export TODO_DIR=${dir}`,
+        `export TODO_FILE=${dir}/todo.txt`,
+        `export DONE_FILE=${dir}/done.txt`,
+        `export REPORT_FILE=${dir}/report.txt`,
+        "export PRI_A='' PRI_B='' PRI_C='' PRI_X='' COLOR_DONE=''",
+        "export COLOR_PROJECT='\x01' COLOR_CONTEXT='\x03' DEFAULT='\x02'",
+        '',
+      ].join('\n'),
     );
-    const list = (what: string) => spawnSync('todo-txt', ['-d', config, what], { encoding: 'utf8' }).stdout;
-    const text = generatedFile(10_000);
-    fs.writeFileSync(path.join(dir, 'todo.txt'), text + '\n');
-    const projects = list('listproj');
-    const contexts = list('listcon');
-    expect(projects).toContain('+budget');
-    fs.writeFileSync(path.join(dir, 'todo.txt'), serializeTodoFile(parseTodoFile(text, '/home/me/todo.txt')) + '\n');
-    expect(list('listproj')).toBe(projects);
-    expect(list('listcon')).toBe(contexts);
+    // Line number to its projects and contexts.
+    const lists = () => {
+      const out = spawnSync('todo-txt', ['-d', config, 'ls'], { encoding: 'utf8', maxBuffer: 64 << 20 }).stdout;
+      const byLine = new Map<number, { projects: string; contexts: string }>();
+      for (const row of out.split('\n')) {
+        const m = /^(\d+) (.*)$/.exec(row);
+        if (!m) continue;
+        const words = (mark: string) => names([...m[2].matchAll(new RegExp(`${mark}.(\\S*?)\x02`, 'g'))].map((w) => w[1]));
+        byLine.set(Number(m[1]), { projects: words('\x01'), contexts: words('\x03') });
+      }
+      return byLine;
+    };
+    fs.writeFileSync(path.join(dir, 'todo.txt'), generated + '\n');
+    const before = lists();
+    expect(before.size).toBe(10_000);
+    const tasks = generatedTasks();
+    // It takes a word that begins with the sign and ends in a letter, digit or "_".
+    const itsOwn = (list: readonly string[]) => names(list.filter((n) => /[A-Za-z0-9_]$/.test(n)));
+    const differ: string[] = [];
+    tasks.forEach((t, i) => {
+      const its = before.get(i + 1);
+      const ours = { projects: itsOwn(t.projects), contexts: itsOwn(t.contexts) };
+      if (its?.projects !== ours.projects || its?.contexts !== ours.contexts) {
+        differ.push(`${t.raw}: ${JSON.stringify(its)} here ${JSON.stringify(ours)}`);
+      }
+    });
+    expect(differ.slice(0, 10)).toEqual([]);
+    expect([...before.values()].some((l) => l.projects.includes('trip@home'))).toBe(true);
+    fs.writeFileSync(path.join(dir, 'todo.txt'), serializeTodoFile(tasks));
+    const after = lists();
+    const changed = [...before].filter(([n, l]) => JSON.stringify(after.get(n)) !== JSON.stringify(l));
+    expect(changed.slice(0, 10).map(([n, l]) => `${n}: ${JSON.stringify(l)} -> ${JSON.stringify(after.get(n))}`)).toEqual([]);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -139,36 +181,61 @@ test.skipIf(!cli)('todo.txt-cli lists the same projects and contexts before and 
 
 const topydo = spawnSync('topydo', ['--version'], { encoding: 'utf8' }).status === 0;
 
-test.skipIf(!topydo)('topydo reads every value of every key of each line before and after one write', LONG, () => {
+test.skipIf(!topydo)('topydo reads the same names on every line as this reader, and the same names, tags and creation dates after one write', LONG, () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orv-topydo-'));
   try {
     const config = path.join(dir, 'topydo.conf');
     fs.writeFileSync(config, '[topydo]\nidentifiers = linenumber\n');
     const file = path.join(dir, 'todo.txt');
-    // Line number to its tags, as topydo lists them (the id word left out;
-    // a word written twice counts once, as the writer writes it).
-    const tags = () => {
-      const out = spawnSync('topydo', ['-c', config, '-t', file, 'ls', '-x', '-F', '%i|%K'], {
-        encoding: 'utf8',
-        env: { ...process.env, HOME: dir },
-        maxBuffer: 64 << 20,
-      }).stdout;
-      const byLine = new Map<string, string>();
-      for (const row of out.split('\n').filter(Boolean)) {
-        const [n, list] = row.split('|');
-        byLine.set(n.trim(), [...new Set(list.split(' ').filter((w) => w !== '' && !w.startsWith('id:')))].sort().join(' '));
+    interface Item {
+      source: string;
+      creation_date: string | null;
+      projects: string[];
+      contexts: string[];
+      tags: Array<[string, string]>;
+    }
+    // Every todo as topydo reads it; the id word left out of the tags, and a
+    // word written twice counted once, as the writer writes it.
+    const items = (): Item[] =>
+      JSON.parse(
+        spawnSync('topydo', ['-c', config, '-t', file, 'ls', '-x', '-f', 'json'], {
+          encoding: 'utf8',
+          env: { ...process.env, HOME: dir },
+          maxBuffer: 256 << 20,
+        }).stdout,
+      );
+    const reading = (it: Item) => ({
+      created: it.creation_date,
+      projects: names(it.projects),
+      contexts: names(it.contexts),
+      tags: names(it.tags.filter(([k]) => k !== 'id').map(([k, v]) => `${k}:${v}`)),
+    });
+    fs.writeFileSync(file, generated + '\n');
+    // Before the write, by the line's text; after it, by its id word.
+    const bySource = new Map(items().map((it) => [it.source, reading(it)]));
+    const lines = generated.split('\n');
+    const tasks = generatedTasks();
+    const differ: string[] = [];
+    tasks.forEach((t, i) => {
+      const its = bySource.get(lines[i].trim());
+      if (its?.projects !== names(t.projects) || its?.contexts !== names(t.contexts)) {
+        differ.push(`${lines[i]}: ${JSON.stringify(its)} here ${names(t.projects)} / ${names(t.contexts)}`);
       }
-      return byLine;
-    };
-    const text = generatedFile(10_000);
-    fs.writeFileSync(file, text + '\n');
-    const before = tags();
-    expect(before.size).toBe(10_000);
-    expect([...before.values()].some((t) => /lbl:home.* lbl:work|due:2024-06-01 due:2024-07-01/.test(t))).toBe(true);
-    fs.writeFileSync(file, serializeTodoFile(parseTodoFile(text, '/home/me/todo.txt')));
-    const after = tags();
-    const differ = [...before].filter(([n, t]) => after.get(n) !== t).map(([n, t]) => `${n}: ${t} -> ${after.get(n)}`);
+    });
     expect(differ.slice(0, 10)).toEqual([]);
+    expect([...bySource.values()].some((r) => r.created === null)).toBe(true);
+    expect([...bySource.values()].some((r) => /lbl:home.* lbl:work|due:2024-06-01 due:2024-07-01/.test(r.tags))).toBe(true);
+    fs.writeFileSync(file, serializeTodoFile(tasks));
+    const after = new Map<number, ReturnType<typeof reading>>();
+    for (const it of items()) {
+      const id = it.tags.find(([k]) => k === 'id')?.[1] ?? '';
+      after.set(Number(/-(\d+)$/.exec(id)?.[1] ?? -1), reading(it));
+    }
+    expect(after.size).toBe(10_000);
+    const changed = lines
+      .map((l, i) => [l, bySource.get(l.trim()), after.get(i)] as const)
+      .filter(([, was, now]) => JSON.stringify(was) !== JSON.stringify(now));
+    expect(changed.slice(0, 10).map(([l, was, now]) => `${l}: ${JSON.stringify(was)} -> ${JSON.stringify(now)}`)).toEqual([]);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }

@@ -9,6 +9,7 @@ import {
   serializeNotes,
   serializeTask,
   serializeTodoFile,
+  utcToday,
   type Note,
   type Task,
 } from './index';
@@ -25,8 +26,14 @@ afterEach(() => {
 const RUNS = { numRuns: 300, seed: 20240502 };
 
 const taskFields = (t: Task) => {
-  const { raw: _raw, ...rest } = t;
+  const { raw: _raw, creationDateImplied: _implied, ...rest } = t;
   return rest;
+};
+// A line read without a creation date is written without one, unless it
+// also holds another id inside a longer word and begins with what would
+// read as a head item: then the date keeps the text out of the head.
+const sameDate = (first: Task, second: Task) => {
+  if (!first.raw.includes('id:')) expect(second.creationDateImplied).toBe(first.creationDateImplied);
 };
 const noteFields = (n: Note) => {
   const { raw: _raw, ...rest } = n;
@@ -43,21 +50,17 @@ const linePiece = fc.oneof(
   fc.string({ maxLength: 6 }),
 );
 const line = fc.array(linePiece, { maxLength: 14 }).map((p) => p.join(''));
-// A key:value word whose value holds a project or context word that itself
-// holds a key:value word ("del:0+due:2024-05-03"): the inner word exists only
-// inside the outer one, and no line without that outer word reads the same.
-const HIDDEN_WORD = /[a-zA-Z]:\S*[+@]\S*[a-zA-Z]:\S/;
 
 describe('task lines', () => {
   test('a line read, written and read again gives the same record and the same line', () => {
     fc.assert(
       fc.property(fc.oneof(line, fc.string({ maxLength: 40 })), (text) => {
-        fc.pre(!HIDDEN_WORD.test(text));
         const first = parseTaskLine(text, 'fallback-0');
         const written = serializeTask(first);
         expect(written).not.toMatch(/\n/);
         const second = parseTaskLine(written, 'other-1');
         expect(taskFields(second)).toEqual(taskFields(first));
+        sameDate(first, second);
         expect(serializeTask(second)).toBe(written);
       }),
       RUNS,
@@ -68,11 +71,11 @@ describe('task lines', () => {
     const fileKey = fc.oneof(fc.constantFrom('/home/me/todo.txt', 'C:\\My Docs\\to do+@.txt', 'temp:1', '100%/x'), fc.string({ maxLength: 12 }));
     fc.assert(
       fc.property(fc.array(line, { maxLength: 12 }), fileKey, (lines, key) => {
-        fc.pre(!lines.some((l) => HIDDEN_WORD.test(l)));
         const first = parseTodoFile(lines.join('\n'), key);
         expect(new Set(first.map((t) => t.id)).size).toBe(first.length);
         const second = parseTodoFile(serializeTodoFile(first), key);
         expect(second.map(taskFields)).toEqual(first.map(taskFields));
+        first.forEach((t, i) => sameDate(t, second[i]));
       }),
       RUNS,
     );
@@ -100,14 +103,19 @@ describe('task lines', () => {
       threshold: fc.option(date, { nil: null }),
       mod: fc.option(fc.constant('2024-05-02-09:10:11'), { nil: null }),
       del: fc.boolean(),
+      implied: fc.boolean(),
     })
-    .map((r) => ({
-      ...r,
-      // The line form has no place for a completed task's creation date
-      // without its completion date, nor for an open task without one.
-      completionDate: r.completed ? r.completionDate : null,
-      creationDate: r.completed ? (r.completionDate ? r.creationDate : null) : (r.creationDate ?? '2024-05-01'),
-    }));
+    .map(({ implied, ...r }) => {
+      const task = {
+        ...r,
+        // The line form has no place for a completed task's creation date
+        // without its completion date; an open task without one reads as
+        // created today, a date its line is written without.
+        completionDate: r.completed ? r.completionDate : null,
+        creationDate: r.completed ? (r.completionDate ? r.creationDate : null) : (r.creationDate ?? '2024-05-01'),
+      };
+      return !r.completed && implied ? { ...task, creationDate: utcToday(), creationDateImplied: true as const } : task;
+    });
 
   test('any list of such tasks written and read again is the same list', () => {
     fc.assert(
@@ -115,6 +123,7 @@ describe('task lines', () => {
         const tasks: Task[] = records.map((r, i) => ({ id: `id${i}`, raw: '', ...r, fileOrder: i }));
         const back = parseTodoFile(serializeTodoFile(tasks), 'k');
         expect(back.map(taskFields)).toEqual(tasks.map(taskFields));
+        expect(back.map((t) => t.creationDateImplied)).toEqual(tasks.map((t) => t.creationDateImplied));
       }),
       RUNS,
     );

@@ -156,8 +156,8 @@ describe('serializeTask', () => {
     ['x 2024-05-02 2024-05-01 Review +proj @home due:2024-05-10', 'x 2024-05-02 2024-05-01 Review +proj @home due:2024-05-10 id:FB'],
     ['x (A) 2024-05-02 2024-05-01 Review', 'x 2024-05-02 (A) 2024-05-01 Review id:FB'],
     ['2024-05-01 2024-06-01 dentist', '2024-05-01 2024-06-01 dentist id:FB'],
-    ['buy del:0', `${TODAY} buy id:FB`],
-    ['(B) call +p mid @c sentence id:7 mod:m', `(B) ${TODAY} call mid sentence +p @c mod:m id:7`],
+    ['buy del:0', 'buy id:FB'],
+    ['(B) call +p mid @c sentence id:7 mod:m', '(B) call mid sentence +p @c mod:m id:7'],
   ])('read and written back: %j', (line, written) => {
     expect(serializeTask(parseTaskLine(line, 'FB'))).toBe(written);
   });
@@ -188,6 +188,58 @@ describe('serializeTask', () => {
   });
 });
 
+describe('a line without a creation date', () => {
+  // The task shows today as its creation date, but its line is written
+  // without one, however it changes; a text that would then read as a head
+  // item gets the id word in front of it.
+  const cases: Array<[string, string]> = [
+    ['buy milk', 'buy milk id:f'],
+    ['(A) call +p', '(A) call +p id:f'],
+    ['x', 'id:f x'],
+    ['x\t2024-05-02 done', 'id:f x 2024-05-02 done'],
+    ['(A)', 'id:f (A)'],
+    ['2024-05-01', 'id:f 2024-05-01'],
+    ['(A) 2024-05-01', '(A) id:f 2024-05-01'],
+    ['x\t!k:v rest', 'id:f x !k:v rest'],
+    ['x\tme@home +p', '+p id:f x me@home'],
+  ];
+  test.each(cases)('%j', (line, written) => {
+    const task = parseTaskLine(line, 'f');
+    expect(task).toMatchObject({ completed: false, creationDate: TODAY, creationDateImplied: true });
+    expect(serializeTask(task)).toBe(written);
+    expect(fields(parseTaskLine(written, 'other'))).toEqual(fields(task));
+  });
+
+  test('completed and reopened, it is still written without one', () => {
+    const task = parseTaskLine('2024-05-01', 'f');
+    const done = { ...task, completed: true, completionDate: '2024-05-03' };
+    expect(serializeTask(done)).toBe('x 2024-05-03 id:f 2024-05-01');
+    expect(parseTaskLine(serializeTask(done))).toMatchObject({ completed: true, completionDate: '2024-05-03', creationDate: null, description: '2024-05-01' });
+    expect(serializeTask({ ...done, completed: false, completionDate: null })).toBe('id:f 2024-05-01');
+  });
+
+  test('a file keeps its dated and undated lines as they were, a day later too', () => {
+    const content = 'one\n2024-03-01 two\nx 2024-04-01 three\n(B) four\n';
+    const tasks = parseTodoFile(content, 'k');
+    expect(tasks.map((t) => [t.creationDate, t.creationDateImplied])).toEqual([
+      [TODAY, true],
+      ['2024-03-01', undefined],
+      [null, undefined],
+      [TODAY, true],
+    ]);
+    const written = serializeTodoFile(tasks);
+    expect(written).toBe('one id:k-0\n2024-03-01 two id:k-1\nx 2024-04-01 three id:k-2\n(B) four id:k-3\n');
+    vi.setSystemTime(new Date(NOW.getTime() + 86_400_000));
+    expect(serializeTodoFile(parseTodoFile(written, 'k'))).toBe(written);
+  });
+
+  test('a record without the mark is written with its creation date, as before', () => {
+    const task = parseTaskLine('buy', 'f');
+    const { creationDateImplied: _implied, ...made } = task;
+    expect(serializeTask(made)).toBe(`${TODAY} buy id:f`);
+  });
+});
+
 describe('one write and read leave a line as it was', () => {
   // Lines that the plain writer would change on every cycle.
   const lines = [
@@ -205,6 +257,9 @@ describe('one write and read leave a line as it was', () => {
     '@a+b +c',
     '+del:1 del:0',
     'estimate:10 e:1',
+    // A completed task whose text begins with a date, after a word that
+    // yields a name.
+    'x @x 2024-05-01 !t:2024-06-01',
   ];
   test.each(lines)('%j', (line) => {
     const first = parseTaskLine(line, 'f-0');
@@ -217,30 +272,36 @@ describe('one write and read leave a line as it was', () => {
 });
 
 describe("the user's own words", () => {
-  // The lists hold every name found, also inside a longer word; the
-  // description loses only whole project, context and key:value words, and
-  // the writer writes no word the line already yields.
+  // A project or context is a word that begins with "+" or "@" (at the start
+  // of the text or after white space) and has more after the sign; a sign
+  // inside a word is text. The description loses only whole project, context
+  // and key:value words, and the writer writes no word the line already
+  // yields.
   const cases: Array<[string, Partial<Task>, string]> = [
-    ['mail alice@corp.com about +budget', { description: 'mail alice@corp.com about', projects: ['budget'], contexts: ['corp.com'] }, 'mail alice@corp.com about +budget id:f'],
-    ['call C++ team', { description: 'call C++ team', projects: ['+'] }, 'call C++ team id:f'],
-    ['fix a+b=c bug', { description: 'fix a+b=c bug', projects: ['b=c'] }, 'fix a+b=c bug id:f'],
-    ['me@home and C++', { description: 'me@home and C++', contexts: ['home'], projects: ['+'] }, 'me@home and C++ id:f'],
-    ['read https://x.org/@user/post', { description: 'read', contexts: ['user/post'], tags: { https: '//x.org/@user/post' } }, 'read https://x.org/@user/post id:f'],
-    ['rec:+1w water plants', { description: 'water plants', rec: '+1w', projects: ['1w'] }, 'water plants rec:+1w id:f'],
-    ['mail cc:@bob', { description: 'mail', contexts: ['bob'], tags: { cc: '@bob' } }, 'mail cc:@bob id:f'],
-    ['note key:@x', { description: 'note', contexts: ['x'], tags: { key: '@x' } }, 'note key:@x id:f'],
-    ['plan +trip@home', { description: 'plan', projects: ['trip@home'], contexts: ['home'] }, 'plan +trip@home id:f'],
+    ['mail alice@corp.com about +budget', { description: 'mail alice@corp.com about', projects: ['budget'], contexts: [] }, 'mail alice@corp.com about +budget id:f'],
+    ['mail me@home.com', { description: 'mail me@home.com', contexts: [] }, 'mail me@home.com id:f'],
+    ['learn C++ now', { description: 'learn C++ now', projects: [] }, 'learn C++ now id:f'],
+    ['fix a+b=c bug a+b', { description: 'fix a+b=c bug a+b', projects: [] }, 'fix a+b=c bug a+b id:f'],
+    ['me@home and C++', { description: 'me@home and C++', contexts: [], projects: [] }, 'me@home and C++ id:f'],
+    ['read https://x.org/@user/post', { description: 'read', contexts: [], tags: { https: '//x.org/@user/post' } }, 'read https://x.org/@user/post id:f'],
+    ['see https://x.y/?q=+a', { description: 'see', projects: [], tags: { https: '//x.y/?q=+a' } }, 'see https://x.y/?q=+a id:f'],
+    ['rec:+2w water plants', { description: 'water plants', rec: '+2w', projects: [] }, 'water plants rec:+2w id:f'],
+    ['mail cc:@bob', { description: 'mail', contexts: [], tags: { cc: '@bob' } }, 'mail cc:@bob id:f'],
+    ['plan +trip@home', { description: 'plan', projects: ['trip@home'], contexts: [] }, 'plan +trip@home id:f'],
+    ['@desk+1 call', { description: 'call', projects: [], contexts: ['desk+1'] }, 'call @desk+1 id:f'],
+    ['(A)\t+p\u00a0@c task', { priority: 'A', description: 'task', projects: ['p'], contexts: ['c'] }, '(A) task +p @c id:f'],
+    ['+ and @ alone, (+p) [@c]', { description: '+ and @ alone, (+p) [@c]', projects: [], contexts: [] }, '+ and @ alone, (+p) [@c] id:f'],
     ['ab1c:d e', { description: 'ab1c:d e', tags: { c: 'd' } }, 'ab1c:d e id:f'],
-    // A name inside the description that comes later in the lists: a word goes before it.
-    ['+x and C++', { description: 'and C++', projects: ['x', '+'] }, 'and +x C++ id:f'],
-    // A context word that yields a project comes where the project belongs.
-    ['@home call +work @desk+1 +trip@home', { projects: ['work', '1', 'trip@home'], contexts: ['home', 'desk+1'] }, 'call @home +work @desk+1 +trip@home id:f'],
+    ['+x and C++', { description: 'and C++', projects: ['x'] }, 'and C++ +x id:f'],
+    ['@home call +work @desk+1 +trip@home', { projects: ['work', 'trip@home'], contexts: ['home', 'desk+1'] }, 'call +work +trip@home @home @desk+1 id:f'],
+    // A name word that also yields a key:value word.
+    ['+k:v and k:w', { description: 'and', projects: ['k:v'], tags: { k: 'w' } }, 'and +k:v k:w id:f'],
   ];
   test.each(cases)('%j', (line, read, written) => {
     const task = parseTaskLine(line, 'f');
     expect(task).toMatchObject(read);
     const out = serializeTask(task);
-    expect(out).toBe(`${TODAY} ${written}`);
+    expect(out).toBe(written);
     expect(parseTaskLine(out, 'other')).toEqual({ ...task, raw: out });
   });
 });
@@ -267,7 +328,7 @@ describe('a key written twice', () => {
     const task = parseTaskLine(line, 'f');
     expect(task).toMatchObject(read);
     const out = serializeTask(task);
-    expect(out).toBe(`${TODAY} ${written}`);
+    expect(out).toBe(written);
     expect(keyValues(out).filter((w) => w !== 'id:f')).toEqual(keyValues(line));
     expect(parseTaskLine(out, 'other')).toEqual({ ...task, raw: out });
   });
@@ -280,7 +341,7 @@ describe('parseTodoFile and serializeTodoFile', () => {
       ['a', 0, '/t/todo.txt-0'],
       ['b', 1, '/t/todo.txt-1'],
     ]);
-    expect(serializeTodoFile(tasks)).toBe(`${TODAY} a id:/t/todo.txt-0\n${TODAY} b id:/t/todo.txt-1\n`);
+    expect(serializeTodoFile(tasks)).toBe('a id:/t/todo.txt-0\nb id:/t/todo.txt-1\n');
     expect(serializeTodoFile([])).toBe('');
     // With or without the final line end, a file reads the same.
     expect(parseTodoFile('a\n\n  \nb\n', '/t/todo.txt')).toEqual(tasks);

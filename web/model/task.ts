@@ -18,4 +18,10 @@ export interface Task {
   mod: string | null;
   del: boolean;
   fileOrder?: number;
+  /**
+   * Set when the line had no creation date and `creationDate` is the date
+   * the reader gave it (today): the task shows that date, but its line is
+   * written without one, as it was read. Absent otherwise.
+   */
+  creationDateImplied?: true;
 }

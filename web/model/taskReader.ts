@@ -73,16 +73,14 @@ function parseLine(
   let delValue: string | null = null;
   // A key met again with another value.
   let repeated = false;
-  // One pass over the white-space separated runs of the rest. Each pattern
-  // ("+" or "@" and the rest of the run; letters, ":" and the rest of the
-  // run) matches at most once per run and always runs to the run's end, so
-  // a run holds at most one word of each kind, starting at its first place
-  // that fits. Every name found goes into the lists, also from inside a
-  // longer run ("me@home" gives the context "home"), but the description
-  // loses only runs that are such a word as a whole, starting with "+", "@"
-  // or the key: an address, "C++" or "a+b" stays in it as the user wrote it.
-  // Kept runs that stand one blank apart in the line are taken as one slice
-  // of it.
+  // One pass over the white-space separated runs of the rest. A run that
+  // begins with "+" or "@" and has more after it is a project or context
+  // word, as todo.txt tools read them: a sign inside a run ("me@home",
+  // "C++", "a+b", "rec:+2w", a URL) is text. A key:value word (letters, ":"
+  // and the rest of the run) matches at most once per run, at its first
+  // place that fits, also inside a longer run; the description loses only
+  // runs that are such a word as a whole, starting with the key. Kept runs
+  // that stand one blank apart in the line are taken as one slice of it.
   let description = '';
   let from = -1;
   let to = -1;
@@ -96,15 +94,14 @@ function parseLine(
     const { plus, at, kv, colon } = marks;
     const e = (i = marks.end);
     let word = false;
-    if (plus >= 0 && plus + 1 < e) {
-      if (plus === s) word = true;
-      const name = sliceShared(src, plus + 1, e);
+    if (plus === s && s + 1 < e) {
+      word = true;
+      const name = sliceShared(src, s + 1, e);
       if (projects === null) projects = [name];
       else if (!projects.includes(name)) projects.push(name);
-    }
-    if (at >= 0 && at + 1 < e) {
-      if (at === s) word = true;
-      const name = sliceShared(src, at + 1, e);
+    } else if (at === s && s + 1 < e) {
+      word = true;
+      const name = sliceShared(src, s + 1, e);
       if (contexts === null) contexts = [name];
       else if (!contexts.includes(name)) contexts.push(name);
     }
@@ -177,32 +174,32 @@ function parseLine(
   else if (fallbackId) id = encodeUnsafe(fallbackId, UNSAFE_IN_ID);
   else id = makeTaskId();
 
-  const created = creationDate ?? (completed ? null : (today ?? utcToday()));
   const names = projects ?? NO_NAMES;
   const places = contexts ?? NO_NAMES;
   const keyed = tags ?? NO_TAGS;
-  if (fileOrder < 0) {
+  if (creationDate === null && !completed) {
+    // An open task without a date shows today's; its line stays without one.
+    const created = today ?? utcToday();
+    if (fileOrder < 0) {
+      return {
+        id, raw, completed, priority, completionDate, creationDate: created, description,
+        projects: names, contexts: places, tags: keyed, rec, threshold, mod, del, creationDateImplied: true,
+      };
+    }
     return {
       id, raw, completed, priority, completionDate, creationDate: created, description,
+      projects: names, contexts: places, tags: keyed, rec, threshold, mod, del, fileOrder, creationDateImplied: true,
+    };
+  }
+  if (fileOrder < 0) {
+    return {
+      id, raw, completed, priority, completionDate, creationDate, description,
       projects: names, contexts: places, tags: keyed, rec, threshold, mod, del,
     };
   }
   return {
-    id,
-    raw,
-    completed,
-    priority,
-    completionDate,
-    creationDate: created,
-    description,
-    projects: names,
-    contexts: places,
-    tags: keyed,
-    rec,
-    threshold,
-    mod,
-    del,
-    fileOrder,
+    id, raw, completed, priority, completionDate, creationDate, description,
+    projects: names, contexts: places, tags: keyed, rec, threshold, mod, del, fileOrder,
   };
 }
 

@@ -55,48 +55,57 @@ function holds(s: string, a: number, b: number): boolean {
   return false;
 }
 
+const hasWhite = (s: string) => holds(s, -1, -1);
+
 const PLUS = 43;
 const AT = 64;
 const COLON = 58;
 
+// Whether a run of the (collapsed) description begins with "+" or "@" and
+// has more after it: a project or context word.
+function holdsNameWord(description: string): boolean {
+  for (let i = 0; i + 1 < description.length; i++) {
+    const c = description.charCodeAt(i);
+    if ((c === PLUS || c === AT) && (i === 0 || description.charCodeAt(i - 1) === 32) && description.charCodeAt(i + 1) !== 32) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Whether every word of the task reads back as itself alone, so that the
 // words can be written as they are, in the plain order: the description
-// holds no "+", "@" or ":"; a project name no white space, "@" or ":"; a
-// context name no white space, "+" or ":"; each tag has a key of ASCII
-// letters that the reader leaves in the tags and a value without white
-// space, "+" or "@"; and rec, t, mod and id values hold none of these
-// either. (The word search below would find this same order.)
+// holds no ":" and no run beginning with "+" or "@"; a project or context
+// name no white space or ":"; each tag has a key of ASCII letters that the
+// reader leaves in the tags and a value without white space; and rec, t,
+// mod and id values hold no white space either. (The word search below
+// would find this same order.)
 function isPlain(task: Task, description: string): boolean {
-  if (description.includes('+') || description.includes('@') || description.includes(':')) return false;
+  if (description.includes(':') || holdsNameWord(description)) return false;
   const { projects, contexts } = task;
-  for (let i = 0; i < projects.length; i++) if (holds(projects[i], AT, COLON)) return false;
-  for (let i = 0; i < contexts.length; i++) if (holds(contexts[i], PLUS, COLON)) return false;
+  for (let i = 0; i < projects.length; i++) if (holds(projects[i], COLON, COLON)) return false;
+  for (let i = 0; i < contexts.length; i++) if (holds(contexts[i], COLON, COLON)) return false;
   for (const key of Object.keys(task.tags)) {
     if (key.length === 0 || reservedKey(key, 0, key.length)) return false;
     for (let i = 0; i < key.length; i++) {
       const c = key.charCodeAt(i);
       if (!((c >= 97 && c <= 122) || (c >= 65 && c <= 90))) return false;
     }
-    if (holds(task.tags[key], PLUS, AT)) return false;
+    if (hasWhite(task.tags[key])) return false;
   }
   return !(
-    (task.rec && holds(task.rec, PLUS, AT)) ||
-    (task.threshold && holds(task.threshold, PLUS, AT)) ||
-    (task.mod && holds(task.mod, PLUS, AT)) ||
-    (task.id && holds(task.id, PLUS, AT))
+    (task.rec && hasWhite(task.rec)) ||
+    (task.threshold && hasWhite(task.threshold)) ||
+    (task.mod && hasWhite(task.mod)) ||
+    (task.id && hasWhite(task.id))
   );
 }
 
-const RISKY_NAME = /[+@:]/;
-const RISKY_VALUE = /[+@]/;
-
-// Whether a name or value holds "+", "@" or ":", so that its word may yield
-// a name or key:value another word also yields.
-function isRisky(task: Task, projects: readonly string[], contexts: readonly string[]): boolean {
-  for (const p of projects) if (RISKY_NAME.test(p)) return true;
-  for (const c of contexts) if (RISKY_NAME.test(c)) return true;
-  for (const k in task.tags) if (RISKY_VALUE.test(task.tags[k])) return true;
-  for (const v of [task.rec, task.threshold, task.mod, task.id]) if (v && RISKY_VALUE.test(v)) return true;
+// Whether a project or context name holds ":", so that its word also yields
+// a key:value word.
+function isRisky(projects: readonly string[], contexts: readonly string[]): boolean {
+  for (const p of projects) if (p.includes(':')) return true;
+  for (const c of contexts) if (c.includes(':')) return true;
   return false;
 }
 
@@ -113,9 +122,10 @@ function leadsWith(list: readonly string[], found: readonly string[]): boolean {
   return true;
 }
 
-// Whether the words a description keeps inside longer ones ("me@home",
-// "C++") come first in the task's lists, so the description can go first
-// and the other words after it in the plain order.
+// Whether the words a description yields (a project or context word it
+// holds, a key:value word inside a longer one such as "(due:soon)") come
+// first in the task's lists, so the description can go first and the other
+// words after it in the plain order.
 function descriptionLeads(task: Task, found: WordYield): boolean {
   if (!leadsWith(task.projects, found.projects) || !leadsWith(task.contexts, found.contexts)) return false;
   const keys = Object.keys(task.tags);
@@ -124,14 +134,19 @@ function descriptionLeads(task: Task, found: WordYield): boolean {
 }
 
 // Could the reader take more head items from the start of the text than
-// the head written before it?
+// the head written before it (`created`: the creation date written)?
 // (The head is looked at first: reading a character of the text would
 // flatten it when it is built of pieces.)
-function headMayTakeMore(task: Task, text: string): boolean {
-  if (task.completed ? task.completionDate && task.priority && task.creationDate : task.creationDate) return false;
-  const c = text.charCodeAt(0);
-  return (c >= 48 && c <= 57) || c === 40 || c === 120; // digit, "(", "x"
+function headMayTakeMore(task: Task, created: string | null, text: string): boolean {
+  return !headIsFull(task, created) && mayStartHead(text.charCodeAt(0));
 }
+
+// Whether the head written holds every item the reader takes.
+const headIsFull = (task: Task, created: string | null) =>
+  task.completed ? !!(task.completionDate && task.priority && created) : !!created;
+
+// A digit, "(" or "x": what a date, a priority or the completion mark begins with.
+const mayStartHead = (c: number) => (c >= 48 && c <= 57) || c === 40 || c === 120;
 
 const RESERVED = new Set(['rec', 't', 'mod', 'id', 'del']);
 
@@ -142,9 +157,9 @@ interface WordYield {
 }
 
 // Every project, context and key:value word the reader finds in `text`, in
-// order and with repeats: per white-space separated run, the rest of the run
-// from its first "+", from its first "@" and from the first letters followed
-// by ":" and more (as the reader's patterns match).
+// order and with repeats: per white-space separated run, the run without its
+// sign when it begins with "+" or "@" and has more, and the rest of the run
+// from the first letters followed by ":" and more (as the reader finds them).
 function wordYield(text: string): WordYield {
   const projects: string[] = [];
   const contexts: string[] = [];
@@ -155,11 +170,12 @@ function wordYield(text: string): WordYield {
   while (i < n) {
     while (i < n && isWhite(text.charCodeAt(i))) i++;
     if (i === n) break;
+    const s = i;
     scanWord(text, i, n, marks);
     const { plus, at, kv, colon } = marks;
     i = marks.end;
-    if (plus >= 0 && plus + 1 < i) projects.push(text.slice(plus + 1, i));
-    if (at >= 0 && at + 1 < i) contexts.push(text.slice(at + 1, i));
+    if (plus === s && s + 1 < i) projects.push(text.slice(s + 1, i));
+    else if (at === s && s + 1 < i) contexts.push(text.slice(s + 1, i));
     if (kv >= 0) pairs.push([text.slice(kv, colon), text.slice(colon + 1, i)]);
   }
   return { projects, contexts, pairs };
@@ -177,12 +193,11 @@ interface Ordered {
 }
 
 /**
- * Project, context and key:value words for a task whose names or values hold
- * "+", "@" or ":", or whose description keeps such a word inside a longer
- * one. The reader finds words inside words ("rec:+1w" is also the project
- * "1w", "+k:v" also the tag k, "me@home" the context "home"), so the words
- * and the description are ordered, and words that others already yield left
- * out, such that the line reads back as the same task. A name that the
+ * Project, context and key:value words for a task whose names hold ":", or
+ * whose description yields such words itself. The reader finds a key:value
+ * word inside a longer one ("+k:v" is also the tag k, "x(due:1)" the tag
+ * due), so the words and the description are ordered, and words that others
+ * already yield left out, such that the line reads back as the same task. A name that the
  * description or a key:value word of the line yields is not written as a
  * word of its own where an order without it exists. The runs of the
  * description keep their order and go as early as they can; a word goes
@@ -254,16 +269,9 @@ function orderTaskWords(task: Task, description: string, spare: boolean, context
     return [i, j, right, met, placed];
   };
   const inDescription = wordYield(description);
-  // Names the description, the key:value words or the words of the other
-  // kind of name yield ("@desk+1" is also the project "1") are not tried as
-  // words of their own.
-  let sparedProjects: string[] = NONE;
-  let sparedContexts: string[] = NONE;
-  if (spare) {
-    const byValues = wordYield(keys.map((k) => `${k}:${T[k]}`).join(' '));
-    sparedProjects = [...byValues.projects, ...inDescription.projects, ...wordYield(C.map((c) => '@' + c).join(' ')).projects];
-    sparedContexts = [...byValues.contexts, ...inDescription.contexts, ...wordYield(P.map((p) => '+' + p).join(' ')).contexts];
-  }
+  // Names the description yields are not tried as words of their own.
+  const sparedProjects = spare ? inDescription.projects : NONE;
+  const sparedContexts = spare ? inDescription.contexts : NONE;
   const failed = new Set<number>();
   // A word can undo what an earlier one got right ("x:1" after "+x:2"), so
   // states already on the path are not entered again.
@@ -315,14 +323,8 @@ const hasLineBreak = (s: string | null) => s !== null && HAS_LINE_BREAK.test(s);
 
 // The line of a task whose words all read back as themselves (isPlain): the
 // same line as the general writer below, built without its word bookkeeping.
-function plainLine(task: Task, description: string): string {
-  let head = '';
-  if (task.completed) {
-    head = 'x';
-    if (task.completionDate) head += ' ' + task.completionDate;
-  }
-  if (task.priority) head = head === '' ? `(${task.priority})` : `${head} (${task.priority})`;
-  if (task.creationDate) head = head === '' ? task.creationDate : head + ' ' + task.creationDate;
+function plainLine(task: Task, created: string | null, description: string): string {
+  const head = headText(task, created);
 
   let words = '';
   const { projects, contexts } = task;
@@ -341,23 +343,70 @@ function plainLine(task: Task, description: string): string {
   const join = (a: string, b: string) => (a === '' ? b : b === '' ? a : a + ' ' + b);
   let text = join(description, words);
   let line = head === '' ? text : head + ' ' + text;
-  if (headMayTakeMore(task, text) && line.length - readHead(line, 0, line.length).at !== text.length) {
+  if (headMayTakeMore(task, created, text) && line.length - readHead(line, 0, line.length).at !== text.length) {
     // The description begins with what the reader would take for a date or a
     // priority once a word follows it: write the words first.
     text = join(words, description);
     line = head === '' ? text : head + ' ' + text;
   }
   const breaks =
-    hasLineBreak(task.completionDate) || hasLineBreak(task.priority) || hasLineBreak(task.creationDate);
+    hasLineBreak(task.completionDate) || hasLineBreak(task.priority) || hasLineBreak(created);
   return breaks ? line.replace(LINE_BREAKS, ' ') : line;
 }
 
-/** Writes one task as a line without a line end. */
+/**
+ * Writes one task as a line without a line end. A creation date the reader
+ * gave a line that had none (`creationDateImplied`) is not written.
+ */
 export function serializeTask(task: Task): string {
   // A description never carries a line break: runs of white space become one
   // blank, as the reader makes them.
   const description = collapse(task.description);
-  if (isPlain(task, description)) return plainLine(task, description);
+  const created = task.creationDateImplied ? null : task.creationDate;
+  const line = isPlain(task, description) ? plainLine(task, created, description) : wordsLine(task, created, description);
+  const kept = headKept(task, created, line);
+  if (kept !== null || created === task.creationDate) return kept ?? line;
+  // Where nothing else keeps the text out of the head (a key written twice
+  // holds the id as well), the date goes in after all: a false date is less
+  // harm than a task read back as done or with another priority.
+  return (isPlain(task, description) ? plainLine : wordsLine)(task, task.creationDate, description);
+}
+
+// The head items written, joined by blanks.
+function headText(task: Task, created: string | null): string {
+  let head = '';
+  if (task.completed) {
+    head = 'x';
+    if (task.completionDate) head += ' ' + task.completionDate;
+  }
+  if (task.priority) head = head === '' ? `(${task.priority})` : `${head} (${task.priority})`;
+  if (created) head = head === '' ? created : head + ' ' + created;
+  return HAS_LINE_BREAK.test(head) ? head.replace(LINE_BREAKS, ' ') : head;
+}
+
+// A line whose text the reader would still take a head item from (a
+// description that begins with "x ", a priority or a date, after a head
+// without a creation date, where the words could not go first) gets its id
+// word first (moved there, or added when a longer word holds the id), when
+// every id the line holds is that same one: then nothing else the line
+// reads as changes. Null when the id cannot go first.
+function headKept(task: Task, created: string | null, line: string): string | null {
+  if (headIsFull(task, created)) return line;
+  const head = headText(task, created);
+  const start = head === '' ? 0 : head.length + 1;
+  if (!mayStartHead(line.charCodeAt(start)) || readHead(line, 0, line.length).at === start) return line;
+  const text = line.slice(start);
+  if (!task.id || wordYield(text).pairs.some(([k, v]) => k === 'id' && v !== task.id)) return null;
+  const word = 'id:' + task.id;
+  const runs = text.split(' ');
+  const at = runs.indexOf(word);
+  if (at >= 0) runs.splice(at, 1);
+  runs.unshift(word);
+  return head === '' ? runs.join(' ') : head + ' ' + runs.join(' ');
+}
+
+// The line of a task whose words need the general writer.
+function wordsLine(task: Task, created: string | null, description: string): string {
 
   const head: string[] = [];
   if (task.completed) {
@@ -365,7 +414,7 @@ export function serializeTask(task: Task): string {
     if (task.completionDate) head.push(task.completionDate);
   }
   if (task.priority) head.push(`(${task.priority})`);
-  if (task.creationDate) head.push(task.creationDate);
+  if (created) head.push(created);
 
   const inDescription =
     description.includes('+') || description.includes('@') || description.includes(':') ? wordYield(description) : null;
@@ -378,7 +427,7 @@ export function serializeTask(task: Task): string {
     inDescription !== null &&
     (inDescription.projects.length > 0 || inDescription.contexts.length > 0 || inDescription.pairs.length > 0);
   const ordered =
-    isRisky(task, projects, contexts) || (yielding && !descriptionLeads(task, inDescription))
+    isRisky(projects, contexts) || (yielding && !descriptionLeads(task, inDescription))
       ? orderWords(task, description)
       : null;
   const seen = new Map<string, string>();
@@ -411,7 +460,7 @@ export function serializeTask(task: Task): string {
     if (
       leading !== null &&
       leading.projects.length + leading.contexts.length + leading.pairs.length === 0 &&
-      headMayTakeMore(task, text) &&
+      headMayTakeMore(task, created, text) &&
       line.length - readHead(line, 0, line.length).at !== text.length
     ) {
       // A run that the reader would take for a date or a priority: the first
@@ -427,7 +476,7 @@ export function serializeTask(task: Task): string {
   let text = (description + ' ' + wordText).trim();
   let line = head.length ? head.join(' ') + ' ' + text : text;
   if (
-    headMayTakeMore(task, text) &&
+    headMayTakeMore(task, created, text) &&
     line.length - readHead(line, 0, line.length).at !== text.length &&
     descProjects.length === 0 &&
     descContexts.length === 0 &&

@@ -63,7 +63,7 @@ describe('file syncing in sync mode', () => {
     const { store, path, read, inFile } = await syncTab('a\nb');
     expect(await store.syncFiles()).toEqual({ pushed: [], pulled: [], conflicts: [], errors: [] });
     // Written with identifiers of the system's own form, never the local path.
-    expect(read()).toMatch(/^(\d{4}-\d\d-\d\d )?a id:\d{17}\n/m);
+    expect(read()).toMatch(/^a id:\d{17}\n/);
     expect(read()).not.toContain(path);
     expect(inFile().map(([text, id, del]) => [text, /^\d{17}$/.test(String(id)), del])).toEqual([['a', true, false], ['b', true, false]]);
     const list = store.getState().tasks[path];
@@ -82,7 +82,7 @@ describe('file syncing in sync mode', () => {
     // A change writes the file whole, with its final line end.
     store.addTask(path, task('c', 'z'));
     await store.syncFiles();
-    expect(read()).toMatch(/ c id:z\n2024-05-01 a id:x\n2024-05-01 b id:y\n$/);
+    expect(read()).toBe('c id:z\n2024-05-01 a id:x\n2024-05-01 b id:y\n');
   });
 
   it('writes a deletion as a tombstone, drops it from the held list and keeps it in the file', async () => {
@@ -194,7 +194,7 @@ describe('file syncing in sync mode', () => {
     await store.syncFiles();
     // The engine pulls the other device's edit while the task is edited here.
     host.handle('sync_all', () => {
-      fs.writeFileSync(path, read().replace(' c ', ' edited there '));
+      fs.writeFileSync(path, read().replace(/^c /m, 'edited there '));
       store.updateTask(path, '3', { description: 'edited here' });
       return { pushed: [], pulled: ['todo.txt'], conflicts: [], deleted: [], errors: [] };
     });
@@ -217,7 +217,7 @@ describe('file syncing in sync mode', () => {
     // The engine pulls another device's edit while a task is added here, so
     // the second pass writes the merged list; a task is edited meanwhile.
     host.handle('sync_all', () => {
-      fs.writeFileSync(path, read().replace(' a ', ' a from there '));
+      fs.writeFileSync(path, read().replace(/^a /m, 'a from there '));
       store.addTask(path, task('c id:3', '3'));
       return { pushed: [], pulled: ['todo.txt'], conflicts: [], deleted: [], errors: [] };
     });

@@ -136,6 +136,7 @@ describe('conversions', () => {
     });
     expect(made.id).toMatch(/^\d{17}$/);
     expect(made.fileOrder).toBeUndefined();
+    expect(made.creationDateImplied).toBeUndefined();
     expect(store.getState().notes[notesPath]).toEqual([]);
     expect(store.getState().leftTabs.find((t) => t.id === ids[0])!.isModified).toBe(true);
     expect(store.getState().rightTabs[0].isModified).toBe(true);

@@ -102,7 +102,8 @@ describe('restoreSession of a workspace file', () => {
     expect(s.tasks[path].map((t) => t.description)).toEqual(['edited in the program', 'added outside']);
     expect(s.leftTabs[0].isModified).toBe(true);
     await store.syncFiles();
-    expect(host.readFile('todo.txt')).toMatch(/edited in the program.*\n.*added outside/);
+    // Neither line had a creation date, nor gets one through the workspace file.
+    expect(host.readFile('todo.txt')).toBe('edited in the program mod:2024-05-02-10:00:00 id:1\nadded outside id:2\n');
   });
 
   it('keeps what the user does while the restore waits for the host', async () => {

@@ -84,7 +84,7 @@ describe('task files in local mode', () => {
   it('drops tombstone lines from a clean file without a report entry', async () => {
     const { store, path } = await openTodo('a id:a\nb del:1 id:b');
     expect(await store.syncFiles()).toEqual(noReport);
-    expect(host.readFile('todo.txt')).toMatch(/^\S+ a id:a\n$/);
+    expect(host.readFile('todo.txt')).toBe('a id:a\n');
     expect(store.getState().tasks[path].filter((t) => !t.del).map((t) => t.id)).toEqual(['a']);
     expect(fileWrites(path)).toHaveLength(1);
   });
@@ -215,7 +215,7 @@ describe('runs and edits', () => {
     write.release();
     await run;
     // The second pass of the same run wrote the edit.
-    expect(host.readFile('todo.txt')).toMatch(/ second mod:/);
+    expect(host.readFile('todo.txt')).toMatch(/^second mod:/);
     expect(store.getState().leftTabs[0].isModified).toBe(false);
   });
 

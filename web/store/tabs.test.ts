@@ -186,7 +186,7 @@ describe('a file that exists but cannot be read', () => {
     store.moveTempToPath(tab.id, 'todo', path);
     store.updateTask(path, 'x', { description: 'y' });
     await store.syncFiles();
-    expect(host.readFile('bad.txt')).toMatch(/ y mod:/);
+    expect(host.readFile('bad.txt')).toMatch(/^y mod:/);
   });
 });
 
@@ -247,7 +247,7 @@ describe('closing tabs', () => {
     host.answerDialog('dialog_ask', true);
     await store.closeLeftTab(again.id);
     // A line written for the first time gets an identifier of the system's form, not its path.
-    expect(host.readFile('todo.txt')).toBe('2024-05-02 b id:b\n2024-05-02 a id:20240502091011000\n');
+    expect(host.readFile('todo.txt')).toBe('b id:b\na id:20240502091011000\n');
   });
 
   it('closes without a question in sync mode or without a path', async () => {

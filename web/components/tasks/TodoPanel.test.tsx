@@ -4,7 +4,7 @@ import { appStore, type AppState, type PanelTab, type Task } from '../../store';
 import { initialState } from '../../store/state';
 import { storeCore } from '../../store/store';
 import { hostPerTest } from '../../store/test/util';
-import { parseTaskLine, utcToday } from '../../model';
+import { parseTaskLine, serializeTask, utcToday } from '../../model';
 import { dateText } from '../calendar/cells';
 import { taskInputs } from './holder';
 import { TodoPanel } from './TodoPanel';
@@ -264,6 +264,21 @@ describe('TodoPanel forms', () => {
     expect(descriptions()).toEqual(['call mom', 'old']);
     expect(addArea().value).toBe('');
     expect(screen.getByTitle('Ещё параметры')).toBeTruthy();
+  });
+
+  it('a due date picked in the options replaces the typed one, which leaves the description', async () => {
+    const user = userEvent.setup();
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    seed({ tasks: { '/w/one.txt': [] } });
+    render(<TodoPanel tab={T1} />);
+    await user.type(addArea(), 'план +workshop due:2099-01-01 цвет:синий size:XL');
+    await user.click(screen.getByTitle('Ещё параметры'));
+    fireEvent.input(screen.getByLabelText('Срок (due)'), { target: { value: '2099-02-02' } });
+    await user.type(addArea(), '{Enter}');
+    const added = listOf()[0];
+    expect(added).toMatchObject({ description: 'план цвет:синий', projects: ['workshop'], tags: { size: 'XL', due: '2099-02-02' } });
+    expect(serializeTask(added).match(/(^| )due:\S+/g)).toEqual([' due:2099-02-02']);
+    expect(screen.getByText('Срок: 2099-02-02')).toBeTruthy();
   });
 
   it('the typed text and an open edit outlive the panel', async () => {

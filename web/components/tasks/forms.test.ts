@@ -1,4 +1,4 @@
-import { parseTaskLine, utcToday } from '../../model';
+import { parseTaskLine, serializeTask, utcToday } from '../../model';
 import type { Task } from '../../store';
 import { dateText } from '../calendar/cells';
 import { addFormLine, editInputsOf, editPatch, emptyAddInputs, recurrenceCopy, taskFromAddForm, type AddInputs } from './forms';
@@ -28,6 +28,36 @@ describe('add form line', () => {
     expect(a.id).toMatch(/^\d{17}$/);
     const b = taskFromAddForm(form({ text: 'x due:2024-01-01', due: '2024-02-02' }))!;
     expect(b.tags.due).toBe('2024-02-02');
+  });
+
+  it.each<[string, Partial<AddInputs>, string, Partial<Task>]>([
+    [
+      'a chosen due date replaces every typed one',
+      { text: 'план +workshop due:2099-01-01 цвет:синий size:XL due:2099-01-03', due: '2099-02-02' },
+      `2024-05-01 план +workshop цвет:синий size:XL due:2099-02-02 mod:${STAMP}`,
+      { description: 'план цвет:синий', tags: { size: 'XL', due: '2099-02-02' } },
+    ],
+    [
+      'a chosen start date and recurrence replace typed ones',
+      { text: 't:2099-01-01 plan rec:2d Due:x', start: '2099-02-01', rec: '1w', priority: 'A' },
+      `(A) 2024-05-01 plan Due:x rec:1w t:2099-02-01 mod:${STAMP}`,
+      { description: 'plan', priority: 'A', rec: '1w', threshold: '2099-02-01', tags: { Due: 'x' } },
+    ],
+    [
+      'a key the form leaves unset stays typed',
+      { text: 'plan due:2099-01-01 t:2099-01-02', rec: '1d' },
+      `2024-05-01 plan due:2099-01-01 t:2099-01-02 rec:1d mod:${STAMP}`,
+      { description: 'plan', rec: '1d', threshold: '2099-01-02', tags: { due: '2099-01-01' } },
+    ],
+  ])('%s', (_n, f, line, task) => {
+    expect(addFormLine(form(f), '2024-05-01', STAMP)).toBe(line);
+    expect(parseTaskLine(line, 'n')).toMatchObject(task);
+  });
+
+  it('a new task is written with its creation date', () => {
+    const t = taskFromAddForm(form({ text: 'buy milk' }))!;
+    expect(t.creationDateImplied).toBeUndefined();
+    expect(serializeTask(t)).toMatch(new RegExp(`^${utcToday()} buy milk mod:\\S+ id:\\d{17}$`));
   });
 
   it('a date or priority typed at the start stays in the description; a line break becomes a blank', () => {
@@ -72,6 +102,12 @@ describe('inline edit', () => {
     });
   });
 
+  it('takes names only from words that begin with the sign', () => {
+    const t = task('2024-05-01 mail');
+    const e = { ...editInputsOf(t), text: 'mail me@home.com about C++ +p\t@c a+b' };
+    expect(editPatch(t, e, STAMP)).toMatchObject({ description: 'mail me@home.com about C++ a+b', projects: ['p'], contexts: ['c'] });
+  });
+
   it('an unknown priority and recurrence stay; an emptied text gives an empty description', () => {
     const t = task('(Z) 2024-05-01 call rec:5x');
     const p = editPatch(t, { ...editInputsOf(t), text: '  ' }, STAMP);
@@ -95,6 +131,15 @@ describe('recurrence copy', () => {
       tags: { due: '2024-05-08', size: 'L' },
       raw: `2024-05-01 water +garden @home size:L rec:1w due:2024-05-08 mod:${STAMP}`,
     });
+  });
+
+  it('a task read without a creation date gives a copy written with its own', () => {
+    const t = parseTaskLine('stretch rec:1w', 'old');
+    expect(t.creationDateImplied).toBe(true);
+    const copy = recurrenceCopy(t, '2024-05-01', STAMP, 'n');
+    expect(copy.creationDateImplied).toBeUndefined();
+    expect(serializeTask(copy)).toBe(`2024-05-01 stretch rec:1w mod:${STAMP} id:n`);
+    expect(serializeTask({ ...t, completed: true, completionDate: '2024-05-01' })).toBe('x 2024-05-01 stretch rec:1w id:old');
   });
 
   it('a task without a due date gives a copy without one; an unreadable step leaves today', () => {

@@ -72,10 +72,20 @@ function withChips(text: string, projects: readonly string[], contexts: readonly
 
 const union = (first: readonly string[], more: readonly string[]) => [...first, ...more.filter((n) => !first.includes(n))];
 
+// Typed key:value words of each key the form sets; the form's own value
+// replaces them.
+const TYPED_DUE = /(?:^|\s+)due:\S+/g;
+const TYPED_REC = /(?:^|\s+)rec:\S+/g;
+const TYPED_START = /(?:^|\s+)t:\S+/g;
+
 /** The line the add form writes for its inputs, or null for a blank text. */
 export function addFormLine(f: AddInputs, today: string, stamp: string): string | null {
-  const text = f.text.trim();
+  let text = f.text.trim();
   if (text === '') return null;
+  if (f.due) text = text.replace(TYPED_DUE, '');
+  if (f.rec) text = text.replace(TYPED_REC, '');
+  if (f.start) text = text.replace(TYPED_START, '');
+  text = text.trim();
   const pairs: string[] = [];
   if (f.due) pairs.push('due:' + f.due);
   if (f.rec) pairs.push('rec:' + f.rec);
@@ -114,19 +124,21 @@ export function editInputsOf(task: Task): EditInputs {
   };
 }
 
-const PROJECT_WORD = /\+(\S+)/g;
-const CONTEXT_WORD = /@(\S+)/g;
+// Project and context words as the line reader finds them: a word that
+// begins with the sign (a sign inside a word is text).
+const PROJECT_WORD = /(^|\s)\+(\S+)/g;
+const CONTEXT_WORD = /(^|\s)@(\S+)/g;
 
 function distinctNames(text: string, pattern: RegExp): string[] {
   const names: string[] = [];
-  for (const m of text.matchAll(pattern)) if (!names.includes(m[1])) names.push(m[1]);
+  for (const m of text.matchAll(pattern)) if (!names.includes(m[2])) names.push(m[2]);
   return names;
 }
 
 /** The patch an inline edit saves onto its task. */
 export function editPatch(task: Task, e: EditInputs, stamp: string): Partial<Task> {
   const text = e.text.trim();
-  const description = text.replace(PROJECT_WORD, '').replace(CONTEXT_WORD, '').replace(/\s+/g, ' ').trim();
+  const description = text.replace(PROJECT_WORD, '$1').replace(CONTEXT_WORD, '$1').replace(/\s+/g, ' ').trim();
   const projects = union(e.projects, distinctNames(text, PROJECT_WORD));
   const contexts = union(e.contexts, distinctNames(text, CONTEXT_WORD));
   const tags: Record<string, string> = { ...e.preserved };
@@ -170,7 +182,7 @@ export function recurrenceCopy(task: Task, today: string, stamp: string, id: str
   if ('due' in tags) words.push('due:' + next);
   words.push('mod:' + stamp);
   const raw = `${today} ${withChips(task.description, task.projects, task.contexts)} ${words.join(' ')}`.trim();
-  return {
+  const copy: Task = {
     ...task,
     id,
     completed: false,
@@ -181,4 +193,7 @@ export function recurrenceCopy(task: Task, today: string, stamp: string, id: str
     tags,
     raw,
   };
+  // The copy is made here: its creation date is its own and is written.
+  delete copy.creationDateImplied;
+  return copy;
 }
