@@ -12,6 +12,7 @@
 #include "shell/main_window_events.h"
 #include "shell/page_scheme.h"
 #include "shell/script_dialogs.h"
+#include "shell/start_theme.h"
 
 namespace orv::shell {
 
@@ -166,6 +167,11 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config, WebKitWebCon
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_only, nullptr);
   webkit_user_content_manager_add_script(content, host_script);
   webkit_user_script_unref(host_script);
+  WebKitUserScript* theme_script =
+      webkit_user_script_new(start_theme_script(app.start_theme()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_only, nullptr);
+  webkit_user_content_manager_add_script(content, theme_script);
+  webkit_user_script_unref(theme_script);
   if (!app.extra_user_script().empty()) {
     WebKitUserScript* extra =
         webkit_user_script_new(app.extra_user_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -203,6 +209,8 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config, WebKitWebCon
     g_object_unref(icon);
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // Until the page draws, the window shows the colour of the theme it starts in.
+  paint_window_background(window_, view_, theme_is_dark(app.start_theme()));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   webkit_web_view_load_uri(view_, config.start_uri.c_str());
   gtk_widget_show_all(window_);
@@ -450,6 +458,11 @@ std::optional<std::string> ShellApp::run(const ShellConfig& config, bool automat
   register_page_scheme(context_, [this](WebKitURISchemeRequest* request) { handle_body_request(request); });
   if (!pool_) pool_ = std::make_unique<WorkerPool>();
 
+  // The stored theme, read before the window shows anything.
+  if (auto dir = app_data_dir()) {
+    g_autofree char* session = g_build_filename(dir->c_str(), "QuillbrambleOrv", "session.json", nullptr);
+    start_theme_ = stored_theme(session);
+  }
   for (const auto& w : config_.windows)
     windows_.push_back(std::make_unique<ShellWindow>(*this, w, context_, automation));
   if (setup_) {
