@@ -13,6 +13,7 @@ export function openScreen(file = process.env.ORV_SCREEN_FILE) {
   const [headerSize, width, height, byteOrder, bitsPerPixel, bytesPerLine, ncolors] = [0, 4, 5, 7, 11, 12, 19].map(field);
   if (bitsPerPixel !== 32 || byteOrder !== 0) throw new Error(`unexpected frame buffer: ${bitsPerPixel} bits, byte order ${byteOrder}`);
   const start = headerSize + ncolors * 12;
+  let block = Buffer.alloc(0);
   return {
     width,
     height,
@@ -28,6 +29,16 @@ export function openScreen(file = process.env.ORV_SCREEN_FILE) {
           out[(j * w + i) * 3 + 2] = row[i * 4];
         }
       }
+      return out;
+    },
+    /** The rectangle's pixels as 32-bit words (0xXXRRGGBB), row by row. */
+    grabWords(x, y, w, h) {
+      if (block.length < h * bytesPerLine) block = Buffer.alloc(h * bytesPerLine);
+      readSync(fd, block, 0, h * bytesPerLine, start + y * bytesPerLine);
+      const words = new Uint32Array(block.buffer, block.byteOffset, block.length / 4);
+      const out = new Uint32Array(w * h);
+      const stride = bytesPerLine / 4;
+      for (let j = 0; j < h; j++) out.set(words.subarray(j * stride + x, j * stride + x + w), j * w);
       return out;
     },
     close() {

@@ -142,6 +142,19 @@ std::string address_for_log(const char* uri) {
 
 namespace {
 
+// Scrolled boxes move in the page's own frames, never ahead of them on the
+// engine's scrolling thread: a fast wheel turn or thumb drag would otherwise
+// show the part of a list that the page has not filled with rows yet.
+void scroll_with_the_page(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "AsyncOverflowScrolling") == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 bool is_page_uri(const char* uri) {
   return uri && g_str_has_prefix(uri, "app://app/");
 }
@@ -190,6 +203,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config, WebKitWebCon
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  scroll_with_the_page(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
