@@ -21,6 +21,7 @@ const tag = (n) => (n >= 100000 ? '100k' : '10k');
 // readings add the JavaScript heap from the engine's GC log; with
 // ORV_BENCH_SMAPS_DIR=DIR each web process's smaps is saved after each step.
 const STEP_MEMORY = !!process.env.ORV_BENCH_STEP_MEMORY;
+// ORV_BENCH_PLAIN=0 leaves out the plain-DOM floor (minutes at 10,000 rows).
 
 // Shared page helpers, defined once per program.
 const HELPERS = `async () => {
@@ -581,7 +582,7 @@ for (const size of SIZES) {
       }
       const { out: windowed, paint: windowedPaint } = await page(driver, WINDOW_FLOOR);
       for (const [k, v] of Object.entries(windowed)) console.error(`  ${size} windowed floor ${k}: ${v.toFixed(1)} ms, painted ${windowedPaint[k].toFixed(1)} ms`);
-      const plain = size <= 10000 ? await page(driver, PLAIN_FLOOR) : {};
+      const plain = size <= 10000 && process.env.ORV_BENCH_PLAIN !== '0' ? await page(driver, PLAIN_FLOOR) : {};
       for (const [k, v] of Object.entries(plain)) console.error(`  ${size} plain floor ${k}: ${v.toFixed(1)} ms`);
       return { panel, windowed, plain, loadedKb, afterKb, fling, panelPaint, windowedPaint };
     });
