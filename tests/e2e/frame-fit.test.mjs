@@ -80,7 +80,9 @@ describe('labels and choices show their whole text', () => {
   };
 
   const openSettings = async (driver) => {
-    await page(driver, `async () => document.querySelector('.sidebar-btn[title="Настройки"], .mobile-bar button:last-child').click()`);
+    const button = `document.querySelector('.sidebar-btn[title="Настройки"], .mobile-bar button:last-child')`;
+    await until(() => page(driver, `async () => !${button}.disabled`), 15000, 'the settings button enabled');
+    await page(driver, `async () => ${button}.click()`);
     await until(() => page(driver, `async () => !!document.querySelector('.overlay .modal')`), 5000, 'the dialog');
     // Past its entrance.
     await page(driver, `async () => { await Promise.race([Promise.allSettled(document.getAnimations().map((a) => a.finished)), new Promise((r) => setTimeout(r, 1000))]); }`);
