@@ -102,7 +102,7 @@ export function SettingsModal() {
         class="field-input"
         min={min}
         max={max}
-        style={width ? { width: `${width}px` } : undefined}
+        style={width ? { width: `${width}px`, flex: 'none' } : undefined}
         value={copy[key] ?? ''}
         onInput={(e) => {
           const raw = e.currentTarget.value;
