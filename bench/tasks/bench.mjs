@@ -192,6 +192,21 @@ const PANEL_STEPS = [
   }`],
 ];
 
+// Resolves once the page has run its timers on time (no turn late by more
+// than 20 ms) for 2 s, at most 120 s after the call; with the time waited.
+const IDLE = `async () => {
+  const t0 = performance.now();
+  let calmSince = t0;
+  let prev = t0;
+  while (performance.now() - calmSince < 2000 && performance.now() - t0 < 120000) {
+    await new Promise((r) => setTimeout(r, 10));
+    const now = performance.now();
+    if (now - prev - 10 > 20) calmSince = now;
+    prev = now;
+  }
+  return performance.now() - t0;
+}`;
+
 // The windowed floor: only the rows in view (plus 8 on each side) built by
 // hand at a fixed height, and the same minimal changes.
 const WINDOW_FLOOR = `async () => {
@@ -557,6 +572,11 @@ for (const size of SIZES) {
       const loadedKb = await settledKb();
       if (STEP_MEMORY) await stepMemory(driver, log, 'loading', loadedKb);
       const panel = {};
+      // The page idle before the steps, as it is before the floors: the
+      // slices that follow a big read (the workspace write, the other tab's
+      // list made ready) no longer run meanwhile.
+      const quiet = await page(driver, IDLE);
+      console.error(`  ${size} page idle after ${(quiet / 1000).toFixed(1)} s`);
       const panelPaint = {};
       for (const [name, body] of PANEL_STEPS) {
         await driver.executeScript('window.__paints = []');
