@@ -5,6 +5,7 @@ import path from 'node:path';
 
 import { runAsync } from '../../tests/e2e/harness.mjs';
 import { restoreEnded, startProgram, until } from '../../tests/e2e/frame-support.mjs';
+import { luminance, openScreen } from '../../tests/e2e/screen.mjs';
 
 const APP_ID = 'com.quillbramble.orv';
 
@@ -45,7 +46,7 @@ const SETTINGS = {
 };
 
 /** A data folder whose workspace opens `files` task files of `tasks` tasks each. */
-function workspace(files, tasks) {
+function workspace(files, tasks, settings = SETTINGS) {
   const home = mkdtempSync(path.join(tmpdir(), 'orv-bench-frame-'));
   const appData = path.join(home, APP_ID);
   mkdirSync(path.join(appData, 'QuillbrambleOrv'), { recursive: true });
@@ -59,7 +60,7 @@ function workspace(files, tasks) {
     path.join(appData, 'QuillbrambleOrv', 'session.json'),
     JSON.stringify({
       leftTabs, rightTabs: [], activeLeftTab: 'tab-0', activeRightTab: null, splitterPosition: 0.5,
-      filters: [], searchQuery: '', tasks: {}, notes: {}, settings: SETTINGS,
+      filters: [], searchQuery: '', tasks: {}, notes: {}, settings,
       calendar: { open: false, selectedDate: null, view: 'month' }, windowState: null,
     }),
   );
@@ -72,6 +73,7 @@ async function inPage(driver, body, ...args) {
   return r.value;
 }
 
+const verdict = (ok) => (ok ? 'met' : 'NOT MET');
 const progress = (text) => process.stderr.write(`[bench] ${text}\n`);
 
 async function open(files, tasks) {
@@ -155,7 +157,7 @@ async function splitterBench() {
     const m = stats(drag.moves);
     const g = stats(drag.gaps);
     console.log(`-- splitter drag, 10 files x 10,000 tasks (${rows} rows shown), 60 moves`);
-    console.log(`per move: median ${ms(m.median)}, p90 ${ms(m.p90)}, max ${ms(m.max)} (target: median within 16 ms)`);
+    console.log(`per move: median ${ms(m.median)}, p90 ${ms(m.p90)}, max ${ms(m.max)} (target: median within 16 ms) ${verdict(m.median <= 16)}`);
     console.log(
       `the drag took ${ms(drag.took)} with ${drag.frames} frames drawn; frame gaps median ${ms(g.median)}, max ${ms(g.max)}`,
     );
@@ -303,7 +305,9 @@ async function themeBench() {
     const t = stats(r.times);
     const f = stats(r.floor);
     console.log(`-- theme switch with ${rows} task rows, 6 switches`);
-    console.log(`click to the first recoloured frame: median ${ms(t.median)}, max ${ms(t.max)} (target: within 2 frames, ${ms(2 * r.frame)})`);
+    console.log(
+      `click to the first recoloured frame: median ${ms(t.median)}, max ${ms(t.max)} (target: within 2 frames, ${ms(2 * r.frame)}) ${verdict(t.median <= 2 * r.frame)}`,
+    );
     console.log(`the root's class toggled by hand over the same rows: median ${ms(stats(r.byHand).median)}`);
     console.log(`plain-DOM floor (class toggled on 10,000 built rows): median ${ms(f.median)}; ratio ${(t.median / f.median).toFixed(2)}`);
   } finally {
@@ -312,6 +316,49 @@ async function themeBench() {
   }
 }
 
+// The start in the stored theme: the middle of the screen (where the centred
+// window is) read from the frame buffer every 20 ms from before the start
+// until the restore of a 10,000-task workspace has ended.
+async function startThemeBench() {
+  const out = [];
+  for (const theme of ['dark', 'light']) {
+    const ws = workspace(1, 10000, { ...SETTINGS, theme });
+    const screen = openScreen();
+    const frames = [];
+    const t0 = Date.now();
+    let sampling = true;
+    const loop = (async () => {
+      const w = 400;
+      const h = 300;
+      while (sampling) {
+        frames.push({ t: Date.now() - t0, lum: luminance(screen.grab(screen.width / 2 - w / 2, screen.height / 2 - h / 2, w, h)) });
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    })();
+    let app;
+    try {
+      app = await startProgram(ws.home);
+      await restoreEnded(app.driver, 120000);
+      await new Promise((r) => setTimeout(r, 500));
+    } finally {
+      sampling = false;
+      await loop;
+      await app?.close();
+      screen.close();
+      ws.remove();
+    }
+    const seen = frames.slice(Math.max(0, frames.findIndex((f) => f.lum > 0.02)));
+    const wrong = seen.filter((f) => (theme === 'dark' ? f.lum > 0.5 : f.lum < 0.5));
+    out.push(
+      `start in the stored ${theme} theme: ${wrong.length} frames of the other theme among ${seen.length} seen from ${seen[0]?.t ?? '—'} ms ` +
+        `to the restore's end (target: none) ${verdict(wrong.length === 0)}`,
+    );
+  }
+  console.log('-- start with a 10,000-task workspace, the screen read every 20 ms');
+  for (const line of out) console.log(line);
+}
+
 const which = process.argv[2] ?? 'all';
-if (which !== 'theme') await splitterBench();
-if (which !== 'splitter') await themeBench();
+if (which === 'all' || which === 'start') await startThemeBench();
+if (which === 'all' || which === 'splitter') await splitterBench();
+if (which === 'all' || which === 'theme') await themeBench();

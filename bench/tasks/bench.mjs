@@ -5,7 +5,8 @@ import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { descendants } from '../../tests/e2e/harness.mjs';
-import { makeDataHome, page, setViewport, startProgram, until } from '../../tests/e2e/frame-support.mjs';
+import { makeDataHome, page, pageOrigin, run, setViewport, startProgram, until } from '../../tests/e2e/frame-support.mjs';
+import { openScreen } from '../../tests/e2e/screen.mjs';
 import { workspaceWithTaskFile } from '../../tests/e2e/tasks-support.mjs';
 
 const dir = process.argv[2];
@@ -20,19 +21,26 @@ const tag = (n) => (n >= 100000 ? '100k' : '10k');
 // readings add the JavaScript heap from the engine's GC log; with
 // ORV_BENCH_SMAPS_DIR=DIR each web process's smaps is saved after each step.
 const STEP_MEMORY = !!process.env.ORV_BENCH_STEP_MEMORY;
+// ORV_BENCH_PLAIN=0 leaves out the plain-DOM floor (minutes at 10,000 rows).
 
 // Shared page helpers, defined once per program.
 const HELPERS = `async () => {
   const tick = () => new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); });
   const laidOut = () => document.body.offsetHeight + document.querySelector('.task-list').scrollHeight;
-  // Time from the action to the DOM updated and laid out.
+  // Time from the action to the DOM updated and laid out; the time from the
+  // action to the second animation frame after that (the change painted)
+  // goes into window.__paints.
+  window.__paints = [];
   window.__time = async (act, done = () => true) => {
     const t0 = performance.now();
     act();
     await tick();
     for (let i = 0; i < 100 && !done(); i++) await tick();
     laidOut();
-    return performance.now() - t0;
+    const t = performance.now() - t0;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    window.__paints.push(performance.now() - t0);
+    return t;
   };
   window.__median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
   window.__tick = tick;
@@ -184,6 +192,21 @@ const PANEL_STEPS = [
   }`],
 ];
 
+// Resolves once the page has run its timers on time (no turn late by more
+// than 20 ms) for 2 s, at most 120 s after the call; with the time waited.
+const IDLE = `async () => {
+  const t0 = performance.now();
+  let calmSince = t0;
+  let prev = t0;
+  while (performance.now() - calmSince < 2000 && performance.now() - t0 < 120000) {
+    await new Promise((r) => setTimeout(r, 10));
+    const now = performance.now();
+    if (now - prev - 10 > 20) calmSince = now;
+    prev = now;
+  }
+  return performance.now() - t0;
+}`;
+
 // The windowed floor: only the rows in view (plus 8 on each side) built by
 // hand at a fixed height, and the same minimal changes.
 const WINDOW_FLOOR = `async () => {
@@ -206,17 +229,24 @@ const WINDOW_FLOOR = `async () => {
   };
   list.addEventListener('scroll', render);
   const out = {};
+  const paint = {};
+  const painted = (k) => { paint[k] = median(window.__paints); window.__paints = []; };
+  window.__paints = [];
   out.first = await time(render);
+  painted('first');
   const row = shown.find((r) => !r.__d.completed);
   const toggles = [];
   for (let i = 0; i < 4; i++) toggles.push(await time(() => window.__toggleRow(row)));
   out.toggle = median(toggles);
+  painted('toggle');
   const keys = [];
   for (let i = 0; i < 5; i++) keys.push(await time(() => { area.value += 'a'; }));
   out.keystroke = median(keys);
+  painted('keystroke');
   const status = [];
   for (let i = 0; i < 3; i++) status.push(await time(() => { data = i % 2 === 0 ? dataA.filter((d) => !d.completed) : dataA; render(); }));
   out.status = median(status);
+  painted('status');
   // Sort: one collator, the keys read once, the window rebuilt.
   const collator = new Intl.Collator();
   const sorts = [];
@@ -234,9 +264,11 @@ const WINDOW_FLOOR = `async () => {
     }));
   }
   out.sort = median(sorts);
+  painted('sort');
   const switches = [];
   for (let i = 0; i < 2; i++) switches.push(await time(() => { data = i % 2 === 0 ? dataB : dataA; list.scrollTop = 0; render(); }));
   out.switch = median(switches);
+  painted('switch');
   data = dataA;
   list.scrollTop = 0;
   render();
@@ -244,8 +276,9 @@ const WINDOW_FLOOR = `async () => {
   const steps = [];
   for (let i = 0; i < 5; i++) steps.push(await window.__frames(() => { list.scrollTop += list.clientHeight; }));
   out.scroll = median(steps);
+  paint.scroll = out.scroll;
   done();
-  return out;
+  return { out, paint };
 }`;
 
 // The plain-DOM floor: every row built by hand, and the same minimal changes.
@@ -357,6 +390,142 @@ async function stepMemory(driver, log, name, settled) {
   return kb;
 }
 
+// --- What the screen shows during a fling -------------------------------
+// The list's view is read from the screen (the X server's frame buffer)
+// as fast as it can be while real X events scroll it: a quick turn of the
+// wheel, then a drag of the scroll bar's thumb. A frame shows an empty band
+// when a stretch of the view at least one row high holds no row: every
+// pixel line in it is one flat colour (rows have borders, text and boxes).
+const BAND = 40;
+
+function emptyBand(words, w, h) {
+  let run = 0;
+  for (let y = 0; y < h; y++) {
+    const at = y * w;
+    const first = words[at] & 0xffffff;
+    let flat = true;
+    for (let x = 1; x < w; x++) {
+      if ((words[at + x] & 0xffffff) !== first) {
+        flat = false;
+        break;
+      }
+    }
+    run = flat ? run + 1 : 0;
+    if (run >= BAND) return true;
+  }
+  return false;
+}
+
+// ORV_BENCH_FLING_DIR=DIR saves the frames with an empty band there (PPM).
+const FLING_DIR = process.env.ORV_BENCH_FLING_DIR;
+let flingNo = 0;
+function savePpm(file, words, w, h) {
+  const head = Buffer.from(`P6 ${w} ${h} 255\n`);
+  const px = Buffer.alloc(w * h * 3);
+  for (let i = 0; i < w * h; i++) {
+    px[i * 3] = (words[i] >> 16) & 255;
+    px[i * 3 + 1] = (words[i] >> 8) & 255;
+    px[i * 3 + 2] = words[i] & 255;
+  }
+  writeFileSync(file, Buffer.concat([head, px]));
+}
+
+const same = (a, b) => a.length === b.length && Buffer.compare(Buffer.from(a.buffer), Buffer.from(b.buffer)) === 0;
+
+// Captures the rectangle until `done` resolves and 300 ms after; counts the
+// distinct frames and those with an empty band.
+async function watch(screen, rect, done, label) {
+  let finished = false;
+  done.then(() => sleep(300)).then(() => (finished = true));
+  let last = null;
+  const frames = { seen: 0, blank: 0, grabs: 0 };
+  while (!finished) {
+    const words = screen.grabWords(rect.x, rect.y, rect.w, rect.h);
+    frames.grabs++;
+    if (!last || !same(words, last)) {
+      frames.seen++;
+      if (emptyBand(words, rect.w, rect.h)) {
+        frames.blank++;
+        if (FLING_DIR) savePpm(path.join(FLING_DIR, `${label}-${frames.seen}.ppm`), words, rect.w, rect.h);
+      }
+      last = words;
+    }
+    await new Promise((r) => setImmediate(r));
+  }
+  return frames;
+}
+
+// The list's view on the screen (its scroll bar left out) and its thumb.
+async function listOnScreen(driver) {
+  const [r, thumb] = await driver.executeScript(`
+    const list = document.querySelector('.task-list');
+    const r = list.getBoundingClientRect();
+    const cs = getComputedStyle(list);
+    const inner = { left: r.left + parseFloat(cs.paddingLeft), top: r.top + 2, width: list.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight), height: list.clientHeight - 4 };
+    const thumb = { x: r.left + list.clientWidth + (r.width - list.clientWidth) / 2, y: r.top + (list.scrollTop / list.scrollHeight) * list.clientHeight + 4 };
+    return [inner, thumb];`);
+  const o = await pageOrigin();
+  return {
+    rect: { x: Math.round(o.x + r.left), y: Math.round(o.y + r.top), w: Math.floor(r.width), h: Math.floor(r.height) },
+    thumb: { x: Math.round(o.x + thumb.x), y: Math.round(o.y + thumb.y) },
+    mid: { x: Math.round(o.x + r.left + r.width / 2), y: Math.round(o.y + r.top + r.height / 2) },
+  };
+}
+
+const atThird = `async () => {
+  const list = document.querySelector('.task-list');
+  list.scrollTop = Math.floor(list.scrollHeight / 3);
+  for (let i = 0; i < 10; i++) await new Promise((r) => requestAnimationFrame(r));
+}`;
+
+// A quick turn of the wheel (40 notches, 8 ms apart) and a drag of the
+// thumb (300 px in 30 moves, 8 ms apart), each watched on the screen.
+async function flings(driver, screen) {
+  const out = {};
+  await page(driver, atThird);
+  let at = await listOnScreen(driver);
+  await run('xdotool', ['mousemove', String(at.mid.x), String(at.mid.y)]);
+  await sleep(100);
+  const scrolled = () => driver.executeScript("return document.querySelector('.task-list').scrollTop");
+  let from = await scrolled();
+  flingNo++;
+  out.wheel = await watch(screen, at.rect, run('xdotool', ['click', '--repeat', '40', '--delay', '8', '5']), `wheel${flingNo}`);
+  out.wheel.px = (await scrolled()) - from;
+  await sleep(300);
+  await page(driver, atThird);
+  at = await listOnScreen(driver);
+  const moves = [];
+  for (let i = 1; i <= 30; i++) moves.push('mousemove', String(at.thumb.x), String(at.thumb.y + i * 10), 'sleep', '0.008');
+  await run('xdotool', ['mousemove', String(at.thumb.x), String(at.thumb.y)]);
+  await sleep(100);
+  from = await scrolled();
+  out.drag = await watch(screen, at.rect, run('xdotool', ['mousedown', '1', 'sleep', '0.06', ...moves, 'mouseup', '1'], { timeout: 20000 }), `drag${flingNo}`);
+  out.drag.px = (await scrolled()) - from;
+  await sleep(300);
+  return out;
+}
+
+// The windowed floor's list, left in the page for the fling.
+const FLING_FLOOR = `async () => {
+  const data = window.__dataA;
+  const { list, done } = window.__floorList();
+  const ROW = 44, OVER = 8;
+  const top = document.createElement('div');
+  const bottom = document.createElement('div');
+  const render = () => {
+    const first = Math.max(0, Math.floor(list.scrollTop / ROW) - OVER);
+    const last = Math.min(data.length, Math.ceil((list.scrollTop + list.clientHeight) / ROW) + OVER);
+    top.style.height = first * ROW + 'px';
+    bottom.style.height = (data.length - last) * ROW + 'px';
+    const shown = [];
+    for (let i = first; i < last; i++) shown.push(window.__row(data[i], ROW - 6));
+    list.replaceChildren(top, ...shown, bottom);
+  };
+  list.addEventListener('scroll', render);
+  render();
+  window.__flingFloorDone = done;
+}`;
+
 async function withProgram(session, fn) {
   const data = makeDataHome('orv-bench-tasks-');
   try {
@@ -403,22 +572,43 @@ for (const size of SIZES) {
       const loadedKb = await settledKb();
       if (STEP_MEMORY) await stepMemory(driver, log, 'loading', loadedKb);
       const panel = {};
+      // The page idle before the steps, as it is before the floors: the
+      // slices that follow a big read (the workspace write, the other tab's
+      // list made ready) no longer run meanwhile.
+      const quiet = await page(driver, IDLE);
+      console.error(`  ${size} page idle after ${(quiet / 1000).toFixed(1)} s`);
+      const panelPaint = {};
       for (const [name, body] of PANEL_STEPS) {
+        await driver.executeScript('window.__paints = []');
         panel[name] = await page(driver, body);
-        console.error(`  ${size} panel ${name}: ${panel[name].toFixed(1)} ms`);
+        panelPaint[name] = name === 'scroll' ? panel[name] : await driver.executeScript('return window.__median(window.__paints)');
+        console.error(`  ${size} panel ${name}: ${panel[name].toFixed(1)} ms, painted ${panelPaint[name].toFixed(1)} ms`);
         if (STEP_MEMORY) await stepMemory(driver, log, name);
       }
       const afterKb = await settledKb();
       [panel.total, panel.allRows] = await driver.executeScript('return [window.__total, window.__allRows]');
-      await driver.executeScript(`window.__dataA = JSON.parse(arguments[0]); window.__dataB = JSON.parse(arguments[1]);`, rowsOf(files[0]), rowsOf(files[1]));
-      const windowed = await page(driver, WINDOW_FLOOR);
-      for (const [k, v] of Object.entries(windowed)) console.error(`  ${size} windowed floor ${k}: ${v.toFixed(1)} ms`);
-      const plain = size <= 10000 ? await page(driver, PLAIN_FLOOR) : {};
+      const screen = openScreen();
+      const fling = {};
+      try {
+        fling.panel = await flings(driver, screen);
+        console.error(`  ${size} panel fling: ${JSON.stringify(fling.panel)}`);
+        await driver.executeScript(`window.__dataA = JSON.parse(arguments[0]); window.__dataB = JSON.parse(arguments[1]);`, rowsOf(files[0]), rowsOf(files[1]));
+        await page(driver, FLING_FLOOR);
+        fling.floor = await flings(driver, screen);
+        console.error(`  ${size} windowed floor fling: ${JSON.stringify(fling.floor)}`);
+        await page(driver, 'async () => window.__flingFloorDone()');
+      } finally {
+        screen.close();
+      }
+      const { out: windowed, paint: windowedPaint } = await page(driver, WINDOW_FLOOR);
+      for (const [k, v] of Object.entries(windowed)) console.error(`  ${size} windowed floor ${k}: ${v.toFixed(1)} ms, painted ${windowedPaint[k].toFixed(1)} ms`);
+      const plain = size <= 10000 && process.env.ORV_BENCH_PLAIN !== '0' ? await page(driver, PLAIN_FLOOR) : {};
       for (const [k, v] of Object.entries(plain)) console.error(`  ${size} plain floor ${k}: ${v.toFixed(1)} ms`);
-      return { panel, windowed, plain, loadedKb, afterKb };
+      return { panel, windowed, plain, loadedKb, afterKb, fling, panelPaint, windowedPaint };
     });
     runs.push(result);
   }
+  const spread = (xs) => `${Math.min(...xs).toFixed(0)}-${Math.max(...xs).toFixed(0)}`;
   const fig = (k) => [med(runs.map((x) => x.panel[k])), med(runs.map((x) => x.windowed[k])), runs[0].plain[k] === undefined ? undefined : med(runs.map((x) => x.plain[k]))];
   console.log(`\ntask panel, ${runs[0].panel.total} tasks per tab (${runs[0].panel.allRows} rows rendered with "Все"), median of a few changes in each of ${ROUNDS} program run(s)`);
   console.log('                       panel   windowed floor  plain-DOM floor  ratio to windowed  target');
@@ -430,12 +620,32 @@ for (const size of SIZES) {
     ['add-form keystroke', 'keystroke', within(16)],
     ['status filter', 'status', within(16)],
     ['tab switch', 'switch', within(16)],
-    ['sort change', 'sort', times(1.5)],
+    ['sort change', 'sort', times(1.2)],
     ['scroll step', 'scroll', times(1.2)],
   ];
   for (const [label, key, target] of rows) {
     const [p, w, f] = fig(key);
     console.log(`${label.padEnd(20)}${ms(p)} ${ms(w)}   ${ms(f)}   ${(p / w).toFixed(2).padStart(8)}x        ${target(p, w)}`);
+  }
+  console.log('\nto the second animation frame (the change painted), panel beside the windowed floor, median and spread of the runs');
+  for (const [label, key] of rows) {
+    const p = runs.map((x) => x.panelPaint[key]);
+    const w = runs.map((x) => x.windowedPaint[key]);
+    const ratios = runs.map((x) => x.panelPaint[key] / x.windowedPaint[key]);
+    console.log(
+      `${label.padEnd(20)}${ms(med(p))} ${ms(med(w))}   ratio ${med(ratios).toFixed(2)}x (${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)})  ` +
+        `${verdict(med(ratios) <= 1.3)} (1.3x windowed floor)  panel ${spread(p)} ms, floor ${spread(w)} ms`,
+    );
+  }
+  for (const kind of ['wheel', 'drag']) {
+    const p = runs.map((x) => x.fling.panel[kind]);
+    const f = runs.map((x) => x.fling.floor[kind]);
+    const blank = (xs) => med(xs.map((x) => x.blank));
+    const seen = (xs) => med(xs.map((x) => x.seen));
+    console.log(
+      `${(kind === 'wheel' ? 'wheel fling' : 'thumb drag').padEnd(20)}frames with an empty band: panel ${blank(p)} of ${seen(p)}, ` +
+        `windowed floor ${blank(f)} of ${seen(f)}  ${verdict(blank(p) <= blank(f))} (the floor's count)`,
+    );
   }
   const after = med(runs.map((x) => x.afterKb));
   const loaded = med(runs.map((x) => x.loadedKb));

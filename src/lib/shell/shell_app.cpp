@@ -12,6 +12,7 @@
 #include "shell/main_window_events.h"
 #include "shell/page_scheme.h"
 #include "shell/script_dialogs.h"
+#include "shell/start_theme.h"
 
 namespace orv::shell {
 
@@ -141,6 +142,19 @@ std::string address_for_log(const char* uri) {
 
 namespace {
 
+// Scrolled boxes move in the page's own frames, never ahead of them on the
+// engine's scrolling thread: a fast wheel turn or thumb drag would otherwise
+// show the part of a list that the page has not filled with rows yet.
+void scroll_with_the_page(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "AsyncOverflowScrolling") == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 bool is_page_uri(const char* uri) {
   return uri && g_str_has_prefix(uri, "app://app/");
 }
@@ -166,6 +180,11 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config, WebKitWebCon
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_only, nullptr);
   webkit_user_content_manager_add_script(content, host_script);
   webkit_user_script_unref(host_script);
+  WebKitUserScript* theme_script =
+      webkit_user_script_new(start_theme_script(app.start_theme()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_only, nullptr);
+  webkit_user_content_manager_add_script(content, theme_script);
+  webkit_user_script_unref(theme_script);
   if (!app.extra_user_script().empty()) {
     WebKitUserScript* extra =
         webkit_user_script_new(app.extra_user_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -184,6 +203,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config, WebKitWebCon
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  scroll_with_the_page(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -203,6 +223,8 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config, WebKitWebCon
     g_object_unref(icon);
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // Until the page draws, the window shows the colour of the theme it starts in.
+  paint_window_background(window_, view_, theme_is_dark(app.start_theme()));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   webkit_web_view_load_uri(view_, config.start_uri.c_str());
   gtk_widget_show_all(window_);
@@ -450,6 +472,11 @@ std::optional<std::string> ShellApp::run(const ShellConfig& config, bool automat
   register_page_scheme(context_, [this](WebKitURISchemeRequest* request) { handle_body_request(request); });
   if (!pool_) pool_ = std::make_unique<WorkerPool>();
 
+  // The stored theme, read before the window shows anything.
+  if (auto dir = app_data_dir()) {
+    g_autofree char* session = g_build_filename(dir->c_str(), "QuillbrambleOrv", "session.json", nullptr);
+    start_theme_ = stored_theme(session);
+  }
   for (const auto& w : config_.windows)
     windows_.push_back(std::make_unique<ShellWindow>(*this, w, context_, automation));
   if (setup_) {

@@ -122,6 +122,8 @@ class ShellApp : public App {
   void handle_body_request(WebKitURISchemeRequest* request);
 
   const std::string& extra_user_script() const { return extra_user_script_; }
+  // The stored `theme` setting the windows start in ("auto" when unknown).
+  const std::string& start_theme() const { return start_theme_; }
 
  private:
   bool extension_enabled(const std::string& command) const;
@@ -137,6 +139,7 @@ class ShellApp : public App {
   Dispatcher dispatcher_;
   ExtraCommands extra_commands_;
   std::string extra_user_script_;
+  std::string start_theme_ = "auto";
   ShellConfig config_;
   WebKitWebContext* context_ = nullptr;
   std::vector<std::unique_ptr<ShellWindow>> windows_;

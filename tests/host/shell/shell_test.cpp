@@ -19,6 +19,7 @@
 #include "shell/extensions.h"
 #include "shell/page_scheme.h"
 #include "shell/shell_app.h"
+#include "shell/start_theme.h"
 #include "shell/worker_pool.h"
 
 namespace orv::shell {
@@ -173,6 +174,47 @@ TEST(Painting, ARenderNodeIsAnEntryNamedRenderD) {
   std::ofstream(d / "renderD128").put('x');
   EXPECT_TRUE(has_render_node(d.c_str()));
   EXPECT_FALSE(has_render_node((d / "missing").c_str()));
+  std::filesystem::remove_all(d);
+}
+
+TEST(StartTheme, TheStoredThemeIsReadFromTheWorkspaceFile) {
+  char* dir = g_dir_make_tmp("orv-theme-XXXXXX", nullptr);
+  ASSERT_NE(dir, nullptr);
+  const std::filesystem::path d(dir);
+  g_free(dir);
+  const auto file = (d / "session.json").string();
+  const auto write = [&](const std::string& text) { std::ofstream(file, std::ios::binary) << text; };
+  // The writer's form: the lists first (here far longer than the part read
+  // from the end), the settings near the end.
+  const auto workspace = [](const std::string& theme_line, size_t tasks) {
+    std::string text = "{\n  \"leftTabs\": [],\n  \"tasks\": {\n    \"a\": [\n";
+    for (size_t i = 0; i < tasks; ++i)
+      text += "      {\n        \"text\": \"\\n  \\\"settings\\\": {\\n    \\\"theme\\\": \\\"dark\\\"\"\n      },\n";
+    text += "      {}\n    ]\n  },\n  \"settings\": {\n    \"fontSize\": 13,\n" + theme_line +
+            "\n  },\n  \"calendar\": {\n    \"open\": false\n  },\n  \"windowState\": null\n}";
+    return text;
+  };
+  const struct {
+    std::string text;
+    const char* theme;
+  } cases[] = {
+      {workspace("    \"theme\": \"dark\"", 5000), "dark"},
+      {workspace("    \"theme\": \"light\",", 10), "light"},
+      {workspace("    \"theme\": \"auto\"", 10), "auto"},
+      {workspace("    \"theme\": \"\"", 10), "auto"},
+      {workspace("    \"theme\": null", 10), "auto"},
+      {workspace("    \"theme\": \"blue\"", 10), "light"},
+      {workspace("    \"alwaysOnTop\": false", 5000), "auto"},
+      // Another form (one line) is read whole.
+      {R"({"tasks":{},"settings":{"theme":"dark"}})", "dark"},
+      {R"({"settings":{"theme":"dark"})", "auto"},
+      {"", "auto"},
+  };
+  for (const auto& c : cases) {
+    write(c.text);
+    EXPECT_EQ(stored_theme(file), c.theme) << c.text.substr(c.text.size() > 200 ? c.text.size() - 200 : 0);
+  }
+  EXPECT_EQ(stored_theme((d / "missing.json").string()), "auto");
   std::filesystem::remove_all(d);
 }
 

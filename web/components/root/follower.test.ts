@@ -21,7 +21,7 @@ function mediaDouble(dark: boolean) {
   };
 }
 
-function setup(opts: { dark?: boolean; reject?: string } = {}) {
+function setup(opts: { dark?: boolean; reject?: string; startTheme?: string } = {}) {
   let state: AppState = appStore.getState();
   const calls: Call[] = [];
   const syncs: number[] = [];
@@ -34,6 +34,7 @@ function setup(opts: { dark?: boolean; reject?: string } = {}) {
       if (name === opts.reject) throw 'refused';
     },
     media: system.media,
+    startTheme: opts.startTheme,
   });
   return {
     follower,
@@ -136,6 +137,21 @@ describe('the host-following steps', () => {
     expect(currentTheme()).toBe('light');
     t.system.set(false);
     t.system.set(true);
+    expect([currentTheme(), document.body.style.backgroundColor]).toEqual(['light', '#edf2f7']);
+    t.follower.stop();
+  });
+
+  test('until the restore ends the stored theme read at start stands for the default settings', async () => {
+    const t = setup({ dark: false, startTheme: 'dark' });
+    t.follower.run();
+    expect([currentTheme(), document.body.style.backgroundColor]).toEqual(['dark', '#1a202c']);
+    t.publish({ alwaysOnTop: true });
+    await Promise.resolve();
+    t.system.set(true);
+    t.system.set(false);
+    expect(currentTheme()).toBe('dark');
+    t.publish({ theme: 'light' });
+    t.follower.restored();
     expect([currentTheme(), document.body.style.backgroundColor]).toEqual(['light', '#edf2f7']);
     t.follower.stop();
   });

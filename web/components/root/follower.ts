@@ -14,6 +14,8 @@ export interface FollowerDeps {
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   /** The system's colour preference; null where the page cannot ask. */
   media: MediaQueryList | null;
+  /** The stored theme setting read at start; it stands for the settings until `restored`. */
+  startTheme?: string | null;
 }
 
 export interface Follower {
@@ -21,6 +23,8 @@ export interface Follower {
   run(): void;
   /** Marks a published state; the steps run once at the end of the stretch. */
   published(): void;
+  /** The restore has ended: the theme follows the store's settings from now on. */
+  restored(): void;
   stop(): void;
 }
 
@@ -38,6 +42,10 @@ export function createFollower(deps: FollowerDeps): Follower {
   let sentKeys: string | null = null;
 
   const systemDark = () => deps.media?.matches === true;
+  // Until the restore ends the store holds the default settings, not the
+  // stored ones: the stored theme read at start stays in force meanwhile.
+  let startTheme = deps.startTheme ?? null;
+  const themeSetting = (state: AppState | null) => (startTheme !== null ? startTheme : state?.settings.theme);
 
   const steps = () => {
     const state = deps.getState();
@@ -51,7 +59,7 @@ export function createFollower(deps: FollowerDeps): Follower {
       });
     }
 
-    applyTheme(themeFor(settings?.theme, systemDark()));
+    applyTheme(themeFor(themeSetting(state), systemDark()));
 
     if (settings) {
       const taskShortcut = hotkeyText(settings.hotkeyTaskInsert, DEFAULT_TASK_HOTKEY);
@@ -74,7 +82,7 @@ export function createFollower(deps: FollowerDeps): Follower {
 
   const onSystemChange = () => {
     if (stopped) return;
-    const setting = deps.getState()?.settings.theme;
+    const setting = themeSetting(deps.getState());
     if ((setting || 'auto') === 'auto') applyTheme(themeFor(setting, systemDark()));
   };
   deps.media?.addEventListener('change', onSystemChange);
@@ -92,6 +100,11 @@ export function createFollower(deps: FollowerDeps): Follower {
         pending = false;
         if (!stopped) steps();
       });
+    },
+    restored() {
+      if (startTheme === null) return;
+      startTheme = null;
+      if (!stopped) applyTheme(themeFor(themeSetting(deps.getState()), systemDark()));
     },
     stop() {
       stopped = true;

@@ -2,6 +2,7 @@
 import { appStore } from '../../store';
 import { invoke, listen, type Unlisten } from '../../store/host';
 import { createFollower, systemColourQuery } from './follower';
+import { startThemeSetting } from './theme';
 import { insertFromHotkey } from './hotkeyInsert';
 import type { CloseGuard } from './closeGuard';
 
@@ -33,6 +34,7 @@ export function startRoot(opts: { onWidth(width: number): void; onRestoreSettled
     syncFiles: () => appStore.syncFiles(),
     invoke: (name, args) => invoke(name, args),
     media: systemColourQuery(),
+    startTheme: startThemeSetting(),
   });
   const unsubscribe = appStore.subscribe(() => follower.published());
 
@@ -42,7 +44,10 @@ export function startRoot(opts: { onWidth(width: number): void; onRestoreSettled
   appStore
     .restoreSession()
     .catch((err) => console.error('restoreSession error:', err))
-    .finally(opts.onRestoreSettled);
+    .finally(() => {
+      follower.restored();
+      opts.onRestoreSettled();
+    });
 
   const hotkeyDeps = {
     getState: () => appStore.getState(),

@@ -14,8 +14,25 @@ export function themeFor(setting: string | null | undefined, systemDark: boolean
 
 export const BODY_BACKGROUND: Record<ThemeName, string> = { dark: '#1a202c', light: '#edf2f7' };
 
+/**
+ * The `theme` setting the host read from the workspace file before the page
+ * ran (null where no host gave one): in force until the restore has ended,
+ * so the first paint is already in the stored theme.
+ */
+export function startThemeSetting(): string | null {
+  const value = typeof window !== 'undefined' ? (window as { orvStartTheme?: unknown }).orvStartTheme : undefined;
+  return typeof value === 'string' ? value : null;
+}
+
+function startTheme(): ThemeName {
+  const setting = startThemeSetting();
+  if (setting === null) return 'light';
+  const media = typeof window !== 'undefined' && typeof window.matchMedia === 'function' ? window.matchMedia(DARK_QUERY) : null;
+  return themeFor(setting, media?.matches === true);
+}
+
 // The root component renders the class; others read the theme in force here.
-let current: ThemeName = 'light';
+let current: ThemeName = startTheme();
 const listeners = new Set<(t: ThemeName) => void>();
 
 export function currentTheme(): ThemeName {
@@ -33,6 +50,7 @@ let bodyTheme: ThemeName | null = null;
 export function applyTheme(theme: ThemeName): void {
   if (theme !== bodyTheme && typeof document !== 'undefined') {
     document.body.style.backgroundColor = BODY_BACKGROUND[theme];
+    document.documentElement.style.backgroundColor = BODY_BACKGROUND[theme];
     document.documentElement.style.colorScheme = theme;
     bodyTheme = theme;
   }

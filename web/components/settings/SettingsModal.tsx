@@ -81,7 +81,9 @@ export function SettingsModal() {
       <input
         // A masked field is an ordinary text field as far as typing goes.
         type={(masked ? 'password' : 'text') as 'text'}
-        class="field-input"
+        // The address field takes the row: its example and most addresses
+        // are longer than the other fields.
+        class={key === 'webdavUrl' ? 'field-input url-input' : 'field-input'}
         placeholder={placeholder}
         value={copy[key]}
         onInput={(e) => {
@@ -100,7 +102,7 @@ export function SettingsModal() {
         class="field-input"
         min={min}
         max={max}
-        style={width ? { width: `${width}px` } : undefined}
+        style={width ? { width: `${width}px`, flex: 'none' } : undefined}
         value={copy[key] ?? ''}
         onInput={(e) => {
           const raw = e.currentTarget.value;

@@ -12,6 +12,7 @@ import { SvgIcon } from '../frame/SvgIcon';
 import { useStore } from '../useStore';
 import { useDraggedId } from '../dnd';
 import { Windowed } from '../window/Windowed';
+import { afterShown } from '../window/afterShown';
 import { editPatch, editInputsOf, emptyAddInputs, recurrenceCopy, taskFromAddForm } from './forms';
 import { taskInputs, useTaskInputs } from './holder';
 import {
@@ -113,9 +114,8 @@ const TaskList = memo(function TaskList(props: {
 });
 
 /**
- * Whether a list area that is not shown has had its frame: a list that
- * leaves the view is hidden only after the next frame, off the path of the
- * switch.
+ * Whether a list area that is not shown has had its frames: a list that
+ * leaves the view is hidden only once the switch is shown, off its path.
  */
 function useAsleep(active: boolean): boolean {
   const [asleep, setAsleep] = useState(!active);
@@ -124,12 +124,7 @@ function useAsleep(active: boolean): boolean {
       setAsleep(false);
       return;
     }
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => (timer = setTimeout(() => setAsleep(true), 0)));
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
+    return afterShown(() => setAsleep(true));
   }, [active]);
   return asleep && !active;
 }

@@ -9,6 +9,7 @@
 
 import type { VNode } from 'preact';
 import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
+import { afterShown } from './afterShown';
 import { completeOffsets, covers, indexAt, offsetsOf, offsetsUntil, renderPlan, sameRange, visibleRange, type Part, type Range } from './range';
 import './Windowed.css';
 
@@ -52,10 +53,10 @@ interface State {
   offsets: Float64Array;
   /** Rows whose offsets are read from their heights; those after them are estimated. */
   exact: number;
-  /** The timer that reads the estimated offsets after the next frame. */
-  completing: { frame: number } | { timer: ReturnType<typeof setTimeout> } | null;
-  /** The timer that widens a new list's first overscan after the next frame, while it runs. */
-  widening: { frame: number } | { timer: ReturnType<typeof setTimeout> } | null;
+  /** Cancels the run that reads the estimated offsets once the change is shown, while it waits. */
+  completing: (() => void) | null;
+  /** Cancels the run that widens a new list's first overscan once it is shown, while it waits. */
+  widening: (() => void) | null;
   /** The items `offsets` is for, and the height it gave rows not measured. */
   offsetsFor: { items: readonly unknown[]; fallback: number } | null;
   /** Rows measured since, by index into those items: [index, change of height]. */
@@ -139,22 +140,16 @@ export function Windowed<T>(props: WindowedProps<T>) {
   };
   /** Drops the pending run in the state's `slot`. */
   const cancel = (slot: 'completing' | 'widening') => {
-    const c = s[slot];
-    if (c && 'frame' in c) cancelAnimationFrame(c.frame);
-    else if (c) clearTimeout(c.timer);
+    s[slot]?.();
     s[slot] = null;
   };
-  /** Runs `run` after the next frame (or soon, without frames), kept in the state's `slot`. */
+  /** Runs `run` once the change is shown (or soon, without frames), kept in the state's `slot`. */
   const afterFrame = (slot: 'completing' | 'widening', run: () => void) => {
     if (s[slot] !== null) return;
-    const go = () => {
+    s[slot] = afterShown(() => {
       s[slot] = null;
       run();
-    };
-    s[slot] =
-      typeof requestAnimationFrame === 'function'
-        ? { frame: requestAnimationFrame(() => (s[slot] = { timer: setTimeout(go, 0) })) }
-        : { timer: setTimeout(go, 0) };
+    });
   };
   /**
    * Reads the rest of the offsets after the next frame, off the path of the
