@@ -326,7 +326,10 @@ Status write_in_place(const std::string& path, std::string_view data) {
 // finish: "." + base + "." + 12 letters or digits + ".tmp". A file of a
 // write under way is locked by it and stays.
 void remove_unfinished_temps(const std::string& dir, const std::string& base) {
-  const std::string prefix = "." + base.substr(0, 200) + ".";
+  // Built by appending: GCC 12 reports a false overlap for "." + text.
+  std::string prefix = ".";
+  prefix.append(base, 0, 200);
+  prefix += '.';
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   while (const dirent* e = ::readdir(d)) {
