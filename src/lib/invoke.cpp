@@ -157,15 +157,16 @@ const Command kCommands[] = {
        auto note = a.str("noteShortcut");
        return set_hotkeys_invoke(app, state, task, note);
      }},
-    {"webdav_password_save", false,
+    // The keyring may take long (or show a prompt): never on the main loop.
+    {"webdav_password_save", true,
      [](App& app, Window*, Arguments& a) {
        auto username = a.str("username");
        auto password = a.str("password");
        return webdav_password_save(app.credential_store(), username, password);
      }},
-    {"webdav_password_load", false,
+    {"webdav_password_load", true,
      [](App& app, Window*, Arguments& a) { return webdav_password_load(app.credential_store(), a.str("username")); }},
-    {"webdav_password_delete", false,
+    {"webdav_password_delete", true,
      [](App& app, Window*, Arguments& a) { return webdav_password_delete(app.credential_store(), a.str("username")); }},
     {"webdav_list", true, remote_path_command<webdav_list>},
     {"webdav_read", true, remote_path_command<webdav_read>},

@@ -2,6 +2,7 @@
 import * as fs from 'node:fs';
 import { createNoteFromText } from '../model';
 import type { HostDouble } from './test/hostDouble';
+import { passwordNotMovedText, passwordNotLoadedText } from './webdav';
 import { hostPerTest, makeFullStore, settle, task, useFakeClock } from './test/util';
 import type { PanelTab } from './types';
 
@@ -161,6 +162,43 @@ describe('restoreSession with WebDAV', () => {
     expect(host.passwords.get('u')).toBe('legacy');
     expect(s.settings.webdavPass).toBe('legacy');
     expect(written().settings.webdavPass).toBe('');
+  });
+
+  it('keeps the password in an older workspace file until the keyring has it, and says so when it will not', async () => {
+    const refusal = 'Platform secure storage failure: the collection is locked';
+    host.handle('webdav_password_save', () => {
+      throw refusal;
+    });
+    const store = await restore({ settings: { webdavUser: 'old', webdavPass: 'in-file' }, searchQuery: 'a' });
+    store.setFilters(['+b']);
+    await store.saveSessionNow();
+    expect(written().settings.webdavPass).toBe('in-file');
+    expect(store.getState().toasts.map((t) => t.message)).toEqual([passwordNotMovedText(refusal)]);
+    expect(store.getState().settings.webdavPass).toBe('in-file');
+  });
+
+  it('writes the password of an older workspace file blank once the keyring has taken it, not before', async () => {
+    const held = host.hold('webdav_password_save');
+    const again = await restore({ settings: { webdavUser: 'old2', webdavPass: 'in-file2' }, searchQuery: 'a' });
+    again.setFilters(['+c']);
+    await again.saveSessionNow();
+    expect(written().settings.webdavPass).toBe('in-file2');
+    held.release();
+    await settle();
+    again.setFilters(['+d']);
+    await again.saveSessionNow();
+    expect(written().settings.webdavPass).toBe('');
+    expect(host.passwords.get('old2')).toBe('in-file2');
+  });
+
+  it('tells the user when the keyring cannot give the stored password', async () => {
+    const locked = "Couldn't access platform secure storage: no answer within 20 s (the keyring is locked or waits for a password)";
+    host.handle('webdav_password_load', () => {
+      throw locked;
+    });
+    const store = await restore({ settings: { webdavUser: 'u', webdavPass: '' } });
+    expect(store.getState().settings.webdavPass).toBe('');
+    expect(store.getState().toasts.map((t) => t.message)).toEqual([passwordNotLoadedText(locked)]);
   });
 
   it.each([

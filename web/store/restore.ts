@@ -138,7 +138,7 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
 
     let settings = (isRecord(snap.settings) ? snap.settings : defaultSettings()) as AppSettings;
     try {
-      settings = await settlePassword(settings);
+      settings = await settlePassword(settings, core);
     } catch (err) {
       console.error('Failed to settle the WebDAV password:', err);
     }

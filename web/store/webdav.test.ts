@@ -1,7 +1,9 @@
 /// <reference types="node" />
 import * as fs from 'node:fs';
 import { parseTodoFile } from '../model';
-import { serverPlace, SUBFOLDER_TEXT, NO_APP_DATA_TEXT } from './webdav';
+import {
+  serverPlace, SUBFOLDER_TEXT, NO_APP_DATA_TEXT, passwordNotLoadedText, passwordNotSavedText,
+} from './webdav';
 import { setHost } from './host';
 import { NO_ENTRY, type HostDouble } from './test/hostDouble';
 import { hostPerTest, makeFullStore, task, useHost } from './test/util';
@@ -75,6 +77,27 @@ describe('thin WebDAV actions', () => {
         (n) => [n + ' error:', 'HTTP 401'],
       ),
     );
+  });
+
+  it('tells the user when the keyring does not take or give a password; nothing stored is not told', async () => {
+    const store = makeFullStore();
+    const toasts = () => store.getState().toasts.map((t) => [t.message, t.kind]);
+    expect(await store.webdavPasswordLoad('nobody')).toBe('');
+    expect(toasts()).toEqual([]);
+    const locked = "Couldn't access platform secure storage: no answer within 20 s (the keyring is locked or waits for a password)";
+    host.handle('webdav_password_save', () => {
+      throw locked;
+    });
+    host.handle('webdav_password_load', () => {
+      throw locked;
+    });
+    expect(await store.webdavPasswordSave('u', 'p')).toBe(false);
+    expect(await store.webdavPasswordLoad('u')).toBe('');
+    expect(toasts()).toEqual([
+      [passwordNotSavedText(locked), 'error'],
+      [passwordNotLoadedText(locked), 'error'],
+    ]);
+    expect(passwordNotSavedText(locked)).toContain('только до закрытия программы');
   });
 
   it('saves, loads and deletes a password; a missing one loads as ""', async () => {

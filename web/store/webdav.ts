@@ -4,6 +4,7 @@
 
 import { dialogMessage, errorText, invoke } from './host';
 import type { StoreCore } from './core';
+import { holdPasswordInFile, releasePasswordInFile } from './legacyPassword';
 import { readTabFile, tabFileContent, tabKind } from './formats';
 import { fileKey, joinRead, listOf, newId, otherPanelRefusal, withList } from './lists';
 import { joinMirrorPath, localNameFromRemote, safeDecodeUri, type Mirror } from './mirror';
@@ -71,12 +72,34 @@ export function serverPlace(webdavUrl: string, remotePath: string): ServerPlace 
   };
 }
 
-/** The stored password of a user; "" when there is none or no store answers. */
-async function webdavPasswordLoad(username: string): Promise<string> {
+export const NO_PASSWORD_ENTRY = 'No matching entry found in secure storage';
+/** Password toasts stay longer: they say what to do. */
+export const PASSWORD_TOAST_MS = 10000;
+
+export const passwordNotSavedText = (err: unknown) =>
+  `Не удалось сохранить пароль WebDAV в системном хранилище паролей: ${errorText(err)}. ` +
+  'Пароль будет действовать только до закрытия программы.';
+export const passwordNotMovedText = (err: unknown) =>
+  `Не удалось перенести пароль WebDAV из файла рабочей области в системное хранилище паролей: ${errorText(err)}. ` +
+  'Пока он не перенесён, пароль остаётся в файле рабочей области.';
+export const passwordNotLoadedText = (err: unknown) =>
+  `Не удалось получить пароль WebDAV из системного хранилища паролей: ${errorText(err)}. ` +
+  'Введите пароль в настройках.';
+
+/** How a password command's failure is told to the user. */
+export type Tell = (message: string) => void;
+
+/**
+ * The stored password of a user; "" when there is none or no store answers.
+ * A store that cannot be asked (locked, missing, refusing) is told through
+ * `tell`; nothing stored is not.
+ */
+async function webdavPasswordLoad(username: string, tell?: Tell): Promise<string> {
   try {
     const answer = await invoke<unknown>('webdav_password_load', { username });
     return typeof answer === 'string' ? answer : '';
-  } catch {
+  } catch (err) {
+    if (tell && errorText(err) !== NO_PASSWORD_ENTRY) tell(passwordNotLoadedText(err));
     return '';
   }
 }
@@ -134,12 +157,14 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
     passThrough<unknown>('webdav_write', { ...conn(), remotePath, content });
   const webdavDelete = (remotePath: string) => passThrough<unknown>('webdav_delete', { ...conn(), remotePath });
 
+  /** False when the store did not take it: the user is told the password lasts only for this run. */
   async function webdavPasswordSave(username: string, password: string): Promise<boolean> {
     try {
       await invoke('webdav_password_save', { username, password });
       return true;
     } catch (err) {
       console.error('webdav_password_save error:', err);
+      core.showToast(passwordNotSavedText(err), 'error', PASSWORD_TOAST_MS);
       return false;
     }
   }
@@ -292,7 +317,8 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
     webdavWrite,
     webdavDelete,
     webdavPasswordSave,
-    webdavPasswordLoad,
+    webdavPasswordLoad: (username: string) =>
+      webdavPasswordLoad(username, (message) => core.showToast(message, 'error', PASSWORD_TOAST_MS)),
     webdavPasswordDelete,
     webdavOpenTab,
     webdavSaveTab,
@@ -325,15 +351,28 @@ export function mapLegacyTabs(tabs: PanelTab[], mirrorDir: string | null): Panel
 /**
  * Settles the in-memory password at restore: a password still kept in an
  * older workspace file moves into the credential store (and is written blank
- * from now on); otherwise the stored one is loaded.
+ * once the store has it, not before); otherwise the stored one is loaded.
+ * A store that cannot take or give it is told to the user.
  */
-export async function settlePassword(settings: AppSettings): Promise<AppSettings> {
+export async function settlePassword(
+  settings: AppSettings,
+  core?: Pick<StoreCore, 'showToast' | 'scheduleSessionSave'>,
+): Promise<AppSettings> {
   const user = settings?.webdavUser;
   if (typeof user !== 'string' || user === '') return settings;
+  const tell: Tell = (message) => core?.showToast(message, 'error', PASSWORD_TOAST_MS);
   if (typeof settings.webdavPass === 'string' && settings.webdavPass !== '') {
-    invoke('webdav_password_save', { username: user, password: settings.webdavPass }).catch(() => {});
+    const pass = settings.webdavPass;
+    holdPasswordInFile(user, pass);
+    invoke('webdav_password_save', { username: user, password: pass }).then(
+      () => {
+        releasePasswordInFile(user, pass);
+        core?.scheduleSessionSave();
+      },
+      (err: unknown) => tell(passwordNotMovedText(err)),
+    );
     return settings;
   }
-  const stored = await webdavPasswordLoad(user);
+  const stored = await webdavPasswordLoad(user, tell);
   return stored === '' ? settings : { ...settings, webdavPass: stored };
 }

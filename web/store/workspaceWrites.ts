@@ -1,6 +1,7 @@
 // Writes of the workspace file: scheduled about a second after a change, or
 // made at once; never before the restore has ended.
 
+import { passwordForFile } from './legacyPassword';
 import type { SessionManager, SessionSnapshot } from './session';
 import type { Toasts } from './toasts';
 import type { AppState } from './types';
@@ -8,7 +9,11 @@ import type { Writes } from './state';
 
 export const SESSION_SAVE_DELAY_MS = 1000;
 
-/** The snapshot the workspace file is written from; the password is never written. */
+/**
+ * The snapshot the workspace file is written from; the password is written
+ * blank, except one from an older workspace file that the credential store
+ * has not taken yet.
+ */
 export function buildSnapshot(s: AppState): SessionSnapshot {
   return {
     leftTabs: s.leftTabs,
@@ -20,7 +25,7 @@ export function buildSnapshot(s: AppState): SessionSnapshot {
     searchQuery: s.searchQuery,
     tasks: s.tasks,
     notes: s.notes,
-    settings: { ...s.settings, webdavPass: '' },
+    settings: { ...s.settings, webdavPass: passwordForFile(s.settings) },
     calendar: s.calendar,
     windowState: s.windowState,
   };

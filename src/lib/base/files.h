@@ -45,8 +45,13 @@ int write_all(int fd, std::string_view data);
 
 // The whole content of the regular file at `path`. Opening never blocks;
 // a folder fails with the system's "Is a directory", a pipe, device or
-// socket with kNotRegularFile.
+// socket with kNotRegularFile. The old bytes of a write in place that did
+// not finish are put back before the file is read.
 Result<std::string> read_all(const std::string& path);
+
+// The folder where a write in place keeps its copy of the old bytes (the
+// application-data folder); without one the copy goes beside the file.
+void set_folder_for_copies(const std::string& path);
 
 // read_all, and the bytes must be UTF-8 (else kNotUtf8).
 Result<std::string> read_text(const std::string& path);
@@ -75,10 +80,20 @@ struct ReplaceOptions {
 // link stays, its target gets the text); an existing file keeps its mode
 // and owner. A file with further hard links, one whose owner cannot be
 // kept, or one in a folder that takes no new entries is written in place
-// instead, so every name keeps showing the same file; its room is reserved
-// before the first byte changes, so a full disk keeps the old text there
-// too. A folder fails with
+// instead, so every name keeps showing the same file: its old bytes are
+// kept in a copy on disk until the new ones are (put back at the next read
+// or write after a crash), and its room is reserved before the first byte
+// changes, so a full disk keeps the old text there too. A write that finds
+// temporary files of its own pattern left by unfinished writes of the same
+// file removes them. A folder fails with
 // "Is a directory", any other special file with kNotRegularFile.
 Status replace_file(const std::string& path, std::string_view data, const ReplaceOptions& options = {});
+
+namespace testing {
+// Called with the name of each step a write reaches ("copy.kept",
+// "in-place.part", "temp.written"...), so that a test can end the process
+// there; nullptr for none.
+void set_step_hook(void (*hook)(const char* step));
+}  // namespace testing
 
 }  // namespace orv::files

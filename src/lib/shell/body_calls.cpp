@@ -63,6 +63,7 @@ void finish_with_text(WebKitURISchemeRequest* request, int status, const std::st
 
 struct BodyCalls::Read {
   BodyCalls* calls;
+  const void* page;
   std::shared_ptr<WebKitURISchemeRequest> request;
   GInputStream* stream;  // owned
   std::vector<std::shared_ptr<GBytes>> chunks;
@@ -74,10 +75,10 @@ BodyCalls::~BodyCalls() {
   if (wait_check_) g_source_remove(wait_check_);
 }
 
-void BodyCalls::start(WebKitURISchemeRequest* request, Run run) {
+void BodyCalls::start(WebKitURISchemeRequest* request, Run run, const void* page) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return finish_with_text(request, 422, "invalid command message: the request has no body");
-  auto* read = new Read{this, hold(request), stream, {}, std::nullopt, std::move(run)};
+  auto* read = new Read{this, page, hold(request), stream, {}, std::nullopt, std::move(run)};
   g_input_stream_read_bytes_async(stream, kChunk, G_PRIORITY_DEFAULT, nullptr, on_chunk, read);
 }
 
@@ -140,6 +141,7 @@ void BodyCalls::part_read(Read& read) {
     job->parts = part->parts;
     job->head = std::move(part->head);
     job->run = std::move(read.run);
+    job->page = read.page;
     queue_.push_back(job);
   } else if (!job || job->received != part->part) {
     return finish_with_text(request, 422, "invalid command message: a part of its text came out of order");
@@ -173,6 +175,31 @@ gboolean BodyCalls::on_wait_check(gpointer self) {
   if (waiting) return G_SOURCE_CONTINUE;
   calls->wait_check_ = 0;
   return G_SOURCE_REMOVE;
+}
+
+void BodyCalls::drop_waiting(const void* page, bool every) {
+  std::erase_if(queue_, [&](const std::shared_ptr<Job>& job) { return !job->ready && (every || job->page == page); });
+}
+
+void BodyCalls::drop_page(const void* page) {
+  drop_waiting(page, false);
+  pump();
+}
+
+bool BodyCalls::finish(guint limit_ms) {
+  drop_waiting(nullptr, true);
+  pump();
+  bool expired = false;
+  const guint timer = g_timeout_add(
+      limit_ms,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired);
+  while (busy() && !expired) g_main_context_iteration(nullptr, TRUE);
+  if (!expired) g_source_remove(timer);
+  return !busy();
 }
 
 void BodyCalls::enqueue(Call call, Reply reply, Run run) {

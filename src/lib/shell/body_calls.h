@@ -3,7 +3,9 @@
 // main thread never converts or writes a whole workspace at once. Only
 // write_file travels so. Its writes, and every write_file that arrives while
 // one of them is pending, run one at a time in the order they arrived, so a
-// later write of a file is never overtaken by an earlier one.
+// later write of a file is never overtaken by an earlier one. A call whose
+// page went away (its web process ended, or it was loaded again) before all
+// its parts came is dropped at once, so no write waits behind it.
 #pragma once
 
 #include <gio/gio.h>
@@ -40,12 +42,20 @@ class BodyCalls {
   // Main thread. Takes one part the page sent to the call path. A call
   // joins the queue with its first part and runs once its last part has
   // been read; that part's request carries the answer, the others are
-  // answered with null as soon as they have been read.
-  void start(WebKitURISchemeRequest* request, Run run);
+  // answered with null as soon as they have been read. `page` names the
+  // page that sent it (its web view).
+  void start(WebKitURISchemeRequest* request, Run run, const void* page = nullptr);
   // Main thread. A write_file from the channel that must wait its turn.
   void enqueue(Call call, Reply reply, Run run);
   // Whether any write is queued or running.
   bool busy() const { return !queue_.empty(); }
+  // Main thread. The page is gone: its calls still waiting for parts are
+  // dropped (nobody is left to send them or to take the answer).
+  void drop_page(const void* page);
+  // Main thread, after the event loop has ended: drops every call still
+  // waiting for parts and runs the main context until the writes already
+  // queued are done, for at most `limit_ms`. False when time ran out.
+  bool finish(guint limit_ms);
 
   // A call whose next part has not come for this long is given up, so that
   // a page that went away mid-call does not hold up later writes.
@@ -61,12 +71,17 @@ class BodyCalls {
     std::vector<std::shared_ptr<GBytes>> chunks;
     std::optional<Call> call;  // or a call that came over the channel
     std::optional<std::string> error;
+    const void* page = nullptr;  // sent as parts: the page they come from
     bool ready = false;
     gint64 touched = 0;  // monotonic time of its last part
     Reply reply;
     Run run;
   };
   struct Read;
+
+  // Takes the calls still waiting for parts out of the queue: every one,
+  // or those of `page`.
+  void drop_waiting(const void* page, bool every);
 
   void part_read(Read& read);
   void pump();

@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "base/files.h"
 #include "shell/extensions.h"
 #include "shell/icon.h"
 #include "shell/main_window_events.h"
@@ -155,6 +156,9 @@ void scroll_with_the_page(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// How long a closing program waits for the writes already queued.
+constexpr guint kCloseWriteWaitMs = 60000;
+
 bool is_page_uri(const char* uri) {
   return uri && g_str_has_prefix(uri, "app://app/");
 }
@@ -207,6 +211,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config, WebKitWebCon
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   handle_script_dialogs(view_);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -319,7 +324,14 @@ void ShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProces
   // Until the reloaded page speaks again nobody can answer the close guard:
   // a close request goes through meanwhile.
   if (window->window_) set_page_answers(GTK_WINDOW(window->window_), false);
+  // Its calls still waiting for parts will never get them.
+  window->app_.page_gone(view);
   webkit_web_view_reload(view);
+}
+
+void ShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  // A page loaded again leaves its unfinished calls behind.
+  if (event == WEBKIT_LOAD_STARTED) static_cast<ShellWindow*>(self)->app_.page_gone(view);
 }
 
 void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
@@ -430,7 +442,7 @@ void ShellApp::handle_body_request(WebKitURISchemeRequest* request) {
         handle_call(*window, std::move(call), std::move(reply));
       });
     }
-    return body_calls_.start(request, run_off_main(*w));
+    return body_calls_.start(request, run_off_main(*w), view);
   }
   finish_with_text(request, 403, "commands are only accepted from the application's page");
 }
@@ -460,6 +472,8 @@ WebKitWebView* ShellApp::on_automation_create_view(WebKitAutomationSession*, gpo
 
 std::optional<std::string> ShellApp::run(const ShellConfig& config, bool automation) {
   config_ = config;
+  // Where a write in place keeps the old bytes until the new ones are on disk.
+  if (auto dir = app_data_dir()) files::set_folder_for_copies(*dir + "/in-place");
   context_ = webkit_web_context_new_ephemeral();
   if (automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
@@ -486,6 +500,8 @@ std::optional<std::string> ShellApp::run(const ShellConfig& config, bool automat
   // The window is gone: give the hot keys back at once, so that they work
   // for a program started while the tasks below finish.
   shortcuts_.reset();
+  // The writes the page had already handed over still reach the disk.
+  if (!body_calls_.finish(kCloseWriteWaitMs)) std::fprintf(stderr, "writes still queued at exit; ending without them\n");
   // Running tasks (a synchronisation writing files) finish before the
   // process ends; a task that never ends does not keep it alive for ever.
   if (!pool_->wait_idle(std::chrono::seconds(120))) {

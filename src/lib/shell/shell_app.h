@@ -71,6 +71,7 @@ class ShellWindow : public Window {
                                    gpointer);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
   ShellApp& app_;
@@ -117,6 +118,8 @@ class ShellApp : public App {
   // Handles one call from the page of `window` (on the main thread).
   void handle_call(ShellWindow& window, Call call, Reply reply);
   void window_destroyed(ShellWindow* window);
+  // The page of `view` is gone (its process ended, or it is loaded again).
+  void page_gone(WebKitWebView* view) { body_calls_.drop_page(view); }
   // Takes a call the page sent as a request body, or a read (on the main
   // thread).
   void handle_body_request(WebKitURISchemeRequest* request);

@@ -135,4 +135,11 @@ inline Outcome sync_call(App& app, Window& window, const std::string& name, cons
   return *call.wait();
 }
 
+// Sends a command and returns its answer, made inline or on a worker.
+inline Outcome answer_of(App& app, Window& window, const std::string& name, const std::string& args_json) {
+  Call call = send(app, window, name, args_json);
+  if (!call.handled) return Outcome::error("<not handled>");
+  return call.wait().value_or(Outcome::error("<no answer>"));
+}
+
 }  // namespace orv::test

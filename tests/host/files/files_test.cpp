@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/files.h"
 #include "commands/file_commands.h"
 #include "test_host.h"
 
@@ -425,9 +426,11 @@ TEST(WriteFile, FailedWriteLeavesTheOriginal) {
 // does not fit, and still takes a new text that needs no more room.
 TEST(WriteFile, FullDiskKeepsAHardLinkedFile) {
   TempDir dir;
+  TempDir copies;  // the folder for copies of old bytes, on another disk
   const std::string original = std::string(8192, 'o') + "\n";
   const std::string answers = in_child(
       [&]() -> std::string {
+        files::set_folder_for_copies(copies.path());
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("orv-test", dir.path().c_str(), "tmpfs", 0, "size=256k") != 0)
           return "<no mount>";
@@ -473,8 +476,12 @@ TEST(WriteFile, PermissionCases) {
   ::chmod((dir / "closed/rw.txt").c_str(), 0666);
   give_away(dir / "closed/rw.txt");
   if (::geteuid() != 0) ::chmod((dir / "closed").c_str(), 0555);
+  // The old bytes of a write in place are kept there meanwhile.
+  fs::create_directory(dir / "copies");
+  ::chmod((dir / "copies").c_str(), 0777);
 
   const std::string answers = in_child([&] {
+    files::set_folder_for_copies(dir / "copies");
     return call("write_file", {{"filePath", dir / "open/ro.txt"}, {"content", "x"}}).text + "\n" +
            call("write_file", {{"filePath", dir / "closed/rw.txt"}, {"content", "new"}}).text + "\n" +
            call("write_file", {{"filePath", dir / "closed/other.txt"}, {"content", "x"}}).text;
@@ -491,7 +498,10 @@ TEST(WriteFile, PermissionCases) {
   // so it is written in place and stays theirs.
   put(dir / "open/roots.txt", "old");
   ::chmod((dir / "open/roots.txt").c_str(), 0666);
-  EXPECT_EQ(in_child([&] { return call("write_file", {{"filePath", dir / "open/roots.txt"}, {"content", "new"}}).text; }),
+  EXPECT_EQ(in_child([&] {
+              files::set_folder_for_copies(dir / "copies");
+              return call("write_file", {{"filePath", dir / "open/roots.txt"}, {"content", "new"}}).text;
+            }),
             kWriteOk);
   struct stat st {};
   ::stat((dir / "open/roots.txt").c_str(), &st);

@@ -24,13 +24,13 @@ class Password : public ::testing::Test {
   }
 
   Outcome save(const std::string& user, const std::string& password) {
-    return sync_call(app_, window_, "webdav_password_save", json{{"username", user}, {"password", password}}.dump());
+    return answer_of(app_, window_, "webdav_password_save", json{{"username", user}, {"password", password}}.dump());
   }
   Outcome load(const std::string& user) {
-    return sync_call(app_, window_, "webdav_password_load", json{{"username", user}}.dump());
+    return answer_of(app_, window_, "webdav_password_load", json{{"username", user}}.dump());
   }
   Outcome remove(const std::string& user) {
-    return sync_call(app_, window_, "webdav_password_delete", json{{"username", user}}.dump());
+    return answer_of(app_, window_, "webdav_password_delete", json{{"username", user}}.dump());
   }
   // The loaded password as text, or "<rejected: ...>".
   std::string loaded(const std::string& user) {

@@ -19,7 +19,7 @@ TEST(PasswordUnreachable, EveryCommandRejectsWithTheAccessText) {
   for (const auto& [name, args] : {std::pair{"webdav_password_save", R"({"username":"u","password":"p"})"},
                                    std::pair{"webdav_password_load", R"({"username":"u"})"},
                                    std::pair{"webdav_password_delete", R"({"username":"u"})"}}) {
-    const Outcome outcome = sync_call(app, window, name, args);
+    const Outcome outcome = answer_of(app, window, name, args);
     EXPECT_FALSE(outcome.ok) << name;
     EXPECT_EQ(outcome.text.rfind(prefix, 0), 0u) << name << ": " << outcome.text;
     EXPECT_GT(outcome.text.size(), prefix.size()) << name;  // carries the system detail

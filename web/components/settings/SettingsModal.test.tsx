@@ -4,6 +4,7 @@ import userEvent from '@testing-library/user-event';
 import { appStore, sessionManager } from '../../store';
 import { initialState } from '../../store/state';
 import { storeCore } from '../../store/store';
+import { passwordNotSavedText } from '../../store/webdav';
 import { hostPerTest, settle } from '../../store/test/util';
 import type { HostDouble } from '../../store/test/hostDouble';
 import { SettingsModal } from './SettingsModal';
@@ -242,6 +243,22 @@ describe('SettingsModal', () => {
     await settle();
     expect(host.callsOf('webdav_password_save')).toEqual([]);
     expect(appStore.getState().settings.webdavUser).toBe('boris');
+  });
+
+  test('a password the keyring does not take is kept for this run, and the user is told so', async () => {
+    const refusal = "Couldn't access platform secure storage: no answer within 20 s (the keyring is locked or waits for a password)";
+    host.handle('webdav_password_save', () => {
+      throw refusal;
+    });
+    render(<SettingsModal />);
+    openDialog({ webdavUser: 'anna' });
+    await settle();
+    await userEvent.setup().type(field('Пароль:'), 'typed');
+    click('Сохранить');
+    await settle();
+    expect(appStore.getState().settings.webdavPass).toBe('typed');
+    expect(appStore.getState().toasts.map((t) => [t.message, t.kind])).toEqual([[passwordNotSavedText(refusal), 'error']]);
+    expect(JSON.parse(sessionFile()).settings.webdavPass).toBe('');
   });
 
   test('a password typed before the stored one arrives is kept', async () => {
