@@ -301,3 +301,35 @@ export function joinOver(kind: 'todo' | 'notes', held: readonly (Task | Note)[],
     ? joinTasks(null, held as Task[], file as Task[]).list
     : joinNotes(null, held as Note[], file as Note[]).list;
 }
+
+/** The start of the identifiers the reader makes from a line's position in the file under this key. */
+function positionPrefix(key: string): string {
+  const id = parseTodoFile('x', key)[0]?.id ?? '';
+  return id.endsWith('0') ? id.slice(0, -1) : id;
+}
+
+/**
+ * After a restart: the held tasks known only by their position are so again
+ * (so none is ever written with an identifier that holds the file's path),
+ * and the identifiers their lines were written with are taken from the
+ * stored base (its text's lines and the held identifiers, in order).
+ */
+export function restoreIdentities(key: string, held: readonly Task[] | undefined, base?: { text: string; ids: readonly string[] }): void {
+  const prefix = positionPrefix(key);
+  if (prefix === '') return;
+  if (Array.isArray(held)) {
+    for (const t of held) {
+      if (t && typeof t.id === 'string' && t.id.startsWith(prefix) && !writesId(t.raw ?? '', t.id)) positional.add(t.id);
+    }
+  }
+  if (!base || !base.ids.some((id) => id.startsWith(prefix))) return;
+  const lines = base.text.split('\n').filter((l) => l.trim() !== '');
+  if (lines.length !== base.ids.length) return;
+  lines.forEach((line, i) => {
+    const id = base.ids[i];
+    if (!id.startsWith(prefix)) return;
+    const word = /(?:^|\s)id:(\S+)/.exec(line);
+    if (word && word[1] !== id && !heldAs.has(word[1])) alias(id, word[1]);
+    else if (!word) positional.add(id);
+  });
+}
