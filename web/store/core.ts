@@ -30,6 +30,11 @@ export interface SyncModeSteps {
   mergeNotesList?(core: StoreCore, key: string, tab: PanelTab, report: SyncReport): Promise<void>;
   /** Synchronises the mirror folder with the server. */
   syncMirror(core: StoreCore): Promise<SyncResult>;
+  /**
+   * Merges the server texts the engine left for the named files (both sides
+   * changed them) into the files; whether any now holds a merge to upload.
+   */
+  mergeServerTexts?(core: StoreCore, names: readonly string[], report: SyncReport): Promise<boolean>;
   /** Why sync mode cannot run at all (one report entry, nothing written), or null. */
   refusal?(core: StoreCore): Promise<string | null>;
 }
