@@ -246,8 +246,13 @@ class Run {
     // The server's text still waits for the page's merge: the local text
     // alone would take the server's changes away.
     if (merge_waiting(name)) {
-      result.merge.push_back(name);
-      return;
+      if (rq_.merge_names.contains(name)) {
+        result.merge.push_back(name);
+        return;
+      }
+      // No longer open for a merge: the server's text becomes a conflict
+      // copy, and the local text goes up.
+      if (!copy_waiting(name)) return;
     }
     const std::size_t before = result.pushed.size();
     push(name, remote_path, local_time);
@@ -342,6 +347,29 @@ class Run {
       result.errors.push_back("write " + key + ".server: " + written.error());
       return false;
     }
+    return true;
+  }
+
+  // A server text left for a page that no longer merges the file, kept as
+  // a conflict copy beside it (here and on the server).
+  bool copy_waiting(const std::string& key) {
+    const std::string side = merge_dir_ + "/" + key + ".server";
+    auto text = read_whole(side);
+    if (!text) {
+      result.errors.push_back("read " + key + ".server");
+      return false;
+    }
+    std::string base_name = conflict_stem(key) + ".conflict-" + conflict_timestamp();
+    auto made = write_new_file(rq_.local_dir, base_name, *text);
+    if (!made) {
+      result.errors.push_back("write conflict " + base_name + ".txt: " + made.error());
+      return false;
+    }
+    wrote_local = true;
+    result.conflicts.push_back(key + " (удалённая версия сохранена как " + made.value() + ")");
+    log_line("CONFLICT " + key + " -> " + made.value());
+    upload_copy(made.value(), *text);
+    ::unlink(side.c_str());
     return true;
   }
 

@@ -182,6 +182,27 @@ TEST_P(SyncEngine, BothChangedOfAFileThePageMergesLeaveTheServerTextForTheMerge)
   EXPECT_TRUE(all_empty(r) && r.merge.empty()) << describe(r);
 }
 
+TEST_P(SyncEngine, AServerTextLeftForAPageThatNoLongerMergesItBecomesAConflictCopy) {
+  SyncRequest rq = request_;
+  rq.merge_names = {"a.txt"};
+  put_remote("a.txt", "v1");
+  sync_with(rq);
+  next_second();
+  put_remote("a.txt", "server v2");
+  write_local("a.txt", "local v2", 1600000000);
+  EXPECT_EQ(sync_with(rq).merge, std::vector<std::string>{"a.txt"});
+  // The tab was closed before the page merged.
+  SyncResult r = sync();
+  auto copies = conflict_copies("a");
+  ASSERT_EQ(copies.size(), 1u) << describe(r);
+  EXPECT_EQ(r.conflicts, std::vector<std::string>{"a.txt (удалённая версия сохранена как " + copies[0] + ")"});
+  EXPECT_EQ(r.pushed, std::vector<std::string>{"a.txt"}) << describe(r);
+  EXPECT_EQ(local_text(copies[0]), "server v2");
+  EXPECT_EQ(remote_text(copies[0]), "server v2");
+  EXPECT_EQ(remote_text("a.txt"), "local v2");
+  EXPECT_FALSE(fs::exists(app_->path() + "/" + kSyncMergeDirName + "/a.txt.server"));
+}
+
 TEST_P(SyncEngine, LocallyDeletedFileComesBack) {
   put_remote("a.txt", "keep me");
   sync();
