@@ -6,7 +6,7 @@ export interface DavServer {
   log: string[];
   stop(): Promise<void>;
   restart(): Promise<void>;
-  request(method: string, rel: string, body?: string): Promise<Response>;
+  request(method: string, rel: string, body?: string): Promise<{ status: number; ok: boolean; text(): Promise<string> }>;
   get(rel: string): Promise<string | null>;
   put(rel: string, text: string): Promise<void>;
   names(rel?: string): Promise<string[]>;

@@ -4,6 +4,7 @@
 // through WebDAV (rclone caches its listings). Shared by the page's tests
 // against the real host and by the end-to-end suite.
 import { spawn } from 'node:child_process';
+import http from 'node:http';
 import net from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -26,12 +27,27 @@ export async function startDav(dir, { user = 'orv', pass = 'secret-pass', baseUr
   const auth = 'Basic ' + Buffer.from(`${user}:${pass}`).toString('base64');
   const log = [];
   let child = null;
+  // Node's own HTTP client: a test page's fetch may be the DOM stand-in's,
+  // which applies a browser's cross-origin rules.
   const request = (method, rel, body) =>
-    fetch(url + rel.replace(/^\//, ''), {
-      method,
-      body,
-      headers: { Authorization: auth, Depth: '1' },
-      signal: AbortSignal.timeout(15000),
+    new Promise((resolve, reject) => {
+      const req = http.request(
+        url + rel.replace(/^\//, ''),
+        { method, headers: { Authorization: auth, Depth: '1' }, timeout: 15000 },
+        (res) => {
+          const chunks = [];
+          res.on('data', (c) => chunks.push(c));
+          res.on('error', reject);
+          res.on('end', () => {
+            const text = Buffer.concat(chunks).toString('utf8');
+            const status = res.statusCode ?? 0;
+            resolve({ status, ok: status >= 200 && status < 300, text: async () => text });
+          });
+        },
+      );
+      req.on('timeout', () => req.destroy(new Error(`${method} ${rel}: no answer within 15 s`)));
+      req.on('error', reject);
+      req.end(body);
     });
   const stop = async () => {
     const c = child;

@@ -86,6 +86,8 @@ export class StdioHost implements OrvHost {
   private buffer = '';
   private listeners = new Map<string, Set<(e: HostEvent) => void>>();
   private gone = false;
+  private inFlight = new Map<string, number>();
+  private gates = new Map<string, Promise<void>>();
   private exited: Promise<void>;
   private readonly callLimitMs: number;
   /** Settles when the page asked the host to close the window. */
@@ -177,7 +179,14 @@ export class StdioHost implements OrvHost {
     if (this.gone) return new Promise(() => {});
     const copy = JSON.parse(JSON.stringify(args ?? {})) as Args;
     this.calls.push({ name, args: copy });
-    const answer = await this.send(name, copy);
+    for (let gate = this.gates.get(name); gate; gate = this.gates.get(name)) await gate;
+    this.inFlight.set(name, (this.inFlight.get(name) ?? 0) + 1);
+    let answer: unknown;
+    try {
+      answer = await this.send(name, copy);
+    } finally {
+      this.inFlight.set(name, this.inFlight.get(name)! - 1);
+    }
     if (name === 'webdav_password_save') this.keyring.set(String(copy.username), String(copy.password));
     if (name === 'webdav_password_delete') this.keyring.delete(String(copy.username));
     if (name === 'force_close') {
@@ -187,6 +196,31 @@ export class StdioHost implements OrvHost {
       return new Promise(() => {});
     }
     return answer;
+  }
+
+  /**
+   * Runs `fn` while no call of the named commands is under way: calls made
+   * meanwhile wait until it is done. Another program's read-modify-write of
+   * a file (or another device's GET and PUT) then never straddles one of
+   * this host's writes, as a program that checks before it writes would see
+   * to; the program's own behaviour is unchanged.
+   */
+  async quiet<T>(names: string[], fn: () => T | Promise<T>, limitMs = 60000): Promise<T> {
+    let open!: () => void;
+    const gate = new Promise<void>((r) => (open = r));
+    const held = names.filter((n) => !this.gates.has(n));
+    for (const n of held) this.gates.set(n, gate);
+    try {
+      const end = Date.now() + limitMs;
+      while (names.some((n) => (this.inFlight.get(n) ?? 0) > 0)) {
+        if (Date.now() > end) throw new Error(`${names.join(', ')} still under way after ${limitMs} ms`);
+        await new Promise((r) => setTimeout(r, 5));
+      }
+      return await fn();
+    } finally {
+      for (const n of held) this.gates.delete(n);
+      open();
+    }
   }
 
   async listen(event: string, handler: (e: HostEvent) => void): Promise<Unlisten> {
