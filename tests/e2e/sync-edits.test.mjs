@@ -37,6 +37,20 @@ function stampNow() {
 
 const today = () => new Date().toISOString().slice(0, 10);
 
+/**
+ * Another copy of this program changing the line of the task `text` in a
+ * file's text: `change` gets the line and gives the new one, which is
+ * stamped now.
+ */
+function changeLine(fileText, text, change) {
+  const lines = fileText.split('\n');
+  const i = lines.findIndex((l) => new RegExp(`(^|\\s)${text}(\\s|$)`).test(l) && !/\bdel:1\b/.test(l));
+  assert.ok(i >= 0, `no line of ${text} in ${fileText}`);
+  const next = change(lines[i]);
+  lines[i] = /\bmod:\S+/.test(next) ? next.replace(/\bmod:\S+/, stampNow()) : `${next} ${stampNow()}`;
+  return lines.join('\n');
+}
+
 /** The tasks of a file's text as the panel shows them: completed or not, and the description. */
 function fileTasks(text) {
   return text
@@ -199,38 +213,37 @@ describe('no edit is lost between devices and restarts', () => {
     for (const r of reports) assert.doesNotMatch(r, /удалённая версия сохранена как/);
   }
 
-  const THREE = `buy milk id:1 ${STAMP}\ncall bob id:2 ${STAMP}\npay rent id:3 ${STAMP}\n`;
-
-  test('two devices edit different tasks of one file between two syncs: both edits end on the server, in the mirror and the panel', pending, async () => {
+  /**
+   * Syncs are the sidebar button's: the server's todo.txt of three tasks,
+   * opened through "Открыть из WebDAV" and synchronised once.
+   */
+  async function openThree() {
     data = makeDataHome('orv-e2e-edits-');
     await syncWorkspace({ autoRefreshEnabled: false });
-    await dav.put('todo.txt', THREE);
+    await dav.put('todo.txt', `buy milk id:1 ${STAMP}\ncall bob id:2 ${STAMP}\npay rent id:3 ${STAMP}\n`);
     app = await startProgram(data.home);
-    const { driver } = app;
-    await restoreEnded(driver);
-    await openFromServer(driver);
-    await syncOnce(driver);
+    await restoreEnded(app.driver);
+    await openFromServer(app.driver);
+    await syncOnce(app.driver);
+    return app.driver;
+  }
+
+  test('two devices edit different tasks of one file between two syncs: both edits end on the server, in the mirror and the panel', pending, async () => {
+    const driver = await openThree();
 
     await completeTask(driver, 'buy milk');
-    await deviceEdits((t) => t.replace(`call bob id:2 ${STAMP}`, `call bob at noon id:2 ${stampNow()}`) + `water plants id:4 ${stampNow()}\n`);
+    await deviceEdits((t) => changeLine(t, 'call bob', (l) => l.replace('call bob', 'call bob at noon')).replace(/\n*$/, `\nwater plants id:4 ${stampNow()}\n`));
     const reports = [];
     for (let i = 0; i < 3; i++) reports.push(await syncOnce(driver));
     await agreeOn(driver, ['x buy milk', 'call bob at noon', 'pay rent', 'water plants'], reports);
   });
 
   test('both devices change the same task: both versions stay, on the server, in the mirror and the panel', pending, async () => {
-    data = makeDataHome('orv-e2e-edits-');
-    await syncWorkspace({ autoRefreshEnabled: false });
-    await dav.put('todo.txt', THREE);
-    app = await startProgram(data.home);
-    const { driver } = app;
-    await restoreEnded(driver);
-    await openFromServer(driver);
-    await syncOnce(driver);
+    const driver = await openThree();
 
     await editTask(driver, 'call bob', 'call bob about the car');
     await sleep(1100); // the device's stamp is a later second
-    await deviceEdits((t) => t.replace(/call bob id:2 mod:\S+/, `call bob about the rent id:2 ${stampNow()}`));
+    await deviceEdits((t) => changeLine(t, 'call bob', (l) => l.replace('call bob', 'call bob about the rent')));
     const reports = [await syncOnce(driver)];
     await addTask(driver, 'one more');
     reports.push(await syncOnce(driver), await syncOnce(driver));
@@ -246,7 +259,7 @@ describe('no edit is lost between devices and restarts', () => {
     // the file's lines.
     app = await startProgram(data.home);
     await until(async () => (await panelTasks(app.driver)).join() === 'alpha,beta,gamma', 15000, 'the restore shows the file');
-    await deviceEdits((t) => t.replace(/^(.*\bbeta\b.*?)( mod:\S+)?$/m, `x ${today()} $1 ${stampNow()}`));
+    await deviceEdits((t) => changeLine(t, 'beta', (l) => `x ${today()} ${l}`));
     const { driver } = app;
     let state = null;
     try {
