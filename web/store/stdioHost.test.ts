@@ -94,6 +94,9 @@ describe.skipIf(!built && !stdioHostRequired())('the real host on standard input
     });
 
     it('runs the store: a server file opened, a task added here reaches the server, an outage is an error entry', async () => {
+      // The store's workspace write scheduled last fires once the host is
+      // gone; it says so on the console, which stays quiet for it.
+      vi.spyOn(console, 'error').mockImplementation(() => {});
       await dav.put('roundtrip.txt', 'alpha id:1\n');
       const host = run();
       setHost(host);
