@@ -195,6 +195,11 @@ export function changeTaskText(text: string, file: string, op: TextOp, rng: Rng,
     return { text: lines.join('\n') + '\n', what: `completes ${target.version}` };
   }
   v.remove(target.version);
+  if (device && rng.next() < 0.5) {
+    // Another copy of this program leaves a tombstone in a synchronised file.
+    lines[target.index] = restamp(`${line} del:1`);
+    return { text: lines.join('\n') + '\n', what: `deletes ${target.version} (a tombstone)` };
+  }
   lines.splice(target.index, 1);
   return { text: lines.length ? lines.join('\n') + '\n' : '', what: `deletes ${target.version}` };
 }
