@@ -220,8 +220,13 @@ export function taskFileText(list: readonly Task[]): string {
 /** The outcome of joining a held list with its file. */
 export interface Joined<T> {
   list: T[];
-  /** Both sides changed one record differently; the held version was kept. */
+  /**
+   * Both sides changed one record differently: the held version was kept,
+   * and the file's follows it as a record of its own.
+   */
   conflict: boolean;
+  /** The file's versions so kept; a conflict without a base keeps none. */
+  kept?: T[];
 }
 
 /**
@@ -237,6 +242,7 @@ export function joinLists<T extends { id: string }>(
   held: readonly T[],
   file: readonly T[],
   same: (a: T, b: T) => boolean,
+  copy?: (loser: T) => T,
 ): Joined<T> {
   const index = (list: readonly T[]) => {
     const m = new Map<string, T>();
@@ -247,6 +253,7 @@ export function joinLists<T extends { id: string }>(
   const H = index(held);
   const F = index(file);
   let conflict = false;
+  const kept: T[] = [];
   const heldFirst: T[] = [];
   for (const h of held) {
     if (H.get(h.id) !== h) continue;
@@ -269,11 +276,19 @@ export function joinLists<T extends { id: string }>(
     if (b !== undefined && same(f, b)) out.push(h);
     else if (b !== undefined && same(h, b)) out.push(f);
     else {
-      if (!same(h, f)) conflict = true;
       out.push(h);
+      if (!same(h, f)) {
+        conflict = true;
+        // Both changed it since the base: neither version is lost.
+        if (b !== undefined && copy) {
+          const c = copy(f);
+          out.push(c);
+          kept.push(c);
+        }
+      }
     }
   }
-  return { list: out, conflict };
+  return { list: out, conflict, kept };
 }
 
 export const sameTask = (a: Task, b: Task) => a === b || lineText(a) === lineText(b);
@@ -286,13 +301,13 @@ export const sameNote = (a: Note, b: Note) => a === b || serializeNote(a) === se
  */
 export function joinTasks(base: readonly Task[] | null, held: readonly Task[], file: readonly Task[]): Joined<Task> {
   const known = base && base.length > 0 ? base : held;
-  const { list, conflict } = joinLists(base, held, joinTaskRead(known, file), sameTask);
-  return { list: list.map((t, i) => (t.fileOrder === i ? t : { ...t, fileOrder: i })), conflict };
+  const { list, conflict, kept } = joinLists(base, held, joinTaskRead(known, file), sameTask, (t) => ({ ...t, id: makeTaskId() }));
+  return { list: list.map((t, i) => (t.fileOrder === i ? t : { ...t, fileOrder: i })), conflict, kept };
 }
 
 /** Joins the notes read from a file (identifiers kept by `parseNotesKeepingIds`) with the held ones. */
 export function joinNotes(base: readonly Note[] | null, held: readonly Note[], file: readonly Note[]): Joined<Note> {
-  return joinLists(base, held, file, sameNote);
+  return joinLists(base, held, file, sameNote, (n) => ({ ...n, id: crypto.randomUUID() }));
 }
 
 /** A held list with what its file adds, nothing removed (no list both came from is known). */

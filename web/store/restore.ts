@@ -118,10 +118,12 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
     const base = (core.baseOf(kind, path) ?? null) as (Task | Note)[] | null;
     const r = reconcile<Task | Note>(kind, path, base, held, true, content);
     core.setBase(kind, path, r.file, content);
-    const copy = r.conflict ? await keepCopyBeside(path, content) : null;
+    const copy = r.conflict && !r.kept?.length ? await keepCopyBeside(path, content) : null;
     core.showToast(
       copy === null
-        ? `Файл ${path} изменила другая программа: её изменения объединены с вашими.`
+        ? r.kept?.length
+          ? `Файл ${path} изменила другая программа, и одну запись изменили обе стороны: сохранены обе версии, версия другой программы — отдельной записью.`
+          : `Файл ${path} изменила другая программа: её изменения объединены с вашими.`
         : `Файл ${path} изменила другая программа, и одну запись изменили обе стороны: сохранена ваша версия, текст другой программы сохранён рядом: ${copy}`,
       copy === null ? 'info' : 'error',
     );

@@ -62,10 +62,12 @@ export async function saveOpenFile(core: StoreCore, kind: TabType, key: string):
 
   let written = held;
   let copy: string | null = null;
+  let both = false;
   if (changed) {
     const joined = reconcile<Task | Note>(kind, key, base, held, true, onDisk!);
     written = joined.list;
-    if (joined.conflict) {
+    both = joined.kept !== undefined && joined.kept.length > 0;
+    if (joined.conflict && !joined.kept?.length) {
       copy = await keepCopyBeside(key, onDisk!);
       if (copy === null) return { kind: 'failed', error: 'не удалось сохранить рядом копию его текста, изменённого другой программой' };
     }
@@ -78,7 +80,9 @@ export async function saveOpenFile(core: StoreCore, kind: TabType, key: string):
   if (changed) {
     core.showToast(
       copy === null
-        ? `Файл ${key} изменила другая программа: её изменения объединены с вашими.`
+        ? both
+          ? `Файл ${key} изменила другая программа, и одну запись изменили обе стороны: сохранены обе версии, версия другой программы — отдельной записью.`
+          : `Файл ${key} изменила другая программа: её изменения объединены с вашими.`
         : `Файл ${key} изменила другая программа, и одну запись изменили обе стороны: сохранена ваша версия, текст другой программы сохранён рядом: ${copy}`,
       copy === null ? 'info' : 'error',
     );
