@@ -372,31 +372,38 @@ export function createMirror(): Mirror {
  * `base` (null: unknown), merged by record; both-changed records keep the
  * losing version beside the winner, with a line in the report.
  */
+interface TextMerge<T extends Task | Note> {
+  same(a: T, b: T): boolean;
+  merge(mine: readonly T[], theirs: readonly T[], base: MergeBase<T> | undefined): { list: T[]; kept: T[] };
+}
+
+const TEXT_MERGES: { todo: TextMerge<Task>; notes: TextMerge<Note> } = {
+  todo: {
+    same: sameTask,
+    merge(mine, theirs, base) {
+      const m = mergeTaskLists(mine, theirs, base);
+      return { list: m.write, kept: m.kept };
+    },
+  },
+  notes: { same: sameNote, merge: mergeNoteLists },
+};
+
 export function mergeTexts(kind: TabType, key: string, base: string | null, local: string, server: string, report: SyncReport): string {
+  const format = TAB_FORMATS[kind] as { read(c: string, k: string, h: readonly (Task | Note)[] | undefined): (Task | Note)[]; write(l: readonly (Task | Note)[]): string };
+  const how = TEXT_MERGES[kind] as TextMerge<Task | Note>;
+  const was = base === null ? [] : format.read(base, key, undefined);
+  const mine = format.read(local, key, was);
   // A record the local text removed (without a tombstone) that the server
   // left as it was goes, rather than coming back as the server's addition.
-  const unlessRemovedHere = <T extends Task | Note>(was: readonly T[], mine: readonly T[], theirs: T[], same: (a: T, b: T) => boolean) => {
-    const past = byId<T>(was);
-    const here = new Set(mine.map((r) => r.id));
-    return theirs.filter((r) => {
-      const b = past.get(r.id);
-      return here.has(r.id) || b === undefined || !same(b, r);
-    });
-  };
-  if (kind === 'todo') {
-    const was = base === null ? [] : TAB_FORMATS.todo.read(base, key, undefined);
-    const mine = TAB_FORMATS.todo.read(local, key, was);
-    const theirs = unlessRemovedHere(was, mine, TAB_FORMATS.todo.read(server, key, was.length > 0 ? was : mine), sameTask);
-    const m = mergeTaskLists(mine, theirs, base === null ? undefined : { records: byId<Task>(was), heldUnchanged: false });
-    for (const r of m.kept) report.conflicts.push(keptText(kind, key, r));
-    return TAB_FORMATS.todo.write(m.write);
-  }
-  const was = base === null ? [] : TAB_FORMATS.notes.read(base, key, undefined);
-  const mine = TAB_FORMATS.notes.read(local, key, was);
-  const theirs = unlessRemovedHere(was, mine, TAB_FORMATS.notes.read(server, key, was.length > 0 ? was : mine), sameNote);
-  const m = mergeNoteLists(mine, theirs, base === null ? undefined : { records: byId<Note>(was), heldUnchanged: false });
+  const past = byId(was);
+  const here = new Set(mine.map((r) => r.id));
+  const theirs = format.read(server, key, was.length > 0 ? was : mine).filter((r) => {
+    const b = past.get(r.id);
+    return here.has(r.id) || b === undefined || !how.same(b, r);
+  });
+  const m = how.merge(mine, theirs, base === null ? undefined : { records: past, heldUnchanged: false });
   for (const r of m.kept) report.conflicts.push(keptText(kind, key, r));
-  return TAB_FORMATS.notes.write(m.list);
+  return format.write(m.list);
 }
 
 
