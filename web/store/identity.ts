@@ -198,7 +198,12 @@ export function tasksToWrite(list: readonly Task[]): Task[] {
   let inList: Set<string> | null = null;
   for (let i = 0; i < list.length; i++) {
     const t = list[i];
-    if (!positional.has(t.id)) continue;
+    if (!positional.has(t.id)) {
+      // An identifier made from a file's path that no line was read with
+      // (one a merge carried over from another reading) is never written.
+      if (!madeFromPath(t)) continue;
+      positional.add(t.id);
+    }
     let id = writtenAs.get(t.id);
     if (id === undefined) {
       inList ??= new Set(list.map((r) => r.id));
@@ -210,6 +215,10 @@ export function tasksToWrite(list: readonly Task[]): Task[] {
     (out ??= list.slice())[i] = { ...t, id };
   }
   return out ?? (list as Task[]);
+}
+
+function madeFromPath(t: Task): boolean {
+  return (t.id.includes('/') || t.id.includes('\\')) && !writesId(t.raw ?? '', t.id);
 }
 
 /** A task file's text: `serializeTodoFile` of the tasks as they are written. */

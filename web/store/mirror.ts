@@ -4,7 +4,8 @@
 
 import { errorText, invoke } from './host';
 import { TAB_FORMATS } from './formats';
-import { sameNote, sameTask } from './identity';
+import { joinTaskRead, sameNote, sameTask } from './identity';
+import { parseTodoFile } from '../model';
 import { baseName, live } from './lists';
 import { mergeNoteLists, mergeTaskLists, rebase, type MergeBase } from './merge';
 import type { StoreCore, SyncModeSteps } from './core';
@@ -377,6 +378,15 @@ interface TextMerge<T extends Task | Note> {
   merge(mine: readonly T[], theirs: readonly T[], base: MergeBase<T> | undefined): { list: T[]; kept: T[] };
 }
 
+// The three texts of a task file are read as they are, each line by its
+// written identifier or else by its place, and matched with the base by
+// identifier, then by text: the identifiers a reading of the open file gave
+// its lines are not the base's.
+const TEXT_TASKS = {
+  read: (content: string, key: string, known: readonly Task[] | undefined) => joinTaskRead(known, parseTodoFile(content, key)),
+  write: TAB_FORMATS.todo.write,
+};
+
 const TEXT_MERGES: { todo: TextMerge<Task>; notes: TextMerge<Note> } = {
   todo: {
     same: sameTask,
@@ -389,7 +399,10 @@ const TEXT_MERGES: { todo: TextMerge<Task>; notes: TextMerge<Note> } = {
 };
 
 export function mergeTexts(kind: TabType, key: string, base: string | null, local: string, server: string, report: SyncReport): string {
-  const format = TAB_FORMATS[kind] as { read(c: string, k: string, h: readonly (Task | Note)[] | undefined): (Task | Note)[]; write(l: readonly (Task | Note)[]): string };
+  const format = (kind === 'todo' ? TEXT_TASKS : TAB_FORMATS.notes) as {
+    read(c: string, k: string, h: readonly (Task | Note)[] | undefined): (Task | Note)[];
+    write(l: readonly (Task | Note)[]): string;
+  };
   const how = TEXT_MERGES[kind] as TextMerge<Task | Note>;
   const was = base === null ? [] : format.read(base, key, undefined);
   const mine = format.read(local, key, was);
