@@ -161,7 +161,7 @@ export function joinTaskRead(held: readonly Task[] | undefined, file: readonly T
     if (h === undefined) return ownId(f);
     if (h.id === f.id) return f;
     // A line written with another identifier keeps it in the file.
-    if (!byPosition.has(f)) alias(h.id, f.id);
+    if (!byPosition.has(f) && writesId(f.raw, f.id)) alias(h.id, f.id);
     return { ...f, id: h.id };
   });
 
@@ -205,6 +205,8 @@ export function tasksToWrite(list: readonly Task[]): Task[] {
       positional.add(t.id);
     }
     let id = writtenAs.get(t.id);
+    // Never a position identifier (a file's path and a line number).
+    if (id !== undefined && isPathPosition(id)) id = undefined;
     if (id === undefined) {
       inList ??= new Set(list.map((r) => r.id));
       do id = makeTaskId();
@@ -217,8 +219,10 @@ export function tasksToWrite(list: readonly Task[]): Task[] {
   return out ?? (list as Task[]);
 }
 
+const isPathPosition = (id: string) => (id.includes('/') || id.includes('\\')) && /-\d+$/.test(id);
+
 function madeFromPath(t: Task): boolean {
-  return (t.id.includes('/') || t.id.includes('\\')) && !writesId(t.raw ?? '', t.id);
+  return isPathPosition(t.id) && !writesId(t.raw ?? '', t.id);
 }
 
 /** A task file's text: `serializeTodoFile` of the tasks as they are written. */
