@@ -92,11 +92,31 @@ async function main() {
     );
     const bytes = fs.statSync(manager.sessionPath!).size;
 
+    // Two tabs: the restore of a workspace file with the bases of its files,
+    // and of the same file without them (every file read and parsed).
+    for (const p of paths.slice(2)) await store.closeLeftTab(store.getState().leftTabs.find((t) => t.path === p)!.id);
+    await settle();
+    await store.saveSessionNow();
+    const withText = fs.readFileSync(manager.sessionPath!, 'utf8');
+    const snap = JSON.parse(withText);
+    delete snap.fileBases;
+    const withoutText = JSON.stringify(snap, null, 2);
+    const restoreOf = (text: string) => async () => {
+      fs.writeFileSync(manager.sessionPath!, text);
+      const fresh = createFullStore(createSessionManager());
+      await fresh.restoreSession();
+    };
+    const [twoWith, twoWithout] = await byTurns(restoreOf(withText), restoreOf(withoutText));
+
     console.log(`page sync: ${FILES} task files x ${TASKS} tasks (workspace file ${(bytes / 1e6).toFixed(1)} MB), medians of ${RUNS}`);
     line('syncFiles, sync mode, nothing changed', median(syncMode), median(localMode) + median(engine));
     console.log(`  local-mode syncFiles ${fmt(median(localMode))}, sync_all with nothing to do ${fmt(median(engine))} (answered by the double)`);
     line('restoreSession', median(restore), median(parts));
     console.log(`  loadSession + read and parse of the ${FILES} files ${fmt(median(parts))}`);
+    console.log(
+      `restoreSession, 2 tabs x ${TASKS} tasks: with bases ${fmt(median(twoWith))}, without ${fmt(median(twoWithout))}` +
+        `   ratio ${(median(twoWith) / median(twoWithout)).toFixed(2)}   target <= 1.20`,
+    );
   } finally {
     setHost(null);
     host.dispose();

@@ -4,8 +4,8 @@
 
 import { performance } from 'node:perf_hooks';
 import { setHost } from '../../web/store/host';
-import { createSessionManager, sessionParts } from '../../web/store/session';
-import { createAppStore } from '../../web/store/store';
+import { createSessionManager, createSessionParts, sessionParts } from '../../web/store/session';
+import { createAppStore, storeCore } from '../../web/store/store';
 import { buildSnapshot } from '../../web/store/workspaceWrites';
 import { BenchHost } from './fileHost';
 import { FILES, TASKS, fileText, median } from './workload';
@@ -75,7 +75,27 @@ async function main() {
     await store.syncFiles(); // writes the file the updates marked
     const sync = await time(7, () => store.syncFiles());
 
+    // Two tabs: the whole workspace file made afresh (no bytes kept from an
+    // earlier write), without and with the bases of the open files.
+    const two = createAppStore({ sessionManager: createSessionManager() });
+    for (let f = 0; f < 2; f++) await two.addLeftTab(host.writeFile(`two${f}.txt`, fileText(f)));
+    const twoCore = storeCore(two);
+    const plainWrite: number[] = [];
+    const withBases: number[] = [];
+    for (let i = 0; i < 11; i++) {
+      const t0 = performance.now();
+      createSessionParts()(buildSnapshot(two.getState()));
+      const t1 = performance.now();
+      createSessionParts()(twoCore.buildSnapshot());
+      withBases.push(performance.now() - t1);
+      plainWrite.push(t1 - t0);
+    }
+
     const fmt = (ms: number) => ms.toFixed(2).padStart(8) + ' ms';
+    console.log(
+      `workspace file made afresh, 2 tabs x ${TASKS} tasks: without bases ${fmt(median(plainWrite))}, with bases ${fmt(median(withBases))}` +
+        `   ratio ${(median(withBases) / median(plainWrite)).toFixed(2)}   target <= 1.20`,
+    );
     console.log(`store workspace: ${FILES} task files x ${TASKS} tasks (snapshot ${(bytes / 1e6).toFixed(1)} MB of UTF-8)`);
     console.log(`updateTask (median of ${update.length})               ${fmt(median(update))}   target < 2 ms`);
     console.log(`workspace snapshot build + serialise (median of ${snapshot.length}) ${fmt(median(snapshot))}   target < 60 ms`);

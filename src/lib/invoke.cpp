@@ -69,6 +69,19 @@ class Arguments {
 
   // Checks the arguments' form. Called before the first argument is read,
   // and for commands without JSON arguments too.
+  // An optional list of texts: absent is the empty list.
+  std::vector<std::string> strings(const char* key) {
+    const auto it = object_.find(key);
+    if (it == object_.end()) return {};
+    if (!it->is_array()) throw mistyped(key, "a list of strings");
+    std::vector<std::string> out;
+    for (auto& v : *it) {
+      if (!v.is_string()) throw mistyped(key, "a list of strings");
+      out.push_back(v.get<std::string>());
+    }
+    return out;
+  }
+
   void check() const {
     if (!object_.is_object()) throw ArgumentError{prefix() + "arguments must be a JSON object"};
   }
@@ -186,7 +199,9 @@ const Command kCommands[] = {
        auto remote_dir = a.str("remoteDir");
        auto local_dir = a.str("localDir");
        const bool insecure = a.boolean("allowInvalidCerts");
-       return sync_all(app, server.url, server.username, server.password, remote_dir, local_dir, insecure);
+       auto merge_names = a.strings("mergeNames");
+       return sync_all(app, server.url, server.username, server.password, remote_dir, local_dir, insecure,
+                       std::move(merge_names));
      }},
 };
 

@@ -4,7 +4,6 @@
 // within bounded time. Shared by every end-to-end test.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before } from 'node:test';
@@ -13,6 +12,10 @@ import { fileURLToPath } from 'node:url';
 
 import webdriver from 'selenium-webdriver';
 import http from 'selenium-webdriver/http/index.js';
+
+import { freePort } from '../../web/store/test/davServer.mjs';
+
+export { freePort };
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
@@ -26,18 +29,6 @@ export function buildDir() {
 
 export function automationBinary() {
   return path.join(buildDir(), 'quillbramble-orv-automation');
-}
-
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.unref();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 // Resolves with the promise's value, or rejects after ms milliseconds.

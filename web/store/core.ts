@@ -4,6 +4,7 @@
 
 import type { FileReadResult, FileWriteResult } from './host';
 import { createFileMemory } from './fileMemory';
+import type { FileBases } from './openFiles/bases';
 import { fileExistsSafe, readFileSafe, writeFileSafe } from './files';
 import { withList } from './lists';
 import type { SessionManager, SessionSnapshot } from './session';
@@ -11,7 +12,7 @@ import { createStateHolder, type Listener, type StateHolder, type Writes } from 
 import { createReadings, type Readings } from './reading';
 import { createToasts } from './toasts';
 import type { AppState, Note, PanelTab, SyncReport, SyncResult, TabType, Task, ToastKind } from './types';
-import { buildSnapshot, createWorkspaceWrites } from './workspaceWrites';
+import { buildSnapshot, createWorkspaceWrites, showsFile } from './workspaceWrites';
 
 export { initialState } from './state';
 
@@ -29,6 +30,11 @@ export interface SyncModeSteps {
   mergeNotesList?(core: StoreCore, key: string, tab: PanelTab, report: SyncReport): Promise<void>;
   /** Synchronises the mirror folder with the server. */
   syncMirror(core: StoreCore): Promise<SyncResult>;
+  /**
+   * Merges the server texts the engine left for the named files (both sides
+   * changed them) into the files; whether any now holds a merge to upload.
+   */
+  mergeServerTexts?(core: StoreCore, names: readonly string[], report: SyncReport): Promise<boolean>;
   /** Why sync mode cannot run at all (one report entry, nothing written), or null. */
   refusal?(core: StoreCore): Promise<string | null>;
 }
@@ -74,7 +80,12 @@ export interface StoreCore extends StateHolder, Readings {
   changedOnDisk(path: string): Promise<boolean>;
   /** The list a file's held list was last read as or written from. */
   baseOf(kind: TabType, path: string): readonly unknown[] | undefined;
-  setBase(kind: TabType, path: string, list: readonly unknown[]): void;
+  /** Sets the base; `text` is what the file held then (by default the text of the last read or write). */
+  setBase(kind: TabType, path: string, list: readonly unknown[], text?: string): void;
+  /** The text the base was made from, when known. */
+  baseText(kind: TabType, path: string): string | undefined;
+  /** The bases as the workspace file keeps them, and their reader. */
+  readonly fileBases: FileBases;
 
   /**
    * Clears a tab's mark, but only while the list under the key is still the
@@ -95,8 +106,11 @@ export function createStoreCore(options: StoreOptions): StoreCore {
   const { get, set } = holder;
   const toasts = createToasts(holder);
   const readings = createReadings();
-  // A list still being read is written as it was before its read.
-  const writes = createWorkspaceWrites(() => readings.savable(get()), options.sessionManager, toasts);
+  const memory = createFileMemory(toasts);
+  const bases = (s: AppState) => memory.fileBases.stored((kind, path) => showsFile(s, kind, path));
+  // A list still being read is written as it was before its read, with the
+  // base it had then.
+  const writes = createWorkspaceWrites(() => readings.savable(get()), options.sessionManager, toasts, bases);
   afterSet = writes.afterSet;
 
   return {
@@ -108,13 +122,13 @@ export function createStoreCore(options: StoreOptions): StoreCore {
     markSessionRestored: writes.markSessionRestored,
     scheduleSessionSave: writes.scheduleSessionSave,
     saveSessionNow: writes.saveSessionNow,
-    buildSnapshot: (s = get()) => buildSnapshot(readings.savable(s)),
+    buildSnapshot: (s = get()) => buildSnapshot(readings.savable(s), bases(s)),
     ...readings,
 
     readFileSafe,
     writeFileSafe,
     fileExistsSafe,
-    ...createFileMemory(toasts),
+    ...memory,
 
     clearMarkIf(kind, key, tabId, expected) {
       const s = get();

@@ -3,6 +3,8 @@
 
 import { fileExistsSafe, readFileSafe, statFileSafe, type DiskStamp } from './files';
 import type { FileReadResult } from './host';
+import { createFileBases } from './openFiles/bases';
+import type { TabType } from './types';
 import type { Toasts } from './toasts';
 
 export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>) {
@@ -12,7 +14,7 @@ export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>) {
   // size and time from a stat taken just before the read (none after a
   // write), and its text.
   const disk = new Map<string, { stamp: DiskStamp | null; text: string }>();
-  const bases = new Map<string, readonly unknown[]>();
+  const bases = createFileBases();
   const utf8Length = (text: string) => new TextEncoder().encode(text).length;
   return {
     /**
@@ -56,8 +58,7 @@ export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>) {
     /** Forgets what a file held: a file written by other means is not compared. */
     forgetFile(path: string): void {
       disk.delete(path);
-      bases.delete('todo\n' + path);
-      bases.delete('notes\n' + path);
+      bases.forget(path);
     },
     /** Remembers the text this program has just written to a file. */
     noteWritten(path: string, text: string): void {
@@ -81,10 +82,18 @@ export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>) {
       const read = await readFileSafe(path);
       return !read.success || read.content !== known.text;
     },
-    /** The list a file's held list was last read as or written from: what a join compares both sides with. */
-    baseOf: (kind: string, path: string): readonly unknown[] | undefined => bases.get(kind + '\n' + path),
-    setBase(kind: string, path: string, list: readonly unknown[]): void {
-      bases.set(kind + '\n' + path, list);
+    /** The list a file's held list was last read as or written from: what a reconcile compares both sides with. */
+    baseOf: (kind: TabType, path: string): readonly unknown[] | undefined => bases.get(kind, path),
+    /** The text the base was made from (the file's text then), when known. */
+    baseText: (kind: TabType, path: string): string | undefined => bases.textOf(kind, path),
+    /**
+     * Sets a file's base: the list, and the text the file held then (by
+     * default the text of this program's last read or write of it).
+     */
+    setBase(kind: TabType, path: string, list: readonly unknown[], text: string | undefined = disk.get(path)?.text): void {
+      bases.set(kind, path, list, text);
     },
+    /** The bases of the workspace file, and their reader. */
+    fileBases: bases,
   };
 }

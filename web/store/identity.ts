@@ -161,7 +161,7 @@ export function joinTaskRead(held: readonly Task[] | undefined, file: readonly T
     if (h === undefined) return ownId(f);
     if (h.id === f.id) return f;
     // A line written with another identifier keeps it in the file.
-    if (!byPosition.has(f)) alias(h.id, f.id);
+    if (!byPosition.has(f) && writesId(f.raw, f.id)) alias(h.id, f.id);
     return { ...f, id: h.id };
   });
 
@@ -198,8 +198,15 @@ export function tasksToWrite(list: readonly Task[]): Task[] {
   let inList: Set<string> | null = null;
   for (let i = 0; i < list.length; i++) {
     const t = list[i];
-    if (!positional.has(t.id)) continue;
+    if (!positional.has(t.id)) {
+      // An identifier made from a file's path that no line was read with
+      // (one a merge carried over from another reading) is never written.
+      if (!madeFromPath(t)) continue;
+      positional.add(t.id);
+    }
     let id = writtenAs.get(t.id);
+    // Never a position identifier (a file's path and a line number).
+    if (id !== undefined && isPathPosition(id)) id = undefined;
     if (id === undefined) {
       inList ??= new Set(list.map((r) => r.id));
       do id = makeTaskId();
@@ -212,6 +219,12 @@ export function tasksToWrite(list: readonly Task[]): Task[] {
   return out ?? (list as Task[]);
 }
 
+const isPathPosition = (id: string) => (id.includes('/') || id.includes('\\')) && /-\d+$/.test(id);
+
+function madeFromPath(t: Task): boolean {
+  return isPathPosition(t.id) && !writesId(t.raw ?? '', t.id);
+}
+
 /** A task file's text: `serializeTodoFile` of the tasks as they are written. */
 export function taskFileText(list: readonly Task[]): string {
   return serializeTodoFile(tasksToWrite(list));
@@ -220,8 +233,13 @@ export function taskFileText(list: readonly Task[]): string {
 /** The outcome of joining a held list with its file. */
 export interface Joined<T> {
   list: T[];
-  /** Both sides changed one record differently; the held version was kept. */
+  /**
+   * Both sides changed one record differently: the held version was kept,
+   * and the file's follows it as a record of its own.
+   */
   conflict: boolean;
+  /** The file's versions so kept; a conflict without a base keeps none. */
+  kept?: T[];
 }
 
 /**
@@ -237,6 +255,7 @@ export function joinLists<T extends { id: string }>(
   held: readonly T[],
   file: readonly T[],
   same: (a: T, b: T) => boolean,
+  copy?: (loser: T) => T,
 ): Joined<T> {
   const index = (list: readonly T[]) => {
     const m = new Map<string, T>();
@@ -247,6 +266,7 @@ export function joinLists<T extends { id: string }>(
   const H = index(held);
   const F = index(file);
   let conflict = false;
+  const kept: T[] = [];
   const heldFirst: T[] = [];
   for (const h of held) {
     if (H.get(h.id) !== h) continue;
@@ -269,11 +289,19 @@ export function joinLists<T extends { id: string }>(
     if (b !== undefined && same(f, b)) out.push(h);
     else if (b !== undefined && same(h, b)) out.push(f);
     else {
-      if (!same(h, f)) conflict = true;
       out.push(h);
+      if (!same(h, f)) {
+        conflict = true;
+        // Both changed it since the base: neither version is lost.
+        if (b !== undefined && copy) {
+          const c = copy(f);
+          out.push(c);
+          kept.push(c);
+        }
+      }
     }
   }
-  return { list: out, conflict };
+  return { list: out, conflict, kept };
 }
 
 export const sameTask = (a: Task, b: Task) => a === b || lineText(a) === lineText(b);
@@ -286,13 +314,13 @@ export const sameNote = (a: Note, b: Note) => a === b || serializeNote(a) === se
  */
 export function joinTasks(base: readonly Task[] | null, held: readonly Task[], file: readonly Task[]): Joined<Task> {
   const known = base && base.length > 0 ? base : held;
-  const { list, conflict } = joinLists(base, held, joinTaskRead(known, file), sameTask);
-  return { list: list.map((t, i) => (t.fileOrder === i ? t : { ...t, fileOrder: i })), conflict };
+  const { list, conflict, kept } = joinLists(base, held, joinTaskRead(known, file), sameTask, (t) => ({ ...t, id: makeTaskId() }));
+  return { list: list.map((t, i) => (t.fileOrder === i ? t : { ...t, fileOrder: i })), conflict, kept };
 }
 
 /** Joins the notes read from a file (identifiers kept by `parseNotesKeepingIds`) with the held ones. */
 export function joinNotes(base: readonly Note[] | null, held: readonly Note[], file: readonly Note[]): Joined<Note> {
-  return joinLists(base, held, file, sameNote);
+  return joinLists(base, held, file, sameNote, (n) => ({ ...n, id: crypto.randomUUID() }));
 }
 
 /** A held list with what its file adds, nothing removed (no list both came from is known). */
@@ -300,4 +328,36 @@ export function joinOver(kind: 'todo' | 'notes', held: readonly (Task | Note)[],
   return kind === 'todo'
     ? joinTasks(null, held as Task[], file as Task[]).list
     : joinNotes(null, held as Note[], file as Note[]).list;
+}
+
+/** The start of the identifiers the reader makes from a line's position in the file under this key. */
+function positionPrefix(key: string): string {
+  const id = parseTodoFile('x', key)[0]?.id ?? '';
+  return id.endsWith('0') ? id.slice(0, -1) : id;
+}
+
+/**
+ * After a restart: the held tasks known only by their position are so again
+ * (so none is ever written with an identifier that holds the file's path),
+ * and the identifiers their lines were written with are taken from the
+ * stored base (its text's lines and the held identifiers, in order).
+ */
+export function restoreIdentities(key: string, held: readonly Task[] | undefined, base?: { text: string; ids: readonly string[] }): void {
+  const prefix = positionPrefix(key);
+  if (prefix === '') return;
+  if (Array.isArray(held)) {
+    for (const t of held) {
+      if (t && typeof t.id === 'string' && t.id.startsWith(prefix) && !writesId(t.raw ?? '', t.id)) positional.add(t.id);
+    }
+  }
+  if (!base || !base.ids.some((id) => id.startsWith(prefix))) return;
+  const lines = base.text.split('\n').filter((l) => l.trim() !== '');
+  if (lines.length !== base.ids.length) return;
+  lines.forEach((line, i) => {
+    const id = base.ids[i];
+    if (!id.startsWith(prefix)) return;
+    const word = /(?:^|\s)id:(\S+)/.exec(line);
+    if (word && word[1] !== id && !heldAs.has(word[1])) alias(id, word[1]);
+    else if (!word) positional.add(id);
+  });
 }

@@ -120,6 +120,7 @@ describe('file syncing in sync mode', () => {
     expect(store.getState().tasks[path].map((t) => t.description)).toEqual(['a', 'from server']);
     expect(host.callsOf('sync_all')[0].args).toEqual({
       url: URL_, username: 'u', password: 'p', remoteDir: '/', localDir: host.mirrorDir, allowInvalidCerts: false,
+      mergeNames: ['todo.txt'],
     });
   });
 

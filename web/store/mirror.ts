@@ -4,6 +4,8 @@
 
 import { errorText, invoke } from './host';
 import { TAB_FORMATS } from './formats';
+import { joinTaskRead, sameNote, sameTask } from './identity';
+import { parseTodoFile } from '../model';
 import { baseName, live } from './lists';
 import { mergeNoteLists, mergeTaskLists, rebase, type MergeBase } from './merge';
 import type { StoreCore, SyncModeSteps } from './core';
@@ -109,8 +111,38 @@ export interface Mirror {
   getMirrorDir(): Promise<string | null>;
   /** The sync-mode steps of file syncing. */
   steps: SyncModeSteps;
-  /** Records what a file held when it was read into a list, as the base of its next merge. */
-  noteRead(kind: TabType, key: string, list: readonly Task[] | readonly Note[]): void;
+  /** Records what a file held (its text and the list it was read as), as the base of its next merge. */
+  noteRead(core: StoreCore, kind: TabType, key: string, list: readonly Task[] | readonly Note[], text: string): void;
+}
+
+/** The folder beside the state file where the engine leaves server texts for the page's merge. */
+export const MERGE_DIR = 'sync-merge';
+
+// A base's records by id, made once per base list.
+const indexed = new WeakMap<object, ReadonlyMap<string, Task | Note>>();
+function baseRecords(list: readonly unknown[] | undefined): ReadonlyMap<string, Task | Note> | undefined {
+  if (!list) return undefined;
+  let map = indexed.get(list);
+  if (!map) {
+    map = byId(list as readonly (Task | Note)[]);
+    indexed.set(list, map);
+  }
+  return map;
+}
+
+/** The file names (in the mirror folder itself) of the open tabs, with their kind. */
+function openMirrorFiles(core: StoreCore, dir: string): Map<string, TabType> {
+  const s = core.get();
+  const names = new Map<string, TabType>();
+  const prefix = dir.replace(/[/\\]+$/, '') + '/';
+  for (const [tabs, kind] of [[s.leftTabs, 'todo'], [s.rightTabs, 'notes']] as const) {
+    for (const t of tabs) {
+      if (!t.path || !t.path.startsWith(prefix)) continue;
+      const name = t.path.slice(prefix.length);
+      if (name !== '' && !/[/\\]/.test(name) && !names.has(name)) names.set(name, kind);
+    }
+  }
+  return names;
 }
 
 export function createMirror(): Mirror {
@@ -133,13 +165,13 @@ export function createMirror(): Mirror {
   // when both are still so, nothing has changed on either side and the
   // merge is spared.
   const merged = new Map<string, { content: string; held: readonly unknown[] }>();
-  // The records each file held after its last merge (or read), by id: the
-  // common past the next merge compares both sides with.
-  const bases = new Map<string, ReadonlyMap<string, Task | Note>>();
+  // The records each file held after its last merge (or read) are the
+  // file's base (kept by the store, across restarts too): the common past
+  // the next merge compares both sides with.
   const slot = (kind: TabType, key: string) => kind + '\n' + key;
 
-  function noteRead(kind: TabType, key: string, list: readonly Task[] | readonly Note[]): void {
-    bases.set(slot(kind, key), byId<Task | Note>(list));
+  function noteRead(core: StoreCore, kind: TabType, key: string, list: readonly Task[] | readonly Note[], text: string): void {
+    core.setBase(kind, key, list, text);
     merged.delete(slot(kind, key));
   }
 
@@ -200,7 +232,7 @@ export function createMirror(): Mirror {
       // An empty or unreadable file has no common past with the list: every
       // held record goes back into it.
       const base: MergeBase<T> | undefined =
-        content === '' ? undefined : { records: bases.get(k) as ReadonlyMap<string, T> | undefined, heldUnchanged };
+        content === '' ? undefined : { records: baseRecords(core.baseOf(kind, key)) as ReadonlyMap<string, T> | undefined, heldUnchanged };
       const joined = m.join(held, fileList, base);
       if (joined === null) return;
       const { write, hold, kept } = joined;
@@ -213,13 +245,14 @@ export function createMirror(): Mirror {
         written = res.success;
         if (res.success) {
           onDisk = text;
+          core.noteWritten(key, text);
           core.noteWriteSuccess(key);
         } else {
           report.errors.push(`${m.saveError} ${key}`);
           core.noteWriteFailure(key, res.error);
         }
       }
-      bases.set(k, byId<Task | Note>(written ? write : fileList));
+      core.setBase(kind, key, written ? write : fileList, written ? onDisk : content);
       // Task tombstones leave the store once the file holds them; after a
       // failed write they stay, so the next run writes the deletions.
       const result = kind === 'todo' && written ? live(hold) : hold;
@@ -274,6 +307,9 @@ export function createMirror(): Mirror {
         remoteDir: '/',
         localDir,
         allowInvalidCerts: s.webdavAllowInvalidCerts,
+        // The open task and notes files are merged by record here when both
+        // sides changed them.
+        mergeNames: [...openMirrorFiles(core, localDir).keys()],
       });
       return { ...emptySyncResult(), ...result };
     } catch (err) {
@@ -285,5 +321,102 @@ export function createMirror(): Mirror {
     return (await getMirrorDir()) === null ? NO_MIRROR_TEXT : null;
   }
 
-  return { getMirrorDir, noteRead, steps: { mergeTaskList, mergeNotesList, syncMirror, refusal } };
+  /**
+   * Merges the server's text of each named mirror file, left by the engine
+   * because both sides changed it, into the file: three-way by record
+   * against the text both sides last held (by identifier and stamp alone
+   * when that is unknown). Returns whether any file now holds a merge to
+   * upload.
+   */
+  async function mergeServerTexts(core: StoreCore, names: readonly string[], report: SyncReport): Promise<boolean> {
+    const dir = await appDataMirror();
+    if (dir === null || names.length === 0) return false;
+    const side = dir.slice(0, -'/notes-sync'.length) + '/' + MERGE_DIR + '/';
+    const open = openMirrorFiles(core, dir);
+    let any = false;
+    for (const name of new Set(names)) {
+      const kind = open.get(name);
+      if (kind === undefined) continue;
+      const key = joinMirrorPath(dir, name);
+      try {
+        const server = await core.readFileSafe(side + name + '.server');
+        if (!server.success) continue;
+        const baseRead = await core.readFileSafe(side + name + '.base');
+        const local = await core.readTracked(key);
+        if (!local.success && core.readBlocked(key) !== undefined) {
+          report.errors.push(`Ошибка синхронизации ${key}: ${core.readBlocked(key)}`);
+          continue;
+        }
+        const text = mergeTexts(kind, key, baseRead.success ? baseRead.content ?? '' : null, local.success ? local.content ?? '' : '', server.content ?? '', report);
+        const res = await core.writeFileSafe(key, text);
+        if (!res.success) {
+          report.errors.push(`Ошибка сохранения ${key}`);
+          core.noteWriteFailure(key, res.error);
+          continue;
+        }
+        core.noteWritten(key, text);
+        core.noteWriteSuccess(key);
+        await invoke('delete_file', { filePath: side + name + '.server' }).catch(() => undefined);
+        any = true;
+      } catch (err) {
+        report.errors.push(`Ошибка синхронизации ${key}: ${errorText(err)}`);
+      }
+    }
+    return any;
+  }
+
+  return { getMirrorDir, noteRead, steps: { mergeTaskList, mergeNotesList, syncMirror, mergeServerTexts, refusal } };
 }
+
+/**
+ * The text of a file whose local text and server text both changed since
+ * `base` (null: unknown), merged by record; both-changed records keep the
+ * losing version beside the winner, with a line in the report.
+ */
+interface TextMerge<T extends Task | Note> {
+  same(a: T, b: T): boolean;
+  merge(mine: readonly T[], theirs: readonly T[], base: MergeBase<T> | undefined): { list: T[]; kept: T[] };
+}
+
+// The three texts of a task file are read as they are, each line by its
+// written identifier or else by its place, and matched with the base by
+// identifier, then by text: the identifiers a reading of the open file gave
+// its lines are not the base's.
+const TEXT_TASKS = {
+  read: (content: string, key: string, known: readonly Task[] | undefined) => joinTaskRead(known, parseTodoFile(content, key)),
+  write: TAB_FORMATS.todo.write,
+};
+
+const TEXT_MERGES: { todo: TextMerge<Task>; notes: TextMerge<Note> } = {
+  todo: {
+    same: sameTask,
+    merge(mine, theirs, base) {
+      const m = mergeTaskLists(mine, theirs, base);
+      return { list: m.write, kept: m.kept };
+    },
+  },
+  notes: { same: sameNote, merge: mergeNoteLists },
+};
+
+export function mergeTexts(kind: TabType, key: string, base: string | null, local: string, server: string, report: SyncReport): string {
+  const format = (kind === 'todo' ? TEXT_TASKS : TAB_FORMATS.notes) as {
+    read(c: string, k: string, h: readonly (Task | Note)[] | undefined): (Task | Note)[];
+    write(l: readonly (Task | Note)[]): string;
+  };
+  const how = TEXT_MERGES[kind] as TextMerge<Task | Note>;
+  const was = base === null ? [] : format.read(base, key, undefined);
+  const mine = format.read(local, key, was);
+  // A record the local text removed (without a tombstone) that the server
+  // left as it was goes, rather than coming back as the server's addition.
+  const past = byId(was);
+  const here = new Set(mine.map((r) => r.id));
+  const theirs = format.read(server, key, was.length > 0 ? was : mine).filter((r) => {
+    const b = past.get(r.id);
+    return here.has(r.id) || b === undefined || !how.same(b, r);
+  });
+  const m = how.merge(mine, theirs, base === null ? undefined : { records: past, heldUnchanged: false });
+  for (const r of m.kept) report.conflicts.push(keptText(kind, key, r));
+  return format.write(m.list);
+}
+
+

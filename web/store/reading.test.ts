@@ -104,10 +104,14 @@ describe('a large task file being read', () => {
     // read (the new tab's empty one); the later ones hold the whole list.
     await store.core.saveSessionNow();
     for (let i = 0; i < 100 && workspaceLists(file).length < 2; i++) await settle();
-    const [during, ...after] = workspaceLists(file);
-    expect(during).toBe(0);
-    expect(after.length).toBeGreaterThan(0);
-    expect(after.every((n) => n === whole.length)).toBe(true);
+    // (A write scheduled by the edits may also come due while a slow read
+    // is under way: it too holds the list as before the read.)
+    const lists = workspaceLists(file);
+    const during = lists.filter((n) => n === 0).length;
+    expect(during).toBeGreaterThan(0);
+    expect(lists.slice(0, during).every((n) => n === 0)).toBe(true);
+    expect(lists.length).toBeGreaterThan(during);
+    expect(lists.slice(during).every((n) => n === whole.length)).toBe(true);
   });
 
   it('shows its first tasks in the restore too, and a save asked for meanwhile waits for the whole list', async () => {

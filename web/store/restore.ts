@@ -4,7 +4,9 @@
 // joined with what is restored.
 
 import type { StoreCore } from './core';
-import { joinOver } from './identity';
+import { keepCopyBeside } from './files';
+import { joinOver, restoreIdentities } from './identity';
+import { reconcile } from './openFiles/reconcile';
 import { initialState } from './state';
 import { joinRead, otherPanelRefusal, withList } from './lists';
 import type { Mirror } from './mirror';
@@ -79,7 +81,15 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
       const res = await core.readTracked(path);
       if (!res.success || !res.content) return null;
       const held = Array.isArray(stored) ? stored : undefined;
-      const read = await readShowingFirst(core, kind, path, res.content, held, shown);
+      const content = res.content;
+      const baseText = core.baseText(kind, path);
+      if (held && baseText !== undefined) {
+        // The file as it was when the list last agreed with it: the stored
+        // list holds everything, edits made before the close included.
+        if (content === baseText) return held;
+        if (tab.isModified) return await reconcileRestored(kind, path, held, content);
+      }
+      const read = await readShowingFirst(core, kind, path, content, held, shown);
       try {
         core.setBase(kind, path, read.list);
         if (read.first) {
@@ -89,14 +99,35 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
       } finally {
         read.end();
       }
-      // Matched by identifier and text, a line the file adds is kept and
-      // one both hold is there once.
+      // A workspace file without bases: matched by identifier and text, a
+      // line the file adds is kept and one both hold is there once.
       if (tab.isModified && held) return joinOver(kind, held, read.list);
       return read.list;
     } catch (err) {
       console.error(`Failed to load file ${path}:`, err);
       return null;
     }
+  }
+
+  /**
+   * A list edited before the close whose file another program changed
+   * meanwhile: both are reconciled against the base; where both changed one
+   * record, the other program's text is kept beside the file.
+   */
+  async function reconcileRestored(kind: TabType, path: string, held: Task[] | Note[], content: string): Promise<Task[] | Note[]> {
+    const base = (core.baseOf(kind, path) ?? null) as (Task | Note)[] | null;
+    const r = reconcile<Task | Note>(kind, path, base, held, true, content);
+    core.setBase(kind, path, r.file, content);
+    const copy = r.conflict && !r.kept?.length ? await keepCopyBeside(path, content) : null;
+    core.showToast(
+      copy === null
+        ? r.kept?.length
+          ? `Файл ${path} изменила другая программа, и одну запись изменили обе стороны: сохранены обе версии, версия другой программы — отдельной записью.`
+          : `Файл ${path} изменила другая программа: её изменения объединены с вашими.`
+        : `Файл ${path} изменила другая программа, и одну запись изменили обе стороны: сохранена ваша версия, текст другой программы сохранён рядом: ${copy}`,
+      copy === null ? 'info' : 'error',
+    );
+    return r.list as Task[] | Note[];
   }
 
   async function restoreSession(): Promise<void> {
@@ -135,6 +166,16 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
       if (refusal) core.showToast(`${refusal} Вкладка заметок "${t.title}" не восстановлена.`, 'error');
       return !refusal;
     });
+
+    // The bases of the open files, and the identities of their records.
+    core.fileBases.load(snap.fileBases, (p) => p);
+    const storedBases = isRecord(snap.fileBases) && isRecord(snap.fileBases.todo) ? snap.fileBases.todo : {};
+    for (const t of leftTabs) {
+      if (!t || typeof t.path !== 'string' || t.path === '') continue;
+      const b = storedBases[t.path];
+      const base = isRecord(b) && typeof b.text === 'string' && Array.isArray(b.ids) ? (b as { text: string; ids: string[] }) : undefined;
+      restoreIdentities(t.path, tasks[t.path], base);
+    }
 
     let settings = (isRecord(snap.settings) ? snap.settings : defaultSettings()) as AppSettings;
     try {
@@ -201,6 +242,23 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
     set({ ...s, tasks: put(s.tasks, readTasks, restoredTasks), notes: put(s.notes, readNotes, restoredNotes) }, 'none');
     core.markSessionRestored();
     void core.saveSessionNow();
+    tellUnwritten();
+  }
+
+  /**
+   * In local mode every modified tab is written when the window closes; one
+   * still modified at start could not be: its edits are kept and go to the
+   * file with the next file syncing.
+   */
+  function tellUnwritten(): void {
+    const s = get();
+    if (s.settings.webdavUrl) return;
+    const names = [...s.leftTabs, ...s.rightTabs].filter((t) => t && t.isModified && t.path).map((t) => t.title);
+    if (names.length === 0) return;
+    core.showToast(
+      `Изменения не были записаны в файлы при закрытии программы: ${names.join(', ')}. Они сохранены и будут записаны при следующей синхронизации.`,
+      'info',
+    );
   }
 
   return { restoreSession };

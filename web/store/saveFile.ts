@@ -6,7 +6,8 @@
 import type { StoreCore } from './core';
 import { keepCopyBeside } from './files';
 import { TAB_FORMATS } from './formats';
-import { joinNotes, joinTasks, type Joined } from './identity';
+import { joinNotes, joinTasks } from './identity';
+import { reconcile } from './openFiles/reconcile';
 import { listOf, live } from './lists';
 import type { Note, Task, TabType } from './types';
 
@@ -22,20 +23,17 @@ export type SaveOutcome =
 interface Form<T> {
   text(list: readonly T[]): string;
   parse(content: string, key: string, known: readonly T[]): T[];
-  join(base: readonly T[] | null, held: readonly T[], file: readonly T[]): Joined<T>;
 }
 
 const TASKS: Form<Task> = {
   text: (list) => TAB_FORMATS.todo.write(live(list)),
   // The join carries the held identifiers over itself.
   parse: (content, key) => TAB_FORMATS.todo.read(content, key, undefined),
-  join: joinTasks,
 };
 
 const NOTES: Form<Note> = {
   text: TAB_FORMATS.notes.write,
   parse: TAB_FORMATS.notes.read,
-  join: joinNotes,
 };
 
 /**
@@ -64,10 +62,12 @@ export async function saveOpenFile(core: StoreCore, kind: TabType, key: string):
 
   let written = held;
   let copy: string | null = null;
+  let both = false;
   if (changed) {
-    const joined = form.join(base, held, form.parse(onDisk!, key, base ?? held));
+    const joined = reconcile<Task | Note>(kind, key, base, held, true, onDisk!);
     written = joined.list;
-    if (joined.conflict) {
+    both = joined.kept !== undefined && joined.kept.length > 0;
+    if (joined.conflict && !joined.kept?.length) {
       copy = await keepCopyBeside(key, onDisk!);
       if (copy === null) return { kind: 'failed', error: 'не удалось сохранить рядом копию его текста, изменённого другой программой' };
     }
@@ -80,7 +80,9 @@ export async function saveOpenFile(core: StoreCore, kind: TabType, key: string):
   if (changed) {
     core.showToast(
       copy === null
-        ? `Файл ${key} изменила другая программа: её изменения объединены с вашими.`
+        ? both
+          ? `Файл ${key} изменила другая программа, и одну запись изменили обе стороны: сохранены обе версии, версия другой программы — отдельной записью.`
+          : `Файл ${key} изменила другая программа: её изменения объединены с вашими.`
         : `Файл ${key} изменила другая программа, и одну запись изменили обе стороны: сохранена ваша версия, текст другой программы сохранён рядом: ${copy}`,
       copy === null ? 'info' : 'error',
     );
@@ -88,7 +90,7 @@ export async function saveOpenFile(core: StoreCore, kind: TabType, key: string):
   // An edit made while the file was written joins what was written.
   const now = (listOf(core.get(), kind, key) ?? []) as (Task | Note)[];
   if (written !== held) {
-    const next = now === held ? written : form.join(held, now, written).list;
+    const next = now === held ? written : (kind === 'todo' ? joinTasks(held as Task[], now as Task[], written as Task[]) : joinNotes(held as Note[], now as Note[], written as Note[])).list;
     core.replaceListIf(kind, key, now, next as Task[] | Note[]);
   }
   return { kind: 'written', held: now === held ? written : held };

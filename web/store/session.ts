@@ -3,6 +3,7 @@
 import type { Note, Task } from '../model';
 import { SLICE_MS, yieldToPage } from './pageTurn';
 import { invoke, invokeWithParts, type FileReadResult, type FileWriteResult } from './host';
+import type { StoredBases } from './openFiles/bases';
 import type { CalendarState, PanelTab } from './types';
 
 export interface AppSettings {
@@ -62,6 +63,8 @@ export interface SessionSnapshot {
   settings: AppSettings;
   calendar: CalendarState;
   windowState: unknown;
+  /** What every open file held when its list last agreed with it (absent in older files). */
+  fileBases?: StoredBases;
 }
 
 export interface SessionManager {
@@ -137,6 +140,7 @@ export function createSessionParts(runChars = 1 << 19): SessionParts {
   // records end runs in the next write too.
   const ends = new WeakSet<object>();
   let kept = new Map<string, KeptList>();
+  const baseBytes = new WeakMap<object, Uint8Array>();
 
   // Made in steps: the maker pauses (yields) every so many records it writes.
   function* runsOf(key: string, list: unknown[], next: Map<string, KeptList>): Generator<void, Run[]> {
@@ -244,6 +248,33 @@ export function createSessionParts(runChars = 1 << 19): SessionParts {
       }
       put(any ? '\n  }' : '{}');
     }
+    // Each file's base as its own part, made once per base: the base of an
+    // unchanged file costs a write nothing but its bytes.
+    function putBases(bases: Record<string, unknown>): void {
+      let anyKind = false;
+      for (const [kind, byPath] of Object.entries(bases)) {
+        put((anyKind ? ',\n    ' : '{\n    ') + JSON.stringify(kind) + ': ');
+        anyKind = true;
+        if (!isObject(byPath) || Array.isArray(byPath)) {
+          put(jsonAt(byPath, '    ') ?? 'null');
+          continue;
+        }
+        let anyPath = false;
+        for (const [path, base] of Object.entries(byPath)) {
+          if (!isObject(base)) continue;
+          put((anyPath ? ',\n      ' : '{\n      ') + JSON.stringify(path) + ': ');
+          anyPath = true;
+          let bytes = baseBytes.get(base);
+          if (!bytes) {
+            bytes = encoder.encode(jsonAt(base, '      ') ?? 'null');
+            baseBytes.set(base, bytes);
+          }
+          putRun(bytes);
+        }
+        put(anyPath ? '\n    }' : '{}');
+      }
+      put(anyKind ? '\n  }' : '{}');
+    }
     let any = false;
     for (const [key, value] of Object.entries(snapshot)) {
       const head = (any ? ',\n  ' : '{\n  ') + JSON.stringify(key) + ': ';
@@ -256,6 +287,9 @@ export function createSessionParts(runChars = 1 << 19): SessionParts {
           put(head);
           yield* putMap(key, value);
         }
+      } else if (key === 'fileBases' && isObject(value) && !Array.isArray(value) && !('toJSON' in value)) {
+        put(head);
+        putBases(value as Record<string, unknown>);
       } else {
         const part = jsonAt(value, '  ');
         if (part === undefined) continue;

@@ -153,18 +153,15 @@ describe('a write after another program changed the file', () => {
     expect(store.getState().tasks[file].map((t) => t.description)).toEqual(['mine', 'beta changed', 'gamma', 'theirs']);
   });
 
-  it('keeps the other program\'s text beside the file where both changed one line', async () => {
+  it('keeps the other program\'s version as a task of its own where both changed one line', async () => {
     const { store, file } = await open('2024-01-01 beta id:b\n2024-01-01 gamma id:g');
     store.updateTask(file, 'b', { description: 'beta mine' });
-    const theirs = '2024-01-01 beta theirs id:b\n2024-01-01 gamma id:g';
-    other('todo.txt', theirs);
+    other('todo.txt', '2024-01-01 beta theirs id:b\n2024-01-01 gamma id:g');
     await store.syncFiles();
-    expect(lines()).toEqual(['2024-01-01 beta mine id:b', '2024-01-01 gamma id:g']);
-    const copies = fs.readdirSync(path.dirname(file)).filter((n) => n.startsWith('todo.conflict-'));
-    expect(copies).toHaveLength(1);
-    expect(copies[0]).toMatch(/^todo\.conflict-\d{8}-\d{6}\.txt$/);
-    expect(host.readFile(copies[0])).toBe(theirs);
-    expect(toasts(store)[0]).toContain(path.join(path.dirname(file), copies[0]));
+    expect(lines()).toEqual(['2024-01-01 beta mine id:b', '2024-01-01 beta theirs', '2024-01-01 gamma id:g']);
+    expect(fs.readdirSync(path.dirname(file)).filter((n) => n.startsWith('todo.conflict-'))).toEqual([]);
+    expect(toasts(store)[0]).toContain('сохранены обе версии');
+    expect(store.getState().tasks[file].map((t) => t.description)).toEqual(['beta mine', 'beta theirs', 'gamma']);
   });
 
   it('joins a notes file the same way: a note added here, one added there', async () => {

@@ -209,11 +209,22 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
       return report;
     }
     await syncLocalFiles(get(), report);
+    const add = (result: SyncResult) => {
+      report.pushed.push(...result.pushed);
+      report.pulled.push(...result.pulled);
+      report.conflicts.push(...result.conflicts);
+      report.errors.push(...result.errors);
+    };
     const result = await syncMirror();
-    report.pushed.push(...result.pushed);
-    report.pulled.push(...result.pulled);
-    report.conflicts.push(...result.conflicts);
-    report.errors.push(...result.errors);
+    add(result);
+    // Files both sides changed: the server's text is merged into them, and
+    // the merge goes to the server in the same run.
+    if (result.merge && result.merge.length > 0 && core.syncMode?.mergeServerTexts) {
+      if (await core.syncMode.mergeServerTexts(core, result.merge, report)) {
+        const again = await syncMirror();
+        add({ ...again, pushed: again.pushed.filter((n) => !report.pushed.includes(n)) });
+      }
+    }
     await syncLocalFiles(get(), report);
     return report;
   }

@@ -77,4 +77,6 @@ export interface SyncResult {
   conflicts: string[];
   deleted: string[];
   errors: string[];
+  /** Files whose server text waits for the page's merge by record (both sides changed them). */
+  merge?: string[];
 }

@@ -253,7 +253,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
     const read = await core.readFileSafe(path);
     if (read.success && read.content) {
       const list = readTabFile(k, read.content, path, previous);
-      mirror.noteRead(k, path, list);
+      mirror.noteRead(core, k, path, list, read.content);
       const now = listOf(get(), k, path) ?? empty;
       // Records added to the new tab while its file was read stay in it.
       set(withList(get(), k, path, now === empty ? list : joinRead(now as never[], list as never[])), 'later');
@@ -302,7 +302,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
       const next = withList(k === 'todo' ? { ...s, leftTabs: tabs } : { ...s, rightTabs: tabs }, k, path, [...now] as Task[] | Note[]);
       core.clearReadBlock(path);
       core.noteWriteSuccess(path);
-      mirror.noteRead(k, path, list);
+      mirror.noteRead(core, k, path, list, text);
       set(next, 'later');
       return true;
     } catch (err) {

@@ -2,6 +2,7 @@
 // made at once; never before the restore has ended.
 
 import { passwordForFile } from './legacyPassword';
+import type { StoredBases } from './openFiles/bases';
 import type { SessionManager, SessionSnapshot } from './session';
 import type { Toasts } from './toasts';
 import type { AppState } from './types';
@@ -12,10 +13,10 @@ export const SESSION_SAVE_DELAY_MS = 1000;
 /**
  * The snapshot the workspace file is written from; the password is written
  * blank, except one from an older workspace file that the credential store
- * has not taken yet.
+ * has not taken yet. The bases of the open files, when given, come last.
  */
-export function buildSnapshot(s: AppState): SessionSnapshot {
-  return {
+export function buildSnapshot(s: AppState, fileBases?: StoredBases): SessionSnapshot {
+  const snapshot: SessionSnapshot = {
     leftTabs: s.leftTabs,
     rightTabs: s.rightTabs,
     activeLeftTab: s.activeLeftTab,
@@ -29,12 +30,20 @@ export function buildSnapshot(s: AppState): SessionSnapshot {
     calendar: s.calendar,
     windowState: s.windowState,
   };
+  if (fileBases) snapshot.fileBases = fileBases;
+  return snapshot;
+}
+
+/** Whether a tab of the state shows the file as the given kind. */
+export function showsFile(s: AppState, kind: 'todo' | 'notes', path: string): boolean {
+  return (kind === 'todo' ? s.leftTabs : s.rightTabs).some((t) => t.path === path);
 }
 
 export function createWorkspaceWrites(
   get: () => AppState,
   sessionManager: SessionManager,
   { showToast }: Pick<Toasts, 'showToast'>,
+  fileBases?: (s: AppState) => StoredBases,
 ) {
   let restored = false;
   let toldRefusal: string | null = null;
@@ -49,7 +58,8 @@ export function createWorkspaceWrites(
     // Tested when the write runs: one scheduled during the restore that comes
     // due after it has ended is made.
     if (!restored) return false;
-    const saved = await sessionManager.saveSession(buildSnapshot(get()));
+    const s = get();
+    const saved = await sessionManager.saveSession(buildSnapshot(s, fileBases?.(s)));
     // A workspace file that is kept because it cannot be read: say so once,
     // since nothing of this run's workspace reaches the disk.
     const refusal = sessionManager.refusal;

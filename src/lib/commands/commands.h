@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host.h"
 
@@ -21,9 +22,11 @@ Outcome webdav_mkdir(const std::string& url, const std::string& username, const 
 Outcome webdav_delete(const std::string& url, const std::string& username, const std::string& password,
                       const std::string& remote_path, bool allow_invalid_certs);
 
-// Folder synchronisation (sync_command.cpp).
+// Folder synchronisation (sync_command.cpp). `merge_names`: the files the
+// page merges by record when both sides changed them.
 Outcome sync_all(App& app, const std::string& url, const std::string& username, const std::string& password,
-                 const std::string& remote_dir, const std::string& local_dir, bool allow_invalid_certs);
+                 const std::string& remote_dir, const std::string& local_dir, bool allow_invalid_certs,
+                 std::vector<std::string> merge_names = {});
 
 // Global hot keys (hotkey_commands.cpp).
 Outcome set_hotkeys_invoke(App& app, HotkeyState& state, const std::string& task_shortcut,

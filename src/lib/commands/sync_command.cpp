@@ -5,7 +5,8 @@
 namespace orv {
 
 Outcome sync_all(App& app, const std::string& url, const std::string& username, const std::string& password,
-                 const std::string& remote_dir, const std::string& local_dir, bool allow_invalid_certs) {
+                 const std::string& remote_dir, const std::string& local_dir, bool allow_invalid_certs,
+                 std::vector<std::string> merge_names) {
   SyncRequest request;
   request.url = url;
   request.username = username;
@@ -13,6 +14,7 @@ Outcome sync_all(App& app, const std::string& url, const std::string& username, 
   request.remote_dir = remote_dir;
   request.local_dir = local_dir;
   request.allow_invalid_certs = allow_invalid_certs;
+  request.merge_names.insert(merge_names.begin(), merge_names.end());
   auto result = run_sync(request, app.app_data_dir());
   if (!result) return Outcome::error(result.error());
   return Outcome::value(sync_result_json(result.value()));

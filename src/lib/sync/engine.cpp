@@ -155,8 +155,8 @@ StoredState recorded_from_listing(const WebDavEntry& e, const std::string& local
 
 class Run {
  public:
-  Run(const SyncRequest& rq, WebDavClient& client, std::string base, SyncManifest& state)
-      : rq_(rq), client_(client), base_(std::move(base)), state_(state) {}
+  Run(const SyncRequest& rq, WebDavClient& client, std::string base, SyncManifest& state, std::string merge_dir)
+      : rq_(rq), client_(client), base_(std::move(base)), state_(state), merge_dir_(std::move(merge_dir)) {}
 
   SyncResult result;
   bool wrote_local = false;
@@ -185,6 +185,7 @@ class Run {
     }
     wrote_local = true;
     state_.files[key] = recorded_from_listing(e, path);
+    keep_base(key, text.value());
     log_line("PULL " + key);
     result.pulled.push_back(key);
   }
@@ -208,6 +209,19 @@ class Run {
       // holds has not reached the server.
       st.local_unsent = !local;
       state_.files[key] = st;
+      if (local) keep_base(key, text.value());
+      drop_merge(key);
+      return;
+    }
+    // A file the page merges by record: the server's text is left for it,
+    // the server's version is recorded as seen, and the local side stays
+    // unsent, so the merged text is uploaded once the page has written it.
+    if (local && rq_.merge_names.contains(key) && leave_for_merge(key, text.value())) {
+      StoredState st = recorded_from_listing(e, path);
+      st.local_mtime_ms.reset();
+      state_.files[key] = st;
+      log_line("MERGE " + key);
+      result.merge.push_back(key);
       return;
     }
     if (first_contact) stamp = conflict_timestamp();
@@ -221,6 +235,7 @@ class Run {
     wrote_local = true;
     result.conflicts.push_back(key + " (удалённая версия сохранена как " + copy + ")");
     log_line("CONFLICT " + key + " -> " + copy);
+    upload_copy(copy, text.value());
     StoredState st = recorded_from_listing(e, path);
     st.local_unsent = true;  // the local text has not reached the server
     state_.files[key] = st;
@@ -324,6 +339,26 @@ class Run {
     return st;
   }
 
+  // Uploads a local file, keeping what it sent as the base of its next merge.
+  void send(const std::string& name, const std::string& remote_path, std::uint64_t local_time,
+            const WebDavEntry* seen) {
+    // The server's text still waits for the page's merge: the local text
+    // alone would take the server's changes away.
+    if (merge_waiting(name)) {
+      if (rq_.merge_names.contains(name)) {
+        result.merge.push_back(name);
+        return;
+      }
+      // No longer open for a merge: the server's text becomes a conflict
+      // copy, and the local text goes up.
+      if (!copy_waiting(name)) return;
+    }
+    const std::size_t before = result.pushed.size();
+    push(name, remote_path, local_time, seen);
+    if (result.pushed.size() == before || !rq_.merge_names.contains(name)) return;
+    if (auto sent = read_whole(local_path(name))) keep_base(name, *sent);
+  }
+
   void remote_pass(const std::unordered_map<std::string, WebDavEntry>& remote,
                    const std::unordered_map<std::string, std::uint64_t>& local) {
     for (const auto& [key, entry] : remote) {
@@ -348,7 +383,7 @@ class Run {
       else if (rc)
         pull(key, entry, true);
       else if (lc)
-        push(key, entry.path, lt->second, &entry);
+        send(key, entry.path, lt->second, &entry);
     }
   }
 
@@ -380,15 +415,81 @@ class Run {
       if (is_conflict_name(name)) continue;
       std::string dir = rq_.remote_dir;
       while (!dir.empty() && dir.back() == '/') dir.pop_back();
-      push(name, dir + "/" + percent_encode_all(name), time, nullptr);
+      send(name, dir + "/" + percent_encode_all(name), time, nullptr);
     }
   }
 
+  // Whether the server's text of a file the page merges still waits for it.
+  bool merge_waiting(const std::string& name) const {
+    struct stat st{};
+    return !merge_dir_.empty() && ::stat((merge_dir_ + "/" + name + ".server").c_str(), &st) == 0;
+  }
+
  private:
+  // The text both sides hold after a pull, an upload or a first contact
+  // with equal texts, for the page's next merge of the file.
+  void keep_base(const std::string& key, const std::string& text) {
+    if (merge_dir_.empty() || !rq_.merge_names.contains(key)) return;
+    if (!files::make_dirs(merge_dir_)) return;
+    // Without its base the page still merges by identifier and stamp.
+    (void)write_file_atomic(merge_dir_ + "/" + key + ".base", text, Install::replace);
+  }
+
+  bool leave_for_merge(const std::string& key, const std::string& text) {
+    if (merge_dir_.empty()) return false;
+    if (auto made = files::make_dirs(merge_dir_); !made) {
+      result.errors.push_back("write " + key + ".server: " + made.error());
+      return false;
+    }
+    if (auto written = write_file_atomic(merge_dir_ + "/" + key + ".server", text, Install::replace); !written) {
+      result.errors.push_back("write " + key + ".server: " + written.error());
+      return false;
+    }
+    return true;
+  }
+
+  // A server text left for a page that no longer merges the file, kept as
+  // a conflict copy beside it (here and on the server).
+  bool copy_waiting(const std::string& key) {
+    const std::string side = merge_dir_ + "/" + key + ".server";
+    auto text = read_whole(side);
+    if (!text) {
+      result.errors.push_back("read " + key + ".server");
+      return false;
+    }
+    std::string base_name = conflict_stem(key) + ".conflict-" + conflict_timestamp();
+    auto made = write_new_file(rq_.local_dir, base_name, *text);
+    if (!made) {
+      result.errors.push_back("write conflict " + base_name + ".txt: " + made.error());
+      return false;
+    }
+    wrote_local = true;
+    result.conflicts.push_back(key + " (удалённая версия сохранена как " + made.value() + ")");
+    log_line("CONFLICT " + key + " -> " + made.value());
+    upload_copy(made.value(), *text);
+    ::unlink(side.c_str());
+    return true;
+  }
+
+  // A server text left for a merge that is no longer needed.
+  void drop_merge(const std::string& key) {
+    if (!merge_dir_.empty()) ::unlink((merge_dir_ + "/" + key + ".server").c_str());
+  }
+
+  // The conflict copy goes beside the file on the server too, where the
+  // remote-folder browser shows it (the listing never takes it back).
+  void upload_copy(const std::string& copy, const std::string& text) {
+    std::string dir = rq_.remote_dir;
+    while (!dir.empty() && dir.back() == '/') dir.pop_back();
+    auto put = put_with_parents(client_, base_, rq_.username, rq_.password, dir + "/" + percent_encode_all(copy), text);
+    if (!put) result.errors.push_back("write " + copy + ": " + put.error());
+  }
+
   const SyncRequest& rq_;
   WebDavClient& client_;
   std::string base_;
   SyncManifest& state_;
+  std::string merge_dir_;
 };
 
 // The top-level .txt files of the folder with their times; the error
@@ -506,7 +607,7 @@ Result<SyncResult> run_sync(const SyncRequest& rq, const std::optional<std::stri
   for (const auto& [k, v] : remote) remote_names.insert(k);
   for (const auto& [k, v] : local) local_names.insert(k);
 
-  Run run(rq, client.value(), base, state);
+  Run run(rq, client.value(), base, state, *app_data_dir + "/" + kSyncMergeDirName);
   run.server_gives_tags = server_gives_tags;
   run.remote_pass(remote, local);
   run.local_pass(local, remote_names);

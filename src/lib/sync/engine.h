@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "sync/state.h"
 #include "webdav/result.h"
@@ -36,12 +37,22 @@ struct SyncRequest {
   std::chrono::milliseconds lock_wait{60000};
   // Filled in when set.
   SyncTimings* timings = nullptr;
+  // Files (local names) whose records the page merges: when both sides
+  // changed one, the server's text is left for the page beside the state
+  // (see kSyncMergeDirName) instead of in a conflict copy.
+  std::unordered_set<std::string> merge_names;
 };
 
 // The name of the state file inside the application-data folder.
 inline constexpr const char* kSyncStateFileName = "sync-state.json";
 // The file a run holds locked, beside the state file.
 inline constexpr const char* kSyncLockFileName = "sync.lock";
+// The folder beside the state file where a run leaves, for each file the
+// page merges, "<name>.base" (the text both sides last held) and, when both
+// sides changed it, "<name>.server" (the server's text). The page merges the
+// server's text into the local file and removes "<name>.server"; until then
+// the local file is not uploaded, and the next upload sends the merged text.
+inline constexpr const char* kSyncMergeDirName = "sync-merge";
 
 // One run. `app_data_dir` is nullopt when the folder cannot be determined.
 // Fails (with the message the command rejects with) only when the run

@@ -267,6 +267,8 @@ std::string sync_result_json(const SyncResult& r) {
   j["conflicts"] = r.conflicts;
   j["deleted"] = r.deleted;
   j["errors"] = r.errors;
+  // Only a run that left server texts for the page's merge names them.
+  if (!r.merge.empty()) j["merge"] = r.merge;
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

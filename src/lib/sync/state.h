@@ -64,9 +64,12 @@ struct SyncResult {
   std::vector<std::string> conflicts;
   std::vector<std::string> deleted;
   std::vector<std::string> errors;
+  // Files whose server text waits for the page's merge (see kSyncMergeDirName).
+  std::vector<std::string> merge;
 };
 
-// {"pushed":[...],"pulled":[...],"conflicts":[...],"deleted":[...],"errors":[...]}
+// {"pushed":[...],"pulled":[...],"conflicts":[...],"deleted":[...],"errors":[...]}, then "merge":[...]
+// when it is not empty.
 std::string sync_result_json(const SyncResult& result);
 
 }  // namespace orv

@@ -89,10 +89,14 @@ TEST_P(SyncEngine, FirstContactWithDifferentTextsWritesAConflictCopy) {
   EXPECT_EQ(local_text(copies[0]), "server");
   EXPECT_EQ(remote_text("a.txt"), "server");
 
-  // The copy stays local and the next run has nothing to do.
+  // The copy goes beside the file on the server too, where the user can
+  // open it; it is never taken back, and the next run has nothing to do.
+  EXPECT_EQ(remote_names(), sorted({"a.txt", copies[0]}));
+  EXPECT_EQ(remote_text(copies[0]), "server");
   r = sync();
   EXPECT_TRUE(all_empty(r)) << describe(r);
-  EXPECT_EQ(remote_names(), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(remote_names(), sorted({"a.txt", copies[0]}));
+  EXPECT_EQ(conflict_copies("a").size(), 1u);
 }
 
 TEST_P(SyncEngine, OnlyServerChangedIsPulled) {
@@ -140,6 +144,63 @@ TEST_P(SyncEngine, BothChangedWriteAConflictCopyAndUploadNothing) {
   EXPECT_EQ(local_text(copies[0]), "server v2");
   EXPECT_EQ(local_text("a.txt"), "local v2");
   EXPECT_EQ(remote_text("a.txt"), "server v2");
+  EXPECT_EQ(remote_text(copies[0]), "server v2");
+}
+
+TEST_P(SyncEngine, BothChangedOfAFileThePageMergesLeaveTheServerTextForTheMerge) {
+  SyncRequest rq = request_;
+  rq.merge_names = {"a.txt"};
+  const std::string dir = app_->path() + "/" + kSyncMergeDirName + "/";
+  put_remote("a.txt", "v1");
+  sync_with(rq);
+  EXPECT_EQ(slurp(dir + "a.txt.base"), "v1");
+  next_second();
+  put_remote("a.txt", "server v2");
+  write_local("a.txt", "local v2", 1600000000);
+
+  // No copy: the server's text waits for the page, nothing is uploaded, and
+  // a run before the page has merged uploads nothing either.
+  for (int run = 0; run < 2; ++run) {
+    SyncResult r = sync_with(rq);
+    EXPECT_EQ(r.merge, std::vector<std::string>{"a.txt"}) << describe(r);
+    EXPECT_TRUE(r.conflicts.empty() && r.pushed.empty() && r.pulled.empty() && r.errors.empty()) << describe(r);
+    EXPECT_TRUE(conflict_copies("a").empty());
+    EXPECT_EQ(slurp(dir + "a.txt.server"), "server v2");
+    EXPECT_EQ(local_text("a.txt"), "local v2");
+    EXPECT_EQ(remote_text("a.txt"), "server v2");
+  }
+
+  // The page's merge is uploaded and becomes the base of the next merge.
+  write_local("a.txt", "merged", 1600000100);
+  fs::remove(dir + "a.txt.server");
+  SyncResult r = sync_with(rq);
+  EXPECT_EQ(r.pushed, std::vector<std::string>{"a.txt"}) << describe(r);
+  EXPECT_EQ(remote_text("a.txt"), "merged");
+  EXPECT_EQ(slurp(dir + "a.txt.base"), "merged");
+  next_second();
+  r = sync_with(rq);
+  EXPECT_TRUE(all_empty(r) && r.merge.empty()) << describe(r);
+}
+
+TEST_P(SyncEngine, AServerTextLeftForAPageThatNoLongerMergesItBecomesAConflictCopy) {
+  SyncRequest rq = request_;
+  rq.merge_names = {"a.txt"};
+  put_remote("a.txt", "v1");
+  sync_with(rq);
+  next_second();
+  put_remote("a.txt", "server v2");
+  write_local("a.txt", "local v2", 1600000000);
+  EXPECT_EQ(sync_with(rq).merge, std::vector<std::string>{"a.txt"});
+  // The tab was closed before the page merged.
+  SyncResult r = sync();
+  auto copies = conflict_copies("a");
+  ASSERT_EQ(copies.size(), 1u) << describe(r);
+  EXPECT_EQ(r.conflicts, std::vector<std::string>{"a.txt (удалённая версия сохранена как " + copies[0] + ")"});
+  EXPECT_EQ(r.pushed, std::vector<std::string>{"a.txt"}) << describe(r);
+  EXPECT_EQ(local_text(copies[0]), "server v2");
+  EXPECT_EQ(remote_text(copies[0]), "server v2");
+  EXPECT_EQ(remote_text("a.txt"), "local v2");
+  EXPECT_FALSE(fs::exists(app_->path() + "/" + kSyncMergeDirName + "/a.txt.server"));
 }
 
 TEST_P(SyncEngine, LocallyDeletedFileComesBack) {

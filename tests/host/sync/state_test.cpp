@@ -182,6 +182,10 @@ TEST(SyncResultJson, KeysInOrderWithoutWhiteSpace) {
   r.errors = {"read d.txt: HTTP 404: Not Found"};
   EXPECT_EQ(sync_result_json(r),
             R"j({"pushed":["a.txt","b \"q\".txt"],"pulled":[],"conflicts":["c.txt (удалённая версия сохранена как c.conflict-20260101-000000.txt)"],"deleted":[],"errors":["read d.txt: HTTP 404: Not Found"]})j");
+  // Files left for the page's merge come last, and only when there are any.
+  SyncResult m;
+  m.merge = {"todo.txt"};
+  EXPECT_EQ(sync_result_json(m), R"({"pushed":[],"pulled":[],"conflicts":[],"deleted":[],"errors":[],"merge":["todo.txt"]})");
 }
 
 }  // namespace

@@ -48,6 +48,29 @@ describe('closing the window', () => {
     expect(host.readFile(SESSION)).toContain('fresh edit');
   });
 
+  test('in local mode the modified files are written before the window closes, and the tabs are clean in the workspace', async () => {
+    const store = await storeWithTab();
+    store.createHotkeyTask('fresh edit');
+    const { guard, dialogs } = guardOf(store);
+    await guard.onCloseRequested();
+    expect([dialogs, closes()]).toEqual([[], 1]);
+    expect(host.readFile('todo.txt')).toContain('fresh edit');
+    expect(JSON.parse(host.readFile(SESSION)).leftTabs[0].isModified).toBe(false);
+  });
+
+  test('a file write that never answers keeps the window open only for the time limit, the edit kept in the workspace', async () => {
+    const store = await storeWithTab();
+    store.createHotkeyTask('fresh edit');
+    const stuck = host.hold('write_file', (a) => String(a.filePath).endsWith('todo.txt'));
+    const { guard } = guardOf(store, { writeLimitMs: 50 });
+    await guard.onCloseRequested();
+    expect(closes()).toBe(1);
+    const saved = JSON.parse(host.readFile(SESSION));
+    expect(saved.leftTabs[0].isModified).toBe(true);
+    expect(JSON.stringify(saved.tasks)).toContain('fresh edit');
+    stuck.release();
+  });
+
   test('a workspace write that never answers keeps the window open only for the time limit', async () => {
     const store = await storeWithTab();
     const held = host.hold('write_file');

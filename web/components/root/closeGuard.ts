@@ -5,6 +5,8 @@ import { REPORT_TOAST_MS, reportToast } from '../frame/syncReport';
 
 /** How long a close waits for the pending workspace write. */
 export const CLOSE_SAVE_LIMIT_MS = 3000;
+/** How long a close in local mode waits for the modified files to be written. */
+export const CLOSE_WRITE_LIMIT_MS = 4000;
 
 export interface CloseDialogState {
   open: boolean;
@@ -18,6 +20,7 @@ export interface CloseGuardDeps {
   showToast(message: string, kind?: ToastKind, timeMs?: number): void;
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   saveLimitMs?: number;
+  writeLimitMs?: number;
 }
 
 export interface CloseGuard {
@@ -43,18 +46,32 @@ export function createCloseGuard(deps: CloseGuardDeps): CloseGuard {
   // The workspace write an action scheduled a moment ago would never happen
   // once the window is gone: write it now, but never let a stuck host keep
   // the window open.
-  const closeWindow = async () => {
+  const bounded = async (work: () => Promise<unknown>, ms: number) => {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const limit = new Promise<void>((resolve) => {
-      timer = setTimeout(resolve, deps.saveLimitMs ?? CLOSE_SAVE_LIMIT_MS);
+      timer = setTimeout(resolve, ms);
     });
     try {
-      await Promise.race([deps.saveSessionNow().catch(() => undefined), limit]);
+      await Promise.race([work().catch(() => undefined), limit]);
     } finally {
       clearTimeout(timer);
     }
+  };
+  const closeWindow = async () => {
+    await bounded(deps.saveSessionNow, deps.saveLimitMs ?? CLOSE_SAVE_LIMIT_MS);
     await deps.invoke('force_close', {}).catch(() => {});
   };
+  // In local mode the modified files are written before the window goes, so
+  // other programs see the last edits; what cannot be written in time stays
+  // in the workspace file (the tab keeps its mark) and the next start says so.
+  let writing: Promise<void> | null = null;
+  const writeThenClose = () =>
+    (writing ??= (async () => {
+      await bounded(deps.syncFiles, deps.writeLimitMs ?? CLOSE_WRITE_LIMIT_MS);
+      await closeWindow();
+    })().finally(() => {
+      writing = null;
+    }));
 
   const guard: CloseGuard = {
     dialog: () => dialog,
@@ -65,6 +82,10 @@ export function createCloseGuard(deps: CloseGuardDeps): CloseGuard {
     async onCloseRequested() {
       const s = deps.getState();
       const modified = s.leftTabs.some((t) => t.isModified) || s.rightTabs.some((t) => t.isModified);
+      if (!windowCloseApproved && !s.settings.webdavUrl && modified) {
+        await writeThenClose();
+        return;
+      }
       if (windowCloseApproved || !s.settings.webdavUrl || !modified) {
         await closeWindow();
         return;

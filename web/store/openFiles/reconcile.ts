@@ -1,0 +1,39 @@
+// The one comparison of an open file with the list held for it: three-way,
+// record by record, against the base (what both last agreed on). A record
+// only one side changed takes that side's version; one both changed keeps
+// the held version and counts as a conflict; a record one side removed and
+// the other left alone goes.
+
+import { joinNotes, joinTaskRead, joinTasks, readTaskFile, type Joined } from '../identity';
+import { parseNotesKeepingIds } from '../lists';
+import type { Note, TabType, Task } from '../types';
+
+export interface Reconciled<T> extends Joined<T> {
+  /** The file's records as read (identifiers carried over): the next base. */
+  file: T[];
+}
+
+/**
+ * Reconciles a held list with its file's text. A list not edited since the
+ * base takes the file's records; without a base nothing is removed.
+ */
+export function reconcile<T extends Task | Note>(
+  kind: TabType,
+  key: string,
+  base: readonly T[] | null,
+  held: readonly T[],
+  heldModified: boolean,
+  content: string,
+): Reconciled<T> {
+  const known = base && base.length > 0 ? base : held;
+  if (kind === 'todo') {
+    const file = joinTaskRead(known as readonly Task[], readTaskFile(content, key));
+    if (!heldModified) return { list: joinTaskRead(held as readonly Task[], file) as T[], conflict: false, file: file as T[] };
+    const joined = joinTasks(base as readonly Task[] | null, held as readonly Task[], file);
+    return { ...(joined as Joined<T>), file: file as T[] };
+  }
+  const file = parseNotesKeepingIds(content, known as readonly Note[]);
+  if (!heldModified) return { list: file as T[], conflict: false, file: file as T[] };
+  const joined = joinNotes(base as readonly Note[] | null, held as readonly Note[], file);
+  return { ...(joined as Joined<T>), file: file as T[] };
+}

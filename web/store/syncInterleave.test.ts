@@ -1,0 +1,33 @@
+/// <reference types="node" />
+// Seeded interleavings of this window, another program, another device,
+// server outages, restarts and syncs, on the real host's commands and a real
+// WebDAV server; the oracle is in test/interleaving.ts. A fixed few seeds
+// run by default; ORV_INTERLEAVE_SEEDS=N runs seeds 1 to N,
+// ORV_INTERLEAVE_SEED=K runs seed K alone (the seed is printed on failure).
+import { stdioHostBinary, stdioHostRequired } from './test/stdioHost';
+import { runSeed } from './test/interleaving';
+
+const STEPS = Number(process.env.ORV_INTERLEAVE_STEPS || 24);
+const seeds = process.env.ORV_INTERLEAVE_SEED
+  ? [Number(process.env.ORV_INTERLEAVE_SEED)]
+  : Array.from({ length: Number(process.env.ORV_INTERLEAVE_SEEDS || 4) }, (_, i) => i + 1);
+
+const runnable = stdioHostBinary() !== null || stdioHostRequired();
+
+describe.skipIf(!runnable)('sync and restarts lose no edit', () => {
+  beforeEach(() => {
+    // The panels and the store talk on the console; the log of the seed says what happened.
+    for (const m of ['log', 'error', 'warn'] as const) vi.spyOn(console, m).mockImplementation(() => {});
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  // Odd seeds in sync mode, even ones in local mode.
+  it.each(seeds)('seed %i', async (seed) => {
+    const mode = seed % 2 === 1 ? 'sync' : 'local';
+    const { problems, log } = await runSeed(seed, mode, STEPS);
+    if (problems.length) {
+      throw new Error(`seed ${seed} (${mode} mode; ORV_INTERLEAVE_SEED=${seed} runs it again):\n` +
+        problems.join('\n') + '\n--- steps\n' + log.join('\n'));
+    }
+  }, 240000);
+});
