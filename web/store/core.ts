@@ -1,10 +1,11 @@
 // The state holder and the services every group of actions shares, put
-// together: workspace writes, guarded file commands, the memory of files that
-// could not be read or written, and toasts.
+// together: workspace writes, guarded file commands, the owner of open files
+// and their bases, the memory of files that could not be read or written,
+// and toasts.
 
 import type { FileReadResult, FileWriteResult } from './host';
 import { createFileMemory } from './fileMemory';
-import type { FileBases } from './openFiles/bases';
+import { createOpenFiles, type OpenFiles } from './openFiles';
 import { fileExistsSafe, readFileSafe, writeFileSafe } from './files';
 import { withList } from './lists';
 import type { SessionManager, SessionSnapshot } from './session';
@@ -44,7 +45,7 @@ export interface StoreOptions {
   syncMode?: SyncModeSteps;
 }
 
-export interface StoreCore extends StateHolder, Readings {
+export interface StoreCore extends StateHolder, Readings, Omit<OpenFiles, 'noteRead'> {
   subscribe(listener: Listener): () => void;
 
   readonly sessionManager: SessionManager;
@@ -70,23 +71,6 @@ export interface StoreCore extends StateHolder, Readings {
   /** Tells the user once about a file that could not be written. */
   noteWriteFailure(path: string, error: string | null | undefined): void;
   noteWriteSuccess(path: string): void;
-  /** Forgets what a file held, so that its next write is not compared with it. */
-  forgetFile(path: string): void;
-  /** Remembers the text this program has just written to an open file. */
-  noteWritten(path: string, text: string): void;
-  /** The text an open file held at this program's last read or write of it, if known. */
-  lastText(path: string): string | undefined;
-  /** Whether another program changed an open file since this program last read or wrote it (one stat). */
-  changedOnDisk(path: string): Promise<boolean>;
-  /** The list a file's held list was last read as or written from. */
-  baseOf(kind: TabType, path: string): readonly unknown[] | undefined;
-  /** Sets the base; `text` is what the file held then (by default the text of the last read or write). */
-  setBase(kind: TabType, path: string, list: readonly unknown[], text?: string): void;
-  /** The text the base was made from, when known. */
-  baseText(kind: TabType, path: string): string | undefined;
-  /** The bases as the workspace file keeps them, and their reader. */
-  readonly fileBases: FileBases;
-
   /**
    * Clears a tab's mark, but only while the list under the key is still the
    * one that was written or compared: an edit made meanwhile keeps it.
@@ -106,8 +90,9 @@ export function createStoreCore(options: StoreOptions): StoreCore {
   const { get, set } = holder;
   const toasts = createToasts(holder);
   const readings = createReadings();
-  const memory = createFileMemory(toasts);
-  const bases = (s: AppState) => memory.fileBases.stored((kind, path) => showsFile(s, kind, path));
+  const openFiles = createOpenFiles();
+  const memory = createFileMemory(toasts, openFiles);
+  const bases = (s: AppState) => openFiles.fileBases.stored((kind, path) => showsFile(s, kind, path));
   // A list still being read is written as it was before its read, with the
   // base it had then.
   const writes = createWorkspaceWrites(() => readings.savable(get()), options.sessionManager, toasts, bases);
@@ -129,6 +114,17 @@ export function createStoreCore(options: StoreOptions): StoreCore {
     writeFileSafe,
     fileExistsSafe,
     ...memory,
+    noteWritten: openFiles.noteWritten,
+    lastText: openFiles.lastText,
+    changedOnDisk: openFiles.changedOnDisk,
+    forgetFile: openFiles.forgetFile,
+    baseOf: openFiles.baseOf,
+    baseText: openFiles.baseText,
+    setBase: openFiles.setBase,
+    noteAgreed: openFiles.noteAgreed,
+    stillAgreed: openFiles.stillAgreed,
+    dropAgreed: openFiles.dropAgreed,
+    fileBases: openFiles.fileBases,
 
     clearMarkIf(kind, key, tabId, expected) {
       const s = get();

@@ -1,21 +1,15 @@
 // The memory of open files that could not be read or written, so the user is
-// told once and an unreadable file is never written over.
+// told once and an unreadable file is never written over. What a file held
+// at a read is handed to the owner of open files.
 
-import { fileExistsSafe, readFileSafe, statFileSafe, type DiskStamp } from './files';
+import { fileExistsSafe, readFileSafe, statFileSafe } from './files';
 import type { FileReadResult } from './host';
-import { createFileBases } from './openFiles/bases';
-import type { TabType } from './types';
+import type { OpenFiles } from './openFiles';
 import type { Toasts } from './toasts';
 
-export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>) {
+export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>, openFiles: OpenFiles) {
   const unreadable = new Map<string, string>();
   const unwritable = new Map<string, string>();
-  // What each open file held when this program last read or wrote it: its
-  // size and time from a stat taken just before the read (none after a
-  // write), and its text.
-  const disk = new Map<string, { stamp: DiskStamp | null; text: string }>();
-  const bases = createFileBases();
-  const utf8Length = (text: string) => new TextEncoder().encode(text).length;
   return {
     /**
      * Reads an open file and remembers whether it exists but cannot be read;
@@ -28,7 +22,7 @@ export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>) {
       const res = await readFileSafe(path);
       if (res.success) {
         unreadable.delete(path);
-        disk.set(path, { stamp, text: res.content ?? '' });
+        openFiles.noteRead(path, stamp, res.content ?? '');
       } else if (await fileExistsSafe(path)) {
         const error = res.error ?? 'read failed';
         if (announce || unreadable.get(path) !== error) {
@@ -55,45 +49,5 @@ export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>) {
     noteWriteSuccess(path: string): void {
       unwritable.delete(path);
     },
-    /** Forgets what a file held: a file written by other means is not compared. */
-    forgetFile(path: string): void {
-      disk.delete(path);
-      bases.forget(path);
-    },
-    /** Remembers the text this program has just written to a file. */
-    noteWritten(path: string, text: string): void {
-      disk.set(path, { stamp: null, text });
-    },
-    /** The text a file held at this program's last read or write of it, if known. */
-    lastText: (path: string): string | undefined => disk.get(path)?.text,
-    /**
-     * Whether another program changed a file since this program last read or
-     * wrote it: one stat, compared with the one taken at the read (after a
-     * write of the same size, a read compared with the text written). A file
-     * not known, or gone, counts as unchanged: writing it loses nothing.
-     */
-    async changedOnDisk(path: string): Promise<boolean> {
-      const known = disk.get(path);
-      if (!known) return false;
-      const now = await statFileSafe(path);
-      if (!now) return false;
-      if (known.stamp) return now.mtimeMs !== known.stamp.mtimeMs || now.size !== known.stamp.size;
-      if (now.size !== utf8Length(known.text)) return true;
-      const read = await readFileSafe(path);
-      return !read.success || read.content !== known.text;
-    },
-    /** The list a file's held list was last read as or written from: what a reconcile compares both sides with. */
-    baseOf: (kind: TabType, path: string): readonly unknown[] | undefined => bases.get(kind, path),
-    /** The text the base was made from (the file's text then), when known. */
-    baseText: (kind: TabType, path: string): string | undefined => bases.textOf(kind, path),
-    /**
-     * Sets a file's base: the list, and the text the file held then (by
-     * default the text of this program's last read or write of it).
-     */
-    setBase(kind: TabType, path: string, list: readonly unknown[], text: string | undefined = disk.get(path)?.text): void {
-      bases.set(kind, path, list, text);
-    },
-    /** The bases of the workspace file, and their reader. */
-    fileBases: bases,
   };
 }

@@ -161,18 +161,15 @@ export function createMirror(): Mirror {
     return dir;
   }
 
-  // What the last merge left in a file and in the store, per kind and key:
-  // when both are still so, nothing has changed on either side and the
-  // merge is spared.
-  const merged = new Map<string, { content: string; held: readonly unknown[] }>();
   // The records each file held after its last merge (or read) are the
   // file's base (kept by the store, across restarts too): the common past
-  // the next merge compares both sides with.
-  const slot = (kind: TabType, key: string) => kind + '\n' + key;
+  // the next merge compares both sides with. What the last merge left in
+  // the file and the store is noted with it: when both are still so,
+  // nothing has changed on either side and the merge is spared.
 
   function noteRead(core: StoreCore, kind: TabType, key: string, list: readonly Task[] | readonly Note[], text: string): void {
     core.setBase(kind, key, list, text);
-    merged.delete(slot(kind, key));
+    core.dropAgreed(kind, key);
   }
 
   const isModified = (core: StoreCore, kind: TabType, tabId: string) =>
@@ -210,7 +207,6 @@ export function createMirror(): Mirror {
       text(list: T[]): string;
     },
   ): Promise<void> {
-    const k = slot(kind, key);
     const held = ((kind === 'todo' ? core.get().tasks[key] : core.get().notes[key]) ?? []) as unknown as readonly T[];
     try {
       const heldUnchanged = !isModified(core, kind, tab.id);
@@ -222,12 +218,11 @@ export function createMirror(): Mirror {
         return;
       }
       const content = read.success && read.content ? read.content : '';
-      const last = merged.get(k);
-      if (last && last.content === content && last.held === held && content !== '') {
+      if (content !== '' && core.stillAgreed(kind, key, content, held)) {
         core.clearMarkIf(kind, key, tab.id, held);
         return;
       }
-      merged.delete(k);
+      core.dropAgreed(kind, key);
       const fileList = content === '' ? [] : m.parse(content, held);
       // An empty or unreadable file has no common past with the list: every
       // held record goes back into it.
@@ -260,7 +255,7 @@ export function createMirror(): Mirror {
       const stored = storeMerged(core, kind, key, held, next);
       if (written && stored) {
         core.clearMarkIf(kind, key, tab.id, next);
-        merged.set(k, { content: onDisk, held: next });
+        core.noteAgreed(kind, key, onDisk, next);
       }
     } catch (err) {
       report.errors.push(`${m.failure} ${key}: ${errorText(err)}`);

@@ -63,16 +63,6 @@ interface Recovery {
 export function createSyncActions(core: StoreCore, recovery: Recovery) {
   const { get } = core;
 
-  // What a pass last found a file to hold, with the list that matched it: the
-  // same text and the same list need no parsing and no comparison.
-  const lastSeen = new Map<string, { content: string; list: readonly unknown[] }>();
-  const remember = (kind: TabType, key: string, content: string, list: readonly unknown[]) =>
-    lastSeen.set(kind + '\n' + key, { content, list });
-  const seenBefore = (kind: TabType, key: string, content: string, list: readonly unknown[]) => {
-    const seen = lastSeen.get(kind + '\n' + key);
-    return seen !== undefined && seen.content === content && seen.list === list;
-  };
-
   const heldList = (kind: TabType, key: string): readonly (Task | Note)[] =>
     (kind === 'todo' ? get().tasks[key] : get().notes[key]) ?? [];
 
@@ -123,7 +113,9 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
       const res = await core.readTracked(key);
       if (!res.success || !res.content) return;
       const content = res.content;
-      if (seenBefore(k.kind, key, content, current)) return;
+      // The same text and the same list as the last pass agreed on need no
+      // parsing and no comparison.
+      if (core.stillAgreed(k.kind, key, content, current)) return;
       // The held list may change while a large file is read: the list read
       // then replaces it only if it is still the one read against.
       const fileList = await k.parse(content, key, current);
@@ -134,14 +126,14 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
       if (k.differ(list, current)) {
         if (core.replaceListIf(k.kind, key, current, list as Task[] | Note[])) {
           core.setBase(k.kind, key, list);
-          if (!tombstones) remember(k.kind, key, content, list);
+          if (!tombstones) core.noteAgreed(k.kind, key, content, list);
         }
       } else {
         core.setBase(k.kind, key, current);
-        if (!tombstones) remember(k.kind, key, content, current);
+        if (!tombstones) core.noteAgreed(k.kind, key, content, current);
       }
       if (tombstones) {
-        lastSeen.delete(k.kind + '\n' + key);
+        core.dropAgreed(k.kind, key);
         if (!core.isSyncMode()) {
           const text = k.fileText(live(fileList));
           if ((await core.writeFileSafe(key, text)).success) core.noteWritten(key, text);

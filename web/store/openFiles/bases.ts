@@ -27,6 +27,14 @@ interface Entry {
   text?: string;
   /** The stored form, made once per entry. */
   stored?: StoredBase;
+  /** What the last pass or merge left in the file and the store, when the two agreed; never stored. */
+  agreed?: Agreement;
+}
+
+/** A file's text and the list held for it, when a pass or merge left them in agreement. */
+export interface Agreement {
+  content: string;
+  list: readonly unknown[];
 }
 
 const slot = (kind: TabType, path: string) => kind + '\n' + path;
@@ -62,6 +70,9 @@ export interface FileBases {
   /** The text the base was made from, when known. */
   textOf(kind: TabType, path: string): string | undefined;
   set(kind: TabType, path: string, list: readonly unknown[], text: string | undefined): void;
+  agreed(kind: TabType, path: string): Agreement | undefined;
+  /** Notes or ends (undefined) the agreement of a file with its list; the base stays. */
+  agree(kind: TabType, path: string, agreement: Agreement | undefined): void;
   forget(path: string): void;
   /** The bases as the workspace file keeps them, for the given open files only. */
   stored(open: (kind: TabType, path: string) => boolean): StoredBases;
@@ -89,6 +100,12 @@ export function createFileBases(): FileBases {
       if (e && e.list === list && e.text === text) return;
       entries.set(slot(kind, path), { list, text });
       version++;
+    },
+    agreed: (kind, path) => entries.get(slot(kind, path))?.agreed,
+    agree(kind, path, agreement) {
+      const e = entries.get(slot(kind, path));
+      // Only a file with a base is ever noted agreed.
+      if (e) e.agreed = agreement;
     },
     forget(path) {
       const todo = entries.delete(slot('todo', path));
