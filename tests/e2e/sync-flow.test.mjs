@@ -105,9 +105,10 @@ describe('sync mode against a real WebDAV server', () => {
     await sleep(1500);
     await dav.put('todo.txt', (await until('the server file', () => dav.get('todo.txt'))) + '\nfrom server id:s1');
     await until('the server line in the panel', async () => (await pageText(driver)).includes('from server'));
-    // The merge wrote the pulled line in the program's form; that goes up at
-    // the next run, before the program is closed.
-    await until('the merged file on the server', async () => /\d from server id:s1/.test((await dav.get('todo.txt')) ?? ''));
+    // The pulled line gains nothing it did not say (no creation date), and
+    // the mirror is in step with the server before the program is closed.
+    await until('the mirror in step with the server', async () => readFileSync(mirrorFile, 'utf8') === (await dav.get('todo.txt')));
+    assert.match((await dav.get('todo.txt')) ?? '', /(^|\n)from server id:s1(\n|$)/);
 
     // Restart without auto-refresh: only the restore synchronises.
     await app.close();
