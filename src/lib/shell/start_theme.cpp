@@ -113,6 +113,13 @@ void paint_window_background(GtkWidget* window, WebKitWebView* view, bool dark) 
   gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
+  // The X window's own background too: the server fills the window with it
+  // at the map, before GTK has drawn anything (otherwise that first frame
+  // shows whatever the screen held, black on a fresh one).
+  gtk_widget_realize(window);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(gtk_widget_get_window(window), &rgba);
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 }  // namespace orv::shell
