@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "file_bytes.h"
 #include "commands/file_commands.h"
 
 namespace orv::test {
@@ -47,24 +48,6 @@ struct TempDir {
   }
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
-
-void put(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string get(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::set<std::string> names_in(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
 
 // In the child: the step to die at, and how many times it is passed first.
 const char* g_kill_step = nullptr;

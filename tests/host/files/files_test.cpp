@@ -23,6 +23,7 @@
 #include <string>
 
 #include "base/files.h"
+#include "file_bytes.h"
 #include "commands/file_commands.h"
 #include "test_host.h"
 
@@ -56,24 +57,6 @@ class TempDir {
  private:
   std::string path_;
 };
-
-void put(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string get(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::set<std::string> names_in(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
 
 mode_t mode_of(const std::string& path) {
   struct stat st {};
