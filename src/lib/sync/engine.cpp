@@ -109,6 +109,19 @@ bool differs(const Version& before, const Version& now) {
   return before.size && now.size && *before.size != *now.size;
 }
 
+// Whether a text holds record identifiers as the program writes them: an
+// "id:" word of a task line or an "id=" item of a note's meta line. Without
+// them and without a base, a merge could only join the two texts, so such a
+// file gets a conflict copy instead.
+bool holds_ids(std::string_view text) {
+  for (std::size_t at = text.find("id"); at != std::string_view::npos; at = text.find("id", at + 2)) {
+    const bool starts_word = at == 0 || text[at - 1] == ' ' || text[at - 1] == '\t' || text[at - 1] == '\n' ||
+                             (at >= 2 && text.substr(at - 2, 2) == "[#");
+    if (starts_word && at + 2 < text.size() && (text[at + 2] == ':' || text[at + 2] == '=')) return true;
+  }
+  return false;
+}
+
 bool remote_changed(const StoredState& st, const WebDavEntry& e) {
   return differs({st.remote_etag, st.remote_mtime_ms, st.remote_size}, version_of(e));
 }
@@ -216,7 +229,8 @@ class Run {
     // A file the page merges by record: the server's text is left for it,
     // the server's version is recorded as seen, and the local side stays
     // unsent, so the merged text is uploaded once the page has written it.
-    if (local && rq_.merge_names.contains(key) && leave_for_merge(key, text.value())) {
+    if (local && rq_.merge_names.contains(key) && (has_base(key) || holds_ids(*local) || holds_ids(text.value())) &&
+        leave_for_merge(key, text.value())) {
       StoredState st = recorded_from_listing(e, path);
       st.local_mtime_ms.reset();
       state_.files[key] = st;
@@ -417,6 +431,12 @@ class Run {
       while (!dir.empty() && dir.back() == '/') dir.pop_back();
       send(name, dir + "/" + percent_encode_all(name), time, nullptr);
     }
+  }
+
+  // Whether the page has a text both sides last held to merge against.
+  bool has_base(const std::string& key) const {
+    struct stat st{};
+    return !merge_dir_.empty() && ::stat((merge_dir_ + "/" + key + ".base").c_str(), &st) == 0;
   }
 
   // Whether the server's text of a file the page merges still waits for it.

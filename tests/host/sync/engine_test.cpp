@@ -1,4 +1,6 @@
 // The engine's decisions, row by row, against rclone, Apache, nginx and lighttpd.
+#include <algorithm>
+
 #include "sync/names.h"
 #include "sync_fixture.h"
 
@@ -180,6 +182,28 @@ TEST_P(SyncEngine, BothChangedOfAFileThePageMergesLeaveTheServerTextForTheMerge)
   next_second();
   r = sync_with(rq);
   EXPECT_TRUE(all_empty(r) && r.merge.empty()) << describe(r);
+}
+
+TEST_P(SyncEngine, AFileMetFirstOnBothSidesIsLeftForTheMergeOnlyWithIdentifiers) {
+  SyncRequest rq = request_;
+  rq.merge_names = {"a.txt", "b.txt", "c.txt"};
+  put_remote("a.txt", "server text\n");
+  write_local("a.txt", "local text\n", 1600000000);
+  put_remote("b.txt", "task id:1\n");
+  write_local("b.txt", "task id:1\nmore id:2\n", 1600000000);
+  put_remote("c.txt", "[2024-05-01 10:00]\n[#id=n1#]\nnote\n");
+  write_local("c.txt", "paid: said:\n", 1600000000);
+  SyncResult r = sync_with(rq);
+  // No base and no identifiers in either text: a copy, here and on the server.
+  auto copies = conflict_copies("a");
+  ASSERT_EQ(copies.size(), 1u) << describe(r);
+  EXPECT_EQ(remote_text(copies[0]), "server text\n");
+  EXPECT_EQ(local_text("a.txt"), "local text\n");
+  // Identifiers on either side: the page merges.
+  std::vector<std::string> merged = r.merge;
+  std::sort(merged.begin(), merged.end());
+  EXPECT_EQ(merged, (std::vector<std::string>{"b.txt", "c.txt"})) << describe(r);
+  EXPECT_TRUE(conflict_copies("b").empty() && conflict_copies("c").empty());
 }
 
 TEST_P(SyncEngine, AServerTextLeftForAPageThatNoLongerMergesItBecomesAConflictCopy) {
