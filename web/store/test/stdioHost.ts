@@ -78,6 +78,7 @@ export class StdioHost implements OrvHost {
   readonly appData: string;
   readonly calls: CallRecord[] = [];
   readonly keyring: Map<string, string>;
+  private readonly seeded: Promise<void>;
   /** Standard error of the program ("[sync] " lines and the like). */
   readonly stderr: string[] = [];
   private child: ChildProcessWithoutNullStreams;
@@ -131,8 +132,15 @@ export class StdioHost implements OrvHost {
       });
     });
     this.child.stdin.on('error', () => {});
-    // The credential store of this run starts with the machine's entries.
-    for (const [username, password] of this.keyring) this.send('webdav_password_save', { username, password });
+    // The credential store of this run starts with the machine's entries,
+    // stored before any call of the page: the host answers password
+    // commands on workers, in no fixed order.
+    this.seeded = Promise.all(
+      [...this.keyring].map(([username, password]) => this.send('webdav_password_save', { username, password })),
+    ).then(
+      () => undefined,
+      () => undefined,
+    );
   }
 
   /** The application-data path of a file below it. */
@@ -179,6 +187,7 @@ export class StdioHost implements OrvHost {
     if (this.gone) return new Promise(() => {});
     const copy = JSON.parse(JSON.stringify(args ?? {})) as Args;
     this.calls.push({ name, args: copy });
+    await this.seeded;
     for (let gate = this.gates.get(name); gate; gate = this.gates.get(name)) await gate;
     this.inFlight.set(name, (this.inFlight.get(name) ?? 0) + 1);
     let answer: unknown;
