@@ -239,17 +239,7 @@ class Run {
       return;
     }
     if (first_contact) stamp = conflict_timestamp();
-    std::string base_name = conflict_stem(key) + ".conflict-" + stamp;
-    auto made = write_new_file(rq_.local_dir, base_name, text.value());
-    if (!made) {
-      result.errors.push_back("write conflict " + base_name + ".txt: " + made.error());
-      return;
-    }
-    const std::string& copy = made.value();
-    wrote_local = true;
-    result.conflicts.push_back(key + " (удалённая версия сохранена как " + copy + ")");
-    log_line("CONFLICT " + key + " -> " + copy);
-    upload_copy(copy, text.value());
+    if (!keep_copy(key, text.value(), stamp)) return;
     StoredState st = recorded_from_listing(e, path);
     st.local_unsent = true;  // the local text has not reached the server
     state_.files[key] = st;
@@ -267,19 +257,19 @@ class Run {
   // server's file is checked right before the PUT, and the PUT carries a
   // precondition where the server gives tags; a change found either way goes
   // the way of a conflict.
-  void push(const std::string& name, const std::string& remote_path, std::uint64_t local_time,
+  std::optional<std::string> push(const std::string& name, const std::string& remote_path, std::uint64_t local_time,
             const WebDavEntry* seen) {
     auto text = files::read_text(local_path(name));
     if (!text) {
       result.errors.push_back("read local " + name + ": " + text.error());
-      return;
+      return std::nullopt;
     }
     auto now = propfind_stat(client_, base_, rq_.username, rq_.password, remote_path);
     if (!now) {
       result.errors.push_back("write " + name + ": " + now.error());
-      return;
+      return std::nullopt;
     }
-    if (moved_on(name, remote_path, seen, now.value())) return;
+    if (moved_on(name, remote_path, seen, now.value())) return std::nullopt;
 
     PutCondition condition;
     if (seen && is_strong(now.value()->etag)) condition.if_match = now.value()->etag;
@@ -287,13 +277,13 @@ class Run {
     auto put = put_with_parents(client_, base_, rq_.username, rq_.password, remote_path, text.value(), condition);
     if (!put) {
       result.errors.push_back("write " + name + ": " + put.error());
-      return;
+      return std::nullopt;
     }
     if (put->precondition_failed) {
       auto again = propfind_stat(client_, base_, rq_.username, rq_.password, remote_path);
       if (!again || !moved_on(name, remote_path, seen, again.value()))
         result.errors.push_back("write " + name + ": " + put->refusal);
-      return;
+      return std::nullopt;
     }
 
     StoredState st = confirmed_upload(remote_path, text.value(), put->etag);
@@ -301,6 +291,7 @@ class Run {
     state_.files[name] = st;
     log_line("PUSH " + name);
     result.pushed.push_back(name);
+    return std::move(text).value();
   }
 
   // Handles a server file that is no longer the version `seen` (for a new
@@ -367,10 +358,9 @@ class Run {
       // copy, and the local text goes up.
       if (!copy_waiting(name)) return;
     }
-    const std::size_t before = result.pushed.size();
-    push(name, remote_path, local_time, seen);
-    if (result.pushed.size() == before || !rq_.merge_names.contains(name)) return;
-    if (auto sent = read_whole(local_path(name))) keep_base(name, *sent);
+    // The base is the text sent, not the file read again: an edit made
+    // meanwhile has not reached the server.
+    if (auto sent = push(name, remote_path, local_time, seen)) keep_base(name, *sent);
   }
 
   void remote_pass(const std::unordered_map<std::string, WebDavEntry>& remote,
@@ -477,8 +467,16 @@ class Run {
       result.errors.push_back("read " + key + ".server");
       return false;
     }
-    std::string base_name = conflict_stem(key) + ".conflict-" + conflict_timestamp();
-    auto made = write_new_file(rq_.local_dir, base_name, *text);
+    if (!keep_copy(key, *text, conflict_timestamp())) return false;
+    ::unlink(side.c_str());
+    return true;
+  }
+
+  // Keeps the server's text of a file as a conflict copy beside it, here
+  // and on the server, and reports it; false when it could not be written.
+  bool keep_copy(const std::string& key, const std::string& text, const std::string& stamp) {
+    std::string base_name = conflict_stem(key) + ".conflict-" + stamp;
+    auto made = write_new_file(rq_.local_dir, base_name, text);
     if (!made) {
       result.errors.push_back("write conflict " + base_name + ".txt: " + made.error());
       return false;
@@ -486,8 +484,7 @@ class Run {
     wrote_local = true;
     result.conflicts.push_back(key + " (удалённая версия сохранена как " + made.value() + ")");
     log_line("CONFLICT " + key + " -> " + made.value());
-    upload_copy(made.value(), *text);
-    ::unlink(side.c_str());
+    upload_copy(made.value(), text);
     return true;
   }
 
