@@ -38,8 +38,11 @@ async function byTurns(...steps: (() => Promise<unknown>)[]): Promise<number[][]
 
 
 const fmt = (ms: number) => ms.toFixed(1).padStart(8) + ' ms';
-const line = (name: string, value: number, floor: number) =>
-  console.log(`${name.padEnd(58)}${fmt(value)}   parts ${fmt(floor)}   ratio ${(value / floor).toFixed(2)}   target <= 1.50`);
+const line = (name: string, value: number, floor: number, target: number) =>
+  console.log(
+    `${name.padEnd(58)}${fmt(value)}   parts ${fmt(floor)}   ratio ${(value / floor).toFixed(2)}   target <= ${target.toFixed(2)} ` +
+      (value / floor <= target ? 'met' : 'NOT MET'),
+  );
 
 async function main() {
   const host = new HostDouble();
@@ -109,13 +112,14 @@ async function main() {
     const [twoWith, twoWithout] = await byTurns(restoreOf(withText), restoreOf(withoutText));
 
     console.log(`page sync: ${FILES} task files x ${TASKS} tasks (workspace file ${(bytes / 1e6).toFixed(1)} MB), medians of ${RUNS}`);
-    line('syncFiles, sync mode, nothing changed', median(syncMode), median(localMode) + median(engine));
+    line('syncFiles, sync mode, nothing changed', median(syncMode), median(localMode) + median(engine), 1.2);
     console.log(`  local-mode syncFiles ${fmt(median(localMode))}, sync_all with nothing to do ${fmt(median(engine))} (answered by the double)`);
-    line('restoreSession', median(restore), median(parts));
+    line('restoreSession', median(restore), median(parts), 1.5);
     console.log(`  loadSession + read and parse of the ${FILES} files ${fmt(median(parts))}`);
     console.log(
       `restoreSession, 2 tabs x ${TASKS} tasks: with bases ${fmt(median(twoWith))}, without ${fmt(median(twoWithout))}` +
-        `   ratio ${(median(twoWith) / median(twoWithout)).toFixed(2)}   target <= 1.20`,
+        `   ratio ${(median(twoWith) / median(twoWithout)).toFixed(2)}   target <= 1.20 ` +
+        (median(twoWith) / median(twoWithout) <= 1.2 ? 'met' : 'NOT MET'),
     );
   } finally {
     setHost(null);

@@ -359,8 +359,11 @@ class Run {
       if (!copy_waiting(name)) return;
     }
     // The base is the text sent, not the file read again: an edit made
-    // meanwhile has not reached the server.
-    if (auto sent = push(name, remote_path, local_time, seen)) keep_base(name, *sent);
+    // meanwhile has not reached the server. An upload not known to be the
+    // server's version keeps the earlier base, so the next merge still sees
+    // this side's edits as edits against whatever the other client wrote.
+    auto sent = push(name, remote_path, local_time, seen);
+    if (sent && !state_.files[name].local_unsent) keep_base(name, *sent);
   }
 
   void remote_pass(const std::unordered_map<std::string, WebDavEntry>& remote,

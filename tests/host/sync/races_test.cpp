@@ -128,6 +128,37 @@ TEST_P(SyncRaces, WriteBetweenTheUploadAndItsReadBackIsNotTakenForOurs) {
   }
 }
 
+TEST_P(SyncRaces, AnUploadOfAMergedFileNotKnownToBeOursKeepsTheEarlierBase) {
+  // A file the page merges by record: another client's write right after
+  // our upload must reach the next merge as a change against the text both
+  // last held, not against ours, or this side's edit would read as undone.
+  SyncRequest rq = request_;
+  rq.merge_names = {"todo.txt"};
+  const std::string dir = app_->path() + "/" + kSyncMergeDirName + "/";
+  put_remote("todo.txt", "v1");
+  ASSERT_EQ(sync_with(rq).pulled.size(), 1u);
+  if (kind() == DavKind::apache) {
+    next_second();
+    next_second();
+  }
+  write_local("todo.txt", "edited here", 1600000000);
+  bool fired = false;
+  relay_->after([&](const test::HttpRequest& req, long status) {
+    if (fired || req.method != "PUT" || !for_file(req, "todo.txt") || status / 100 != 2) return;
+    fired = true;
+    put_remote("todo.txt", "the phone's text");
+  });
+  SyncResult r = sync_with(rq);
+  relay_->after(nullptr);
+  ASSERT_TRUE(fired);
+  EXPECT_EQ(slurp(dir + "todo.txt.base"), "v1");
+  r = sync_with(rq);
+  EXPECT_EQ(r.merge, std::vector<std::string>{"todo.txt"}) << describe(r);
+  EXPECT_EQ(slurp(dir + "todo.txt.server"), "the phone's text");
+  EXPECT_EQ(slurp(dir + "todo.txt.base"), "v1");
+  EXPECT_EQ(local_text("todo.txt"), "edited here");
+}
+
 TEST_P(SyncRaces, WriteOfAnotherSizeInTheSameSecondIsSeen) {
   // Servers without tags keep whole seconds: within the second of our
   // upload only the size tells another client's write apart.
