@@ -175,6 +175,15 @@ describe('restoreSession with WebDAV', () => {
     expect(written().settings.webdavPass).toBe('in-file');
     expect(store.getState().toasts.map((t) => t.message)).toEqual([passwordNotMovedText(refusal)]);
     expect(store.getState().settings.webdavPass).toBe('in-file');
+    // Saved again from the settings once the keyring takes it: blank from then on.
+    host.handle('webdav_password_save', ({ username, password }) => {
+      host.passwords.set(username as string, password as string);
+      return null;
+    });
+    expect(await store.webdavPasswordSave('old', 'in-file')).toBe(true);
+    store.setFilters(['+c']);
+    await store.saveSessionNow();
+    expect(written().settings.webdavPass).toBe('');
   });
 
   it('writes the password of an older workspace file blank once the keyring has taken it, not before', async () => {

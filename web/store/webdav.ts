@@ -161,6 +161,8 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
   async function webdavPasswordSave(username: string, password: string): Promise<boolean> {
     try {
       await invoke('webdav_password_save', { username, password });
+      // The store has it: an older workspace file's copy is written blank from now on.
+      releasePasswordInFile(username, password);
       return true;
     } catch (err) {
       console.error('webdav_password_save error:', err);
