@@ -64,6 +64,7 @@ void finish_with_text(WebKitURISchemeRequest* request, int status, const std::st
 struct BodyCalls::Read {
   BodyCalls* calls;
   const void* page;
+  std::uint64_t gone;  // the page's count of goings when the read began
   std::shared_ptr<WebKitURISchemeRequest> request;
   GInputStream* stream;  // owned
   std::vector<std::shared_ptr<GBytes>> chunks;
@@ -78,7 +79,7 @@ BodyCalls::~BodyCalls() {
 void BodyCalls::start(WebKitURISchemeRequest* request, Run run, const void* page) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return finish_with_text(request, 422, "invalid command message: the request has no body");
-  auto* read = new Read{this, page, hold(request), stream, {}, std::nullopt, std::move(run)};
+  auto* read = new Read{this, page, gone_[page], hold(request), stream, {}, std::nullopt, std::move(run)};
   g_input_stream_read_bytes_async(stream, kChunk, G_PRIORITY_DEFAULT, nullptr, on_chunk, read);
 }
 
@@ -105,6 +106,7 @@ void BodyCalls::on_chunk(GObject*, GAsyncResult* result, gpointer data) {
 void BodyCalls::part_read(Read& read) {
   WebKitURISchemeRequest* request = read.request.get();
   if (read.error) return finish_with_text(request, 422, *read.error);
+  if (gone_[read.page] != read.gone) return finish_with_text(request, 422, "the page that sent the call went away");
   // The line in front of the text; the rest of its chunk is kept without a
   // copy.
   std::string line;
@@ -182,6 +184,7 @@ void BodyCalls::drop_waiting(const void* page, bool every) {
 }
 
 void BodyCalls::drop_page(const void* page) {
+  gone_[page] += 1;
   drop_waiting(page, false);
   pump();
 }

@@ -10,12 +10,14 @@
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host.h"
@@ -92,6 +94,9 @@ class BodyCalls {
   std::deque<std::shared_ptr<Job>> queue_;
   bool running_ = false;
   guint wait_check_ = 0;
+  // How often each page went away: a part read in full only after its page
+  // went away belongs to no page and never joins the queue.
+  std::unordered_map<const void*, std::uint64_t> gone_;
 };
 
 // Finishes a request of the page scheme with a text answer.
