@@ -23,8 +23,8 @@ function other(rel: string, content: string): void {
 const lines = (rel: string) =>
   host
     .readFile(rel)
-    .replace(/\n$/, '')
     .split('\n')
+    .filter((l) => l !== '')
     .map((l) => l.replace(/ id:\d{17}(-\d+)?/, '').replace(/ mod:\S+/, ''));
 
 /** Closes the page (its workspace written) and starts a fresh one on the same folder. */
@@ -81,6 +81,19 @@ describe('a restart with task edits not yet written', () => {
       expected: ['x alpha', 'beta'],
     },
     {
+      name: 'another program’s emptying of the file stays, the edit here stays',
+      act: (s, f) => s.updateTask(f, idOf(s, f, 'alpha'), { completed: true, completionDate: '2024-05-02' }),
+      meanwhile: '',
+      expected: ['x alpha'],
+    },
+    {
+      name: 'another program’s emptying of the file after the edit was written stays',
+      act: (s, f) => s.updateTask(f, idOf(s, f, 'alpha'), { completed: true, completionDate: '2024-05-02' }),
+      written: true,
+      meanwhile: '',
+      expected: [],
+    },
+    {
       name: 'another program’s addition joins the edit here',
       act: (s, f) => s.deleteTask(f, idOf(s, f, 'beta')),
       meanwhile: 'alpha\nbeta\ngamma\ndelta\n',
@@ -100,7 +113,7 @@ describe('a restart with task edits not yet written', () => {
       if (c.meanwhile === 'keep') {
         // The written file without its last line, as an editor leaves it.
         other('todo.txt', host.readFile('todo.txt').replace(/\n[^\n]*gamma[^\n]*\n$/, '\n'));
-      } else if (c.meanwhile) {
+      } else if (c.meanwhile !== undefined) {
         other('todo.txt', c.meanwhile);
       }
       store = await restart(store);

@@ -79,10 +79,13 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
     const path = tab.path as string;
     try {
       const res = await core.readTracked(path);
-      if (!res.success || !res.content) return null;
+      if (!res.success) return null;
       const held = Array.isArray(stored) ? stored : undefined;
-      const content = res.content;
+      const content = res.content ?? '';
       const baseText = core.baseText(kind, path);
+      // An empty file is read only against a stored base, which tells that
+      // another program removed its records; otherwise the stored list stays.
+      if (content === '' && baseText === undefined) return null;
       if (held && baseText !== undefined) {
         // The file as it was when the list last agreed with it: the stored
         // list holds everything, edits made before the close included.

@@ -56,8 +56,9 @@ export async function saveOpenFile(core: StoreCore, kind: TabType, key: string):
     if (!read.success && core.readBlocked(key) !== undefined) return { kind: 'unreadable', error: core.readBlocked(key)! };
     onDisk = read.success ? read.content ?? '' : null;
     if (kind === 'notes' && form.text(held).trim() === (onDisk ?? '').trim()) return { kind: 'same', held };
-    // A file emptied or removed outside gives nothing to join.
-    changed = onDisk !== null && onDisk !== '' && (kind === 'todo' || (known !== undefined && onDisk !== known));
+    // A file removed outside gives nothing to join, nor one emptied outside
+    // without a base to tell which of its records were removed.
+    changed = onDisk !== null && (onDisk !== '' || base !== null) && (kind === 'todo' || (known !== undefined && onDisk !== known));
   }
 
   let written = held;

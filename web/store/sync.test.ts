@@ -89,11 +89,19 @@ describe('task files in local mode', () => {
     expect(fileWrites(path)).toHaveLength(1);
   });
 
-  it('leaves a file emptied outside and keeps the held list', async () => {
-    const { store, path } = await openTodo('a');
+  // Another program removed every line: a record it removed that the user
+  // left alone stays removed; one the user edited stays.
+  it.each([
+    ['a clean tab follows it', false, [], ''],
+    ['a modified tab keeps only its edit', true, ['b EDITED'], 'b EDITED id:b\n'],
+  ])('a file emptied outside: %s', async (_name, edit, held, file) => {
+    const { store, path } = await openTodo('a id:a\nb id:b');
+    if (edit) store.updateTask(path, 'b', { description: 'b EDITED' });
     host.writeFile('todo.txt', '');
     await store.syncFiles();
-    expect(store.getState().tasks[path]).toHaveLength(1);
+    expect(store.getState().tasks[path].map((t) => t.description)).toEqual(held);
+    expect(host.readFile('todo.txt').replace(/ mod:\S+/, '')).toBe(file);
+    expect(store.getState().leftTabs[0].isModified).toBe(false);
   });
 
   it('reports a failed write once per pass, keeps the mark and tells the user once', async () => {

@@ -111,8 +111,12 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
       failure = k.loadFailure;
       const current = heldList(k.kind, key) as T[];
       const res = await core.readTracked(key);
-      if (!res.success || !res.content) return;
-      const content = res.content;
+      if (!res.success) return;
+      const content = res.content ?? '';
+      // An empty file is the file's content once the list has a base with
+      // it: another program removed its records. Without one it may be a
+      // file not yet written, and the held list stays.
+      if (content === '' && core.baseOf(k.kind, key) === undefined) return;
       // The same text and the same list as the last pass agreed on need no
       // parsing and no comparison.
       if (core.stillAgreed(k.kind, key, content, current)) return;
