@@ -266,9 +266,15 @@ export function createMirror(): Mirror {
     return mergeFile<Task>(core, 'todo', key, tab, report, {
       saveError: 'Ошибка сохранения',
       failure: 'Ошибка синхронизации',
-      // The file's lines keep the identifiers of the held tasks they are, and
-      // no line is written with an identifier made from its local path.
-      parse: (content, held) => TAB_FORMATS.todo.read(content, key, held),
+      // The file's lines keep the identifiers of the tasks they are, and no
+      // line is written with an identifier made from its local path. They are
+      // matched with the base (what the file held last), as the local
+      // reconcile does: a line without an "id:" word that the user has since
+      // edited here is still its base record, not a new one.
+      parse: (content, held) => {
+        const base = core.baseOf('todo', key) as readonly Task[] | undefined;
+        return TAB_FORMATS.todo.read(content, key, base && base.length > 0 ? base : held);
+      },
       join: mergeTaskLists,
       text: TAB_FORMATS.todo.write,
     });
