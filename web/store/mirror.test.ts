@@ -109,6 +109,16 @@ describe('file syncing in sync mode', () => {
     expect(new Set(file.map((t) => t[1])).size).toBe(3);
   });
 
+  it('writes a line without an id that was edited here once, as the edit, at the first run', async () => {
+    const { store, path, inFile } = await syncTab('a\nb\nc');
+    const [, b] = store.getState().tasks[path];
+    // Edited as the edit form does: the task's line changes with it.
+    store.updateTask(path, b.id, { description: 'b edited', raw: 'b edited' });
+    await store.syncFiles();
+    expect(inFile().map((t) => t[0])).toEqual(['a', 'b edited', 'c']);
+    expect(store.getState().tasks[path].map((t) => t.description)).toEqual(['a', 'b edited', 'c']);
+  });
+
   it('takes a line the engine downloaded in the same run, and reports the engine', async () => {
     const { store, path } = await syncTab('a id:1');
     host.handle('sync_all', (args) => {

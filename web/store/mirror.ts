@@ -113,10 +113,28 @@ export interface Mirror {
   steps: SyncModeSteps;
   /** Records what a file held (its text and the list it was read as), as the base of its next merge. */
   noteRead(core: StoreCore, kind: TabType, key: string, list: readonly Task[] | readonly Note[], text: string): void;
+  /**
+   * Runs `run` with the mirror file `name` counted as open for a merge, so
+   * the engine keeps the base of it when a run of it brings it down.
+   */
+  whileOpening<T>(name: string, run: () => Promise<T>): Promise<T>;
+  /**
+   * Gives a mirror file that has no base of its engine's merge yet (one the
+   * engine brought down while no tab showed it) the text it holds as its
+   * base, when that is the server's text (`serverText`): the text both
+   * sides last held. A later change on both sides is then merged against it
+   * rather than by identifier and stamp alone.
+   */
+  keepBaseIfInStep(core: StoreCore, key: string, serverText: () => Promise<string>): Promise<void>;
 }
 
 /** The folder beside the state file where the engine leaves server texts for the page's merge. */
 export const MERGE_DIR = 'sync-merge';
+
+/** That folder for a mirror folder (as `mirrorDirOf` makes it), with a trailing "/". */
+function mergeDirOf(mirrorDir: string): string {
+  return mirrorDir.slice(0, -'/notes-sync'.length) + '/' + MERGE_DIR + '/';
+}
 
 // A base's records by id, made once per base list.
 const indexed = new WeakMap<object, ReadonlyMap<string, Task | Note>>();
@@ -147,6 +165,8 @@ function openMirrorFiles(core: StoreCore, dir: string): Map<string, TabType> {
 
 export function createMirror(): Mirror {
   let known: string | null = null;
+  // Files being opened in a tab, merged by record from their first run on.
+  const opening: string[] = [];
 
   async function getMirrorDir(): Promise<string | null> {
     if (known !== null) return known;
@@ -266,9 +286,15 @@ export function createMirror(): Mirror {
     return mergeFile<Task>(core, 'todo', key, tab, report, {
       saveError: 'Ошибка сохранения',
       failure: 'Ошибка синхронизации',
-      // The file's lines keep the identifiers of the held tasks they are, and
-      // no line is written with an identifier made from its local path.
-      parse: (content, held) => TAB_FORMATS.todo.read(content, key, held),
+      // The file's lines keep the identifiers of the tasks they are, and no
+      // line is written with an identifier made from its local path. They are
+      // matched with the base (what the file held last), as the local
+      // reconcile does: a line without an "id:" word that the user has since
+      // edited here is still its base record, not a new one.
+      parse: (content, held) => {
+        const base = core.baseOf('todo', key) as readonly Task[] | undefined;
+        return TAB_FORMATS.todo.read(content, key, base && base.length > 0 ? base : held);
+      },
       join: mergeTaskLists,
       text: TAB_FORMATS.todo.write,
     });
@@ -304,7 +330,7 @@ export function createMirror(): Mirror {
         allowInvalidCerts: s.webdavAllowInvalidCerts,
         // The open task and notes files are merged by record here when both
         // sides changed them.
-        mergeNames: [...openMirrorFiles(core, localDir).keys()],
+        mergeNames: [...new Set([...openMirrorFiles(core, localDir).keys(), ...opening])],
       });
       return { ...emptySyncResult(), ...result };
     } catch (err) {
@@ -326,7 +352,7 @@ export function createMirror(): Mirror {
   async function mergeServerTexts(core: StoreCore, names: readonly string[], report: SyncReport): Promise<boolean> {
     const dir = await appDataMirror();
     if (dir === null || names.length === 0) return false;
-    const side = dir.slice(0, -'/notes-sync'.length) + '/' + MERGE_DIR + '/';
+    const side = mergeDirOf(dir);
     const open = openMirrorFiles(core, dir);
     let any = false;
     for (const name of new Set(names)) {
@@ -360,7 +386,40 @@ export function createMirror(): Mirror {
     return any;
   }
 
-  return { getMirrorDir, noteRead, steps: { mergeTaskList, mergeNotesList, syncMirror, mergeServerTexts, refusal } };
+  async function whileOpening<T>(name: string, run: () => Promise<T>): Promise<T> {
+    opening.push(name);
+    try {
+      return await run();
+    } finally {
+      opening.splice(opening.indexOf(name), 1);
+    }
+  }
+
+  async function keepBaseIfInStep(core: StoreCore, key: string, serverText: () => Promise<string>): Promise<void> {
+    const dir = await appDataMirror();
+    if (dir === null || !key.startsWith(dir + '/')) return;
+    const name = key.slice(dir.length + 1);
+    if (name === '' || /[/\\]/.test(name)) return;
+    const side = mergeDirOf(dir) + name;
+    // A base the engine kept, or a server text waiting for the merge, stays as it is.
+    if ((await core.fileExistsSafe(side + '.base')) || (await core.fileExistsSafe(side + '.server'))) return;
+    let server: string;
+    try {
+      server = await serverText();
+    } catch {
+      return;
+    }
+    const local = await core.readFileSafe(key);
+    if (local.success && (local.content ?? '') === server) await core.writeFileSafe(side + '.base', server);
+  }
+
+  return {
+    getMirrorDir,
+    noteRead,
+    whileOpening,
+    keepBaseIfInStep,
+    steps: { mergeTaskList, mergeNotesList, syncMirror, mergeServerTexts, refusal },
+  };
 }
 
 /**

@@ -4,10 +4,13 @@
 // merge reaches the server in the same run, the panel after it.
 import * as fs from 'node:fs';
 import * as path from 'node:path';
+import { parseNotesFile } from '../model';
 import { mergeTexts, MERGE_DIR } from './mirror';
 import { emptyReport } from './sync';
 import type { HostDouble } from './test/hostDouble';
 import { hostPerTest, makeFullStore } from './test/util';
+
+type Store = ReturnType<typeof makeFullStore>;
 
 let host: HostDouble;
 hostPerTest((h) => (host = h));
@@ -118,5 +121,59 @@ describe('a run whose engine left a server text for the merge', () => {
     expect(plain(fs.readFileSync(file, 'utf8'))).toEqual(['x buy milk', 'call bob at noon']);
     expect(store.getState().tasks[file].map((t) => (t.completed ? 'x ' : '') + t.description)).toEqual(['x buy milk', 'call bob at noon']);
     expect(store.getState().leftTabs[0].isModified).toBe(false);
+  });
+
+  // A run (the one that opened another file, say) brought the file down
+  // while no tab showed it, so the engine kept no base of it.
+  it.each([
+    {
+      name: 'a line without ids edited on the other device, another completed here',
+      kind: 'todo',
+      text: 'buy milk\ncall bob\npay rent\n',
+      edit: (store: Store, key: string) => {
+        const bob = store.getState().tasks[key][1];
+        store.updateTask(key, bob.id, { completed: true, completionDate: '2024-05-02', mod: '2024-05-02-10:00:00' });
+      },
+      server: 'buy milk\ncall bob\npay rent today mod:2024-05-02-10:00:00\n',
+      expected: ['buy milk', 'x call bob', 'pay rent today'],
+    },
+    {
+      name: 'one note edited on both sides, the same second',
+      kind: 'notes',
+      text: '[2024-05-01 10:00]\n[# id=n1 mod=2024-05-01-10:00:00 #]\nfirst\n',
+      edit: (store: Store, key: string) => store.updateNote(key, 'n1', { content: 'edited here', mod: '2024-05-02-10:00:00' }),
+      server: '[2024-05-01 10:00]\n[# id=n1 mod=2024-05-02-10:00:00 #]\nedited there\n',
+      expected: ['edited here', 'edited there'],
+    },
+  ])('merges $name against the text the tab was opened with', async ({ kind, text, edit, server, expected }) => {
+    const name = kind === 'todo' ? 'todo.txt' : 'notes.txt';
+    const file = host.mirrorDir + '/' + name;
+    const side = path.join(path.dirname(host.mirrorDir), MERGE_DIR);
+    fs.mkdirSync(host.mirrorDir, { recursive: true });
+    fs.writeFileSync(file, text);
+    fs.mkdirSync(host.serverRoot, { recursive: true });
+    fs.writeFileSync(path.join(host.serverRoot, name), text);
+    const store = makeFullStore();
+    store.updateSettings({ webdavUrl: 'http://127.0.0.1:1/', webdavUser: 'u', webdavPass: 'p' });
+    await store.webdavOpenTab(kind, '/' + name);
+    edit(store, file);
+    // Both sides changed: the engine leaves the server's text and keeps no base of its own.
+    host.handle('sync_all', () => {
+      if (host.callsOf('sync_all').length === 1) {
+        fs.mkdirSync(side, { recursive: true });
+        fs.writeFileSync(path.join(side, name + '.server'), server);
+        return { pushed: [], pulled: [], conflicts: [], deleted: [], errors: [], merge: [name] };
+      }
+      return { pushed: [name], pulled: [], conflicts: [], deleted: [], errors: [], merge: [] };
+    });
+    await store.syncFiles();
+    const written = fs.readFileSync(file, 'utf8');
+    if (kind === 'todo') {
+      expect(store.getState().tasks[file].map((t) => (t.completed ? 'x ' : '') + t.description)).toEqual(expected);
+      expect(plain(written)).toEqual(expected);
+    } else {
+      expect(store.getState().notes[file].map((n) => n.content.trim())).toEqual(expected);
+      expect(parseNotesFile(written).map((n) => n.content.trim())).toEqual(expected);
+    }
   });
 });

@@ -135,6 +135,8 @@ describe('webdavOpenTab', () => {
     });
     await store.webdavOpenTab('todo', '/plan.txt');
     expect(host.callsOf('sync_all')).toHaveLength(1);
+    // The engine keeps what it brings down as the base of the file's merge.
+    expect(host.callsOf('sync_all')[0].args.mergeNames).toEqual(['plan.txt']);
     expect(host.callsOf('webdav_read')).toEqual([]);
     expect(store.getState().tasks[mirrorFile].map((t) => t.id)).toEqual(['1']);
     // A file already in the mirror folder opens without a run.
@@ -148,7 +150,9 @@ describe('webdavOpenTab', () => {
     onServer('/n.txt', '## 2024-05-01 10:00\nserver note\n');
     const store = davStore();
     await store.webdavOpenTab('notes', '/n.txt');
-    expect(host.callsOf('webdav_read')).toEqual([]);
+    // The server's text is only compared with the copy, which stays as it is.
+    expect(host.callsOf('write_file').filter((c) => !String(c.args.filePath).endsWith('session.json'))).toEqual([]);
+    expect(fs.readFileSync(host.mirrorDir + '/n.txt', 'utf8')).toBe('## 2024-05-01 10:00\nmirror note\n');
     const path = host.mirrorDir + '/n.txt';
     expect(store.getState().rightTabs.map((t) => t.path)).toEqual([path]);
     expect(store.getState().notes[path].map((n) => n.content)).toEqual([expect.stringContaining('mirror note')]);

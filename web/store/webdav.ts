@@ -208,12 +208,16 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
     // A file of the URL's folder is brought down by the engine, which then
     // knows the version the user starts from: the next run uploads the edits
     // instead of meeting an unknown local copy and setting it aside.
+    // That run counts the file as open, so the engine keeps the text it
+    // brings down as the base of the file's merge.
+    let broughtDown = false;
     if (place.kind === 'file' && runSync && !(await core.fileExistsSafe(path))) {
       try {
-        await runSync();
+        await mirror.whileOpening(place.name, runSync);
       } catch (err) {
         console.error('webdav_open sync error:', err);
       }
+      broughtDown = await core.fileExistsSafe(path);
     }
     if (!(await core.fileExistsSafe(path))) {
       let text: string;
@@ -231,6 +235,11 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
         await showError('Ошибка', 'Не удалось сохранить файл в локальное зеркало:\n' + path);
         return;
       }
+      if (place.kind === 'file') await mirror.keepBaseIfInStep(core, path, async () => text);
+    } else if (place.kind === 'file' && !broughtDown) {
+      // A file an earlier run brought down while no tab showed it has no
+      // base yet: the server's text tells whether the mirror's is in step.
+      await mirror.keepBaseIfInStep(core, path, () => invoke<string>('webdav_read', { ...c, remotePath: place.request }));
     }
 
     const s0 = get();
