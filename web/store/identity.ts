@@ -246,7 +246,9 @@ export interface Joined<T> {
  * Joins a held list with the list just read from its file (identifiers
  * already carried over). With the list both came from (`base`), a record only
  * one side changed or removed takes that side's change; a record both changed
- * keeps the held version and counts as a conflict. Without it nothing is
+ * keeps the held version and counts as a conflict, unless `absorb` finds
+ * one side's change part of the other's and gives the fuller version.
+ * Without it nothing is
  * removed: the held records stay and the file's others join them. Records
  * keep the file's order; held records the file lacks come first.
  */
@@ -256,6 +258,7 @@ export function joinLists<T extends { id: string }>(
   file: readonly T[],
   same: (a: T, b: T) => boolean,
   copy?: (loser: T) => T,
+  absorb?: (base: T, held: T, file: T) => T | null,
 ): Joined<T> {
   const index = (list: readonly T[]) => {
     const m = new Map<string, T>();
@@ -286,8 +289,10 @@ export function joinLists<T extends { id: string }>(
       if (b === undefined || !same(f, b)) out.push(f);
       continue;
     }
+    const fuller = b !== undefined && absorb && !same(h, f) ? absorb(b, h, f) : null;
     if (b !== undefined && same(f, b)) out.push(h);
     else if (b !== undefined && same(h, b)) out.push(f);
+    else if (fuller) out.push(fuller);
     else {
       out.push(h);
       if (!same(h, f)) {
@@ -307,6 +312,46 @@ export function joinLists<T extends { id: string }>(
 export const sameTask = (a: Task, b: Task) => a === b || lineText(a) === lineText(b);
 export const sameNote = (a: Note, b: Note) => a === b || serializeNote(a) === serializeNote(b);
 
+// A task's fields as its line writes them, without the stamp of its last
+// change: a creation date the reader implied is not written, so it is none.
+function taskFields(t: Task): Record<string, unknown> {
+  const { id: _id, raw: _raw, fileOrder: _order, mod: _mod, creationDateImplied, ...rest } = t;
+  return { ...rest, creationDate: creationDateImplied ? null : t.creationDate };
+}
+
+function noteFields(n: Note): Record<string, unknown> {
+  const { id: _id, raw: _raw, mod: _mod, ...rest } = n;
+  return rest;
+}
+
+/** Whether every field `changed` holds otherwise than `base`, `other` holds as `changed` does. */
+function changeWithin(base: Record<string, unknown>, changed: Record<string, unknown>, other: Record<string, unknown>): boolean {
+  for (const k of new Set([...Object.keys(base), ...Object.keys(changed)])) {
+    const v = JSON.stringify(changed[k] ?? null);
+    if (v !== JSON.stringify(base[k] ?? null) && v !== JSON.stringify(other[k] ?? null)) return false;
+  }
+  return true;
+}
+
+/**
+ * A record both sides changed, where one side made all of its change on the
+ * other as well (a task completed there that was completed and edited
+ * here): the other side's version, which holds both changes, with the later
+ * of the two stamps. Null when each side changed something the other did not.
+ */
+function absorbWith<T extends { mod: string | null }>(fields: (r: T) => Record<string, unknown>) {
+  return (base: T, held: T, file: T): T | null => {
+    const [b, h, f] = [fields(base), fields(held), fields(file)];
+    const winner = changeWithin(b, f, h) ? held : changeWithin(b, h, f) ? file : null;
+    if (winner === null) return null;
+    const loser = winner === held ? file : held;
+    return (loser.mod ?? '') > (winner.mod ?? '') ? { ...winner, mod: loser.mod } : winner;
+  };
+}
+
+const absorbTask = absorbWith(taskFields);
+const absorbNote = absorbWith(noteFields);
+
 /**
  * Joins the tasks read from a file with the held ones (see `joinLists`),
  * the file's lines first taking the identifiers of the tasks they are; each
@@ -314,13 +359,13 @@ export const sameNote = (a: Note, b: Note) => a === b || serializeNote(a) === se
  */
 export function joinTasks(base: readonly Task[] | null, held: readonly Task[], file: readonly Task[]): Joined<Task> {
   const known = base && base.length > 0 ? base : held;
-  const { list, conflict, kept } = joinLists(base, held, joinTaskRead(known, file), sameTask, (t) => ({ ...t, id: makeTaskId() }));
+  const { list, conflict, kept } = joinLists(base, held, joinTaskRead(known, file), sameTask, (t) => ({ ...t, id: makeTaskId() }), absorbTask);
   return { list: list.map((t, i) => (t.fileOrder === i ? t : { ...t, fileOrder: i })), conflict, kept };
 }
 
 /** Joins the notes read from a file (identifiers kept by `parseNotesKeepingIds`) with the held ones. */
 export function joinNotes(base: readonly Note[] | null, held: readonly Note[], file: readonly Note[]): Joined<Note> {
-  return joinLists(base, held, file, sameNote, (n) => ({ ...n, id: crypto.randomUUID() }));
+  return joinLists(base, held, file, sameNote, (n) => ({ ...n, id: crypto.randomUUID() }), absorbNote);
 }
 
 /** A held list with what its file adds, nothing removed (no list both came from is known). */

@@ -4,7 +4,7 @@
 // of real files.
 import * as fs from 'node:fs';
 import * as path from 'node:path';
-import { createNoteFromText, parseNotesFile } from '../model';
+import { createNoteFromText, parseNotesFile, serializeTask } from '../model';
 import { RECORD_GONE } from './records';
 import type { HostDouble } from './test/hostDouble';
 import { SESSION_FILE, hostPerTest, makeFullStore, makeStore, settle, task, useFakeClock } from './test/util';
@@ -164,6 +164,44 @@ describe('a write after another program changed the file', () => {
     expect(store.getState().tasks[file].map((t) => t.description)).toEqual(['beta mine', 'beta theirs', 'gamma']);
   });
 
+  // Where both changed one line and one side's change is part of the
+  // other's, the fuller version is the line; changes that are not get both.
+  const DONE = { completed: true, completionDate: '2024-05-02' };
+  it.each([
+    {
+      name: 'completed there, completed and edited here',
+      mine: { ...DONE, description: 'beta mine' },
+      theirs: 'x 2024-05-02 2024-01-01 beta id:b',
+      expected: ['x 2024-05-02 2024-01-01 beta mine id:b'],
+    },
+    {
+      name: 'completed and edited there, completed here',
+      mine: DONE,
+      theirs: 'x 2024-05-02 2024-01-01 beta theirs id:b',
+      expected: ['x 2024-05-02 2024-01-01 beta theirs id:b'],
+    },
+    {
+      name: 'completed there, edited here',
+      mine: { description: 'beta mine' },
+      theirs: 'x 2024-05-02 2024-01-01 beta id:b',
+      expected: ['2024-01-01 beta mine id:b', 'x 2024-05-02 2024-01-01 beta'],
+    },
+    {
+      name: 'completed on another day there, completed and edited here',
+      mine: { completed: true, completionDate: '2024-05-03', description: 'beta mine' },
+      theirs: 'x 2024-05-02 2024-01-01 beta id:b',
+      expected: ['x 2024-05-03 2024-01-01 beta mine id:b', 'x 2024-05-02 2024-01-01 beta'],
+    },
+  ])('one line changed on both sides: $name', async ({ mine, theirs, expected }) => {
+    const { store, file } = await open('2024-01-01 beta id:b\n2024-01-01 gamma id:g');
+    store.updateTask(file, 'b', mine);
+    other('todo.txt', `${theirs}\n2024-01-01 gamma id:g`);
+    await store.syncFiles();
+    expect(lines()).toEqual([...expected, '2024-01-01 gamma id:g']);
+    expect(toasts(store)[0]).toContain(expected.length === 1 ? 'объединены с вашими' : 'сохранены обе версии');
+    expect(store.getState().tasks[file].map((t) => serializeTask(t).replace(/ id:\d{17}$/, '').replace(/ mod:\S+/, ''))).toEqual(lines());
+  });
+
   it('joins a notes file the same way: a note added here, one added there', async () => {
     const file = host.writeFile('notes.txt', '[2024-01-01 10:00]\n[# id=n1 #]\nfirst');
     const store = makeStore();
@@ -174,6 +212,18 @@ describe('a write after another program changed the file', () => {
     const notes = parseNotesFile(host.readFile('notes.txt'));
     expect(notes.map((n) => n.content)).toEqual(['mine', 'first', 'theirs']);
     expect(store.getState().rightTabs[0].isModified).toBe(false);
+  });
+
+  it('keeps one note where the other program made part of the change made here', async () => {
+    const file = host.writeFile('notes.txt', '[2024-01-01 10:00]\n[# id=n1 #]\nfirst');
+    const store = makeStore();
+    await store.addRightTab(file);
+    store.updateNote(file, 'n1', { content: 'first edited', projects: ['p'] });
+    other('notes.txt', '[2024-01-01 10:00]\n[# id=n1 #]\nfirst edited');
+    await store.syncFiles();
+    const notes = parseNotesFile(host.readFile('notes.txt'));
+    expect(notes.map((n) => [n.id, n.content, n.projects])).toEqual([['n1', 'first edited', ['p']]]);
+    expect(store.getState().notes[file].map((n) => n.id)).toEqual(['n1']);
   });
 
   it('leaves a file it cannot read as it is, keeps the tab modified and says so', async () => {

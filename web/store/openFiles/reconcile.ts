@@ -1,7 +1,8 @@
 // The one comparison of an open file with the list held for it: three-way,
 // record by record, against the base (what both last agreed on). A record
 // only one side changed takes that side's version; one both changed keeps
-// the held version and counts as a conflict; a record one side removed and
+// the held version and counts as a conflict, unless one side's change is part
+// of the other's (then the fuller version); a record one side removed and
 // the other left alone goes.
 
 import { joinNotes, joinTaskRead, joinTasks, readTaskFile, type Joined } from '../identity';
