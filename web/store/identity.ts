@@ -406,3 +406,89 @@ export function restoreIdentities(key: string, held: readonly Task[] | undefined
     else if (!word) positional.add(id);
   });
 }
+
+/** The tasks of the three texts of a merge, each line matched with the base's task it is. */
+export interface MergeTexts {
+  was: Task[];
+  mine: Task[];
+  theirs: Task[];
+}
+
+/**
+ * Reads the texts of a merge of a task file (what both sides last held, the
+ * local text, the server's) so that a line of either side that is a base
+ * line carries that line's identifier: matched by a written identifier, then
+ * by its text without one, each among equal ones in order. A line's place
+ * tells nothing here (the other side may have added or removed lines above
+ * it), so a line without an "id:" word that neither matches gets a new
+ * identifier of its own, and nothing of this session's identifiers is used
+ * or changed: a position identifier of these readings names no held record.
+ * A base line that the local text has since written with an identifier
+ * takes that one, so the merge keeps it.
+ */
+export function readMergeTexts(key: string, base: string | null, local: string, server: string): MergeTexts {
+  const written = new Set<string>();
+  const texts = [base ?? '', local, server].map((text) => parseTodoFile(text, key));
+  for (const list of texts) for (const t of list) if (writesId(t.raw, t.id)) written.add(t.id);
+  const fresh = new Set<string>();
+  const [was, mine, theirs] = texts.map((list) =>
+    list.map((t) => {
+      if (writesId(t.raw, t.id)) return t;
+      let id: string;
+      do id = makeTaskId();
+      while (written.has(id) || fresh.has(id) || heldAs.has(id));
+      fresh.add(id);
+      return { ...t, id };
+    }),
+  );
+  matchWith(was, mine, fresh);
+  matchWith(was.length > 0 ? was : mine, theirs, fresh);
+  return { was, mine, theirs };
+}
+
+/**
+ * Gives each line of `file` that matches a task of `past` that task's
+ * identifier; a task of `past` whose identifier was made for this merge takes
+ * a matching line's written one instead (and `made` forgets it).
+ */
+function matchWith(past: Task[], file: Task[], made: Set<string>): void {
+  const index = new Map<string, number>();
+  past.forEach((t, i) => {
+    if (!index.has(t.id)) index.set(t.id, i);
+  });
+  const used = new Set<number>();
+  const match = new Map<number, number>();
+  file.forEach((f, j) => {
+    const i = index.get(f.id);
+    if (i !== undefined && !used.has(i)) {
+      match.set(j, i);
+      used.add(i);
+    }
+  });
+  const queues = new Map<string, number[]>();
+  past.forEach((t, i) => {
+    if (used.has(i)) return;
+    const k = lineText(t);
+    const q = queues.get(k);
+    if (q) q.push(i);
+    else queues.set(k, [i]);
+  });
+  file.forEach((f, j) => {
+    if (match.has(j)) return;
+    const i = queues.get(lineText(f))?.shift();
+    if (i !== undefined) match.set(j, i);
+  });
+  const taken = new Set(past.map((t) => t.id));
+  for (const [j, i] of match) {
+    const f = file[j];
+    const p = past[i];
+    if (f.id === p.id) continue;
+    if (made.has(p.id) && !made.has(f.id) && !taken.has(f.id)) {
+      made.delete(p.id);
+      taken.add(f.id);
+      past[i] = { ...p, id: f.id };
+    } else {
+      file[j] = { ...f, id: p.id };
+    }
+  }
+}

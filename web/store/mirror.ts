@@ -4,8 +4,7 @@
 
 import { errorText, invoke } from './host';
 import { TAB_FORMATS } from './formats';
-import { joinTaskRead, sameNote, sameTask } from './identity';
-import { parseTodoFile } from '../model';
+import { readMergeTexts, sameNote, sameTask } from './identity';
 import { baseName, live } from './lists';
 import { mergeNoteLists, mergeTaskLists, rebase, type MergeBase } from './merge';
 import type { StoreCore, SyncModeSteps } from './core';
@@ -432,15 +431,6 @@ interface TextMerge<T extends Task | Note> {
   merge(mine: readonly T[], theirs: readonly T[], base: MergeBase<T> | undefined): { list: T[]; kept: T[] };
 }
 
-// The three texts of a task file are read as they are, each line by its
-// written identifier or else by its place, and matched with the base by
-// identifier, then by text: the identifiers a reading of the open file gave
-// its lines are not the base's.
-const TEXT_TASKS = {
-  read: (content: string, key: string, known: readonly Task[] | undefined) => joinTaskRead(known, parseTodoFile(content, key)),
-  write: TAB_FORMATS.todo.write,
-};
-
 const TEXT_MERGES: { todo: TextMerge<Task>; notes: TextMerge<Note> } = {
   todo: {
     same: sameTask,
@@ -452,25 +442,29 @@ const TEXT_MERGES: { todo: TextMerge<Task>; notes: TextMerge<Note> } = {
   notes: { same: sameNote, merge: mergeNoteLists },
 };
 
+function readNoteTexts(key: string, base: string | null, local: string, server: string): { was: Note[]; mine: Note[]; theirs: Note[] } {
+  const notes = TAB_FORMATS.notes;
+  const was = base === null ? [] : notes.read(base, key, undefined);
+  const mine = notes.read(local, key, was);
+  return { was, mine, theirs: notes.read(server, key, was.length > 0 ? was : mine) };
+}
+
 export function mergeTexts(kind: TabType, key: string, base: string | null, local: string, server: string, report: SyncReport): string {
-  const format = (kind === 'todo' ? TEXT_TASKS : TAB_FORMATS.notes) as {
-    read(c: string, k: string, h: readonly (Task | Note)[] | undefined): (Task | Note)[];
-    write(l: readonly (Task | Note)[]): string;
-  };
+  const write = TAB_FORMATS[kind].write as (list: readonly (Task | Note)[]) => string;
   const how = TEXT_MERGES[kind] as TextMerge<Task | Note>;
-  const was = base === null ? [] : format.read(base, key, undefined);
-  const mine = format.read(local, key, was);
+  const { was, mine, theirs: read }: { was: (Task | Note)[]; mine: (Task | Note)[]; theirs: (Task | Note)[] } =
+    kind === 'todo' ? readMergeTexts(key, base, local, server) : readNoteTexts(key, base, local, server);
   // A record the local text removed (without a tombstone) that the server
   // left as it was goes, rather than coming back as the server's addition.
   const past = byId(was);
   const here = new Set(mine.map((r) => r.id));
-  const theirs = format.read(server, key, was.length > 0 ? was : mine).filter((r) => {
+  const theirs = read.filter((r) => {
     const b = past.get(r.id);
     return here.has(r.id) || b === undefined || !how.same(b, r);
   });
   const m = how.merge(mine, theirs, base === null ? undefined : { records: past, heldUnchanged: false });
   for (const r of m.kept) report.conflicts.push(keptText(kind, key, r));
-  return format.write(m.list);
+  return write(m.list);
 }
 
 

@@ -50,6 +50,22 @@ describe('merging a server text into a task file by record', () => {
       kept: 0,
     },
     {
+      name: 'lines without ids matched by text, not place, when the server removed one above',
+      base: 'alpha\nbeta\ngamma\n',
+      local: 'alpha id:20240502091011001\nbeta id:20240502091011002\ngamma today id:20240502091011003 mod:B\n',
+      server: 'alpha\ngamma\n',
+      expected: ['alpha', 'gamma today'],
+      kept: 0,
+    },
+    {
+      name: 'a line deleted here that the server moved up stays deleted',
+      base: 'alpha\nbeta\ngamma\n',
+      local: 'x 2024-05-02 alpha id:20240502091011001 mod:B\nbeta id:20240502091011002\ngamma mod:B del:1 id:20240502091011003\n',
+      server: 'x 2024-05-02 beta mod:C\ngamma\n',
+      expected: ['x alpha', 'x beta', 'gamma del:1'],
+      kept: 0,
+    },
+    {
       name: 'a deletion on one side and an addition on the other',
       base: BASE,
       local: 'buy milk id:1 mod:A\npay rent id:3 mod:A\n',
@@ -72,6 +88,10 @@ describe('merging a server text into a task file by record', () => {
       const text = mergeTexts('todo', KEY, c.base, c.local, c.server, report);
       expect(plain(text).sort()).toEqual([...c.expected].sort());
       expect(report.conflicts.length).toBe(c.kept);
+      // Every line is written with an identifier of its own.
+      const ids = [...text.matchAll(/ id:(\S+)/g)].map((m) => m[1]);
+      expect(ids.length).toBe(c.expected.length);
+      expect(new Set(ids).size).toBe(ids.length);
     });
   }
 
