@@ -2,15 +2,18 @@
 // Seeded interleavings of this window, another program, another device,
 // server outages, restarts and syncs, on the real host's commands and a real
 // WebDAV server; the oracle is in test/interleaving.ts. A fixed few seeds
-// run by default; ORV_INTERLEAVE_SEEDS=N runs seeds 1 to N,
-// ORV_INTERLEAVE_SEED=K runs seed K alone (the seed is printed on failure).
+// run by default (the first twelve and those that once found a fault);
+// ORV_INTERLEAVE_SEEDS=N runs seeds 1 to N, ORV_INTERLEAVE_SEED=K runs seed K
+// alone (the seed is printed on failure).
 import { stdioHostBinary, stdioHostRequired } from './test/stdioHost';
 import { runSeed } from './test/interleaving';
 
 const STEPS = Number(process.env.ORV_INTERLEAVE_STEPS || 24);
 const seeds = process.env.ORV_INTERLEAVE_SEED
   ? [Number(process.env.ORV_INTERLEAVE_SEED)]
-  : Array.from({ length: Number(process.env.ORV_INTERLEAVE_SEEDS || 4) }, (_, i) => i + 1);
+  : process.env.ORV_INTERLEAVE_SEEDS
+    ? Array.from({ length: Number(process.env.ORV_INTERLEAVE_SEEDS) }, (_, i) => i + 1)
+    : [...Array.from({ length: 12 }, (_, i) => i + 1), 19, 21, 25, 28, 29, 38, 47, 52, 59];
 
 const runnable = stdioHostBinary() !== null || stdioHostRequired();
 
