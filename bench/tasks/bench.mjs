@@ -21,7 +21,9 @@ const tag = (n) => (n >= 100000 ? '100k' : '10k');
 // readings add the JavaScript heap from the engine's GC log; with
 // ORV_BENCH_SMAPS_DIR=DIR each web process's smaps is saved after each step.
 const STEP_MEMORY = !!process.env.ORV_BENCH_STEP_MEMORY;
-// ORV_BENCH_PLAIN=0 leaves out the plain-DOM floor (minutes at 10,000 rows).
+// ORV_BENCH_PLAIN=0 leaves out the plain-DOM floor (minutes at 10,000 rows);
+// ORV_BENCH_COLD=0 leaves out the cold floor's first render (a program run
+// of its own in each round).
 
 // Shared page helpers, defined once per program.
 const HELPERS = `async () => {
@@ -279,6 +281,33 @@ const WINDOW_FLOOR = `async () => {
   paint.scroll = out.scroll;
   done();
   return { out, paint };
+}`;
+
+// The windowed floor's first render alone, in a program of its own: the
+// floor above comes after the panel's steps, which have painted the same
+// rows' text, styles and fonts, while the panel's first render is the first
+// list the page paints. Text painted once in a page paints faster again, so
+// that floor is warm where the panel is cold; this one is as cold as the panel.
+const COLD_FLOOR_FIRST = `async () => {
+  const data = window.__dataA;
+  const { list, done } = window.__floorList();
+  const ROW = 44, OVER = 8;
+  const top = document.createElement('div');
+  const bottom = document.createElement('div');
+  const render = () => {
+    const first = Math.max(0, Math.floor(list.scrollTop / ROW) - OVER);
+    const last = Math.min(data.length, Math.ceil((list.scrollTop + list.clientHeight) / ROW) + OVER);
+    top.style.height = first * ROW + 'px';
+    bottom.style.height = (data.length - last) * ROW + 'px';
+    const shown = [];
+    for (let i = first; i < last; i++) shown.push(window.__row(data[i], ROW - 6));
+    list.replaceChildren(top, ...shown, bottom);
+  };
+  window.__paints = [];
+  const first = await window.__time(render);
+  const painted = window.__paints[0];
+  done();
+  return { first, painted };
 }`;
 
 // The plain-DOM floor: every row built by hand, and the same minimal changes.
@@ -606,6 +635,21 @@ for (const size of SIZES) {
       for (const [k, v] of Object.entries(plain)) console.error(`  ${size} plain floor ${k}: ${v.toFixed(1)} ms`);
       return { panel, windowed, plain, loadedKb, afterKb, fling, panelPaint, windowedPaint };
     });
+    if (process.env.ORV_BENCH_COLD !== '0') {
+      result.cold = await withProgram(twoTabs(files), async (driver) => {
+        await until(
+          () => driver.executeScript(`const c = document.querySelector('.task-counter'); return c && / из [1-9]\\d{3}/.test(c.textContent)`),
+          120000,
+          'the task file read',
+        );
+        // As before the panel's steps: the restore settled and the page idle.
+        await settledKb();
+        await driver.executeScript(`window.__dataA = JSON.parse(arguments[0]);`, rowsOf(files[0]));
+        await page(driver, IDLE);
+        return page(driver, COLD_FLOOR_FIRST);
+      });
+      console.error(`  ${size} cold windowed floor first: ${result.cold.first.toFixed(1)} ms, painted ${result.cold.painted.toFixed(1)} ms`);
+    }
     runs.push(result);
   }
   const spread = (xs) => `${Math.min(...xs).toFixed(0)}-${Math.max(...xs).toFixed(0)}`;
@@ -635,6 +679,15 @@ for (const size of SIZES) {
     console.log(
       `${label.padEnd(20)}${ms(med(p))} ${ms(med(w))}   ratio ${med(ratios).toFixed(2)}x (${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)})  ` +
         `${verdict(med(ratios) <= 1.3)} (1.3x windowed floor)  panel ${spread(p)} ms, floor ${spread(w)} ms`,
+    );
+  }
+  if (runs[0].cold) {
+    const p = runs.map((x) => x.panelPaint.first);
+    const c = runs.map((x) => x.cold.painted);
+    const ratios = runs.map((x) => x.panelPaint.first / x.cold.painted);
+    console.log(
+      `${'first, cold floor'.padEnd(20)}${ms(med(p))} ${ms(med(c))}   ratio ${med(ratios).toFixed(2)}x (${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)})  ` +
+        `${verdict(med(ratios) <= 1.3)} (1.3x the floor's first in a program of its own)  floor ${spread(c)} ms`,
     );
   }
   for (const kind of ['wheel', 'drag']) {

@@ -79,7 +79,9 @@ export function filterTasks(live: readonly Task[], input: PipelineInput): Task[]
 
 // One collator in the web view's own locale, made once.
 let collator: Intl.Collator | null = null;
-const compareText = (a: string, b: string) => (collator ??= new Intl.Collator()).compare(a, b);
+// Equal texts need no collator: lists often hold the same text many times
+// (repeated tasks), and a call into the collator costs far more than the check.
+const compareText = (a: string, b: string) => (a === b ? 0 : (collator ??= new Intl.Collator()).compare(a, b));
 
 /** The value a sort compares, read once per task. */
 type SortKey = string | number | null | undefined;
