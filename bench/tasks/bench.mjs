@@ -94,6 +94,25 @@ const HELPERS = `async () => {
     box.setAttribute('aria-checked', String(on));
     if (on) box.append(svg()); else box.replaceChildren();
   };
+  // The windowed floor's render of a list: only the rows in view (plus 8 on
+  // each side) built by hand at a fixed height, between two spacers; the rows
+  // of \`dataOf()\` at the list's scroll position. Returns the rows shown.
+  window.__windowed = (list, dataOf) => {
+    const ROW = 44, OVER = 8;
+    const top = document.createElement('div');
+    const bottom = document.createElement('div');
+    return () => {
+      const data = dataOf();
+      const first = Math.max(0, Math.floor(list.scrollTop / ROW) - OVER);
+      const last = Math.min(data.length, Math.ceil((list.scrollTop + list.clientHeight) / ROW) + OVER);
+      top.style.height = first * ROW + 'px';
+      bottom.style.height = (data.length - last) * ROW + 'px';
+      const shown = [];
+      for (let i = first; i < last; i++) shown.push(window.__row(data[i], ROW - 6));
+      list.replaceChildren(top, ...shown, bottom);
+      return shown;
+    };
+  };
   // A floor of its own: a list of the panel's size in the panel's place.
   window.__floorList = () => {
     const panel = document.querySelector('.todo-panel-root');
@@ -215,20 +234,10 @@ const WINDOW_FLOOR = `async () => {
   const time = window.__time, median = window.__median;
   const dataA = window.__dataA, dataB = window.__dataB;
   const { area, list, done } = window.__floorList();
-  const ROW = 44, OVER = 8;
-  const top = document.createElement('div');
-  const bottom = document.createElement('div');
   let data = dataA;
   let shown = [];
-  const render = () => {
-    const first = Math.max(0, Math.floor(list.scrollTop / ROW) - OVER);
-    const last = Math.min(data.length, Math.ceil((list.scrollTop + list.clientHeight) / ROW) + OVER);
-    top.style.height = first * ROW + 'px';
-    bottom.style.height = (data.length - last) * ROW + 'px';
-    shown = [];
-    for (let i = first; i < last; i++) shown.push(window.__row(data[i], ROW - 6));
-    list.replaceChildren(top, ...shown, bottom);
-  };
+  const draw = window.__windowed(list, () => data);
+  const render = () => { shown = draw(); };
   list.addEventListener('scroll', render);
   const out = {};
   const paint = {};
@@ -291,18 +300,7 @@ const WINDOW_FLOOR = `async () => {
 const COLD_FLOOR_FIRST = `async () => {
   const data = window.__dataA;
   const { list, done } = window.__floorList();
-  const ROW = 44, OVER = 8;
-  const top = document.createElement('div');
-  const bottom = document.createElement('div');
-  const render = () => {
-    const first = Math.max(0, Math.floor(list.scrollTop / ROW) - OVER);
-    const last = Math.min(data.length, Math.ceil((list.scrollTop + list.clientHeight) / ROW) + OVER);
-    top.style.height = first * ROW + 'px';
-    bottom.style.height = (data.length - last) * ROW + 'px';
-    const shown = [];
-    for (let i = first; i < last; i++) shown.push(window.__row(data[i], ROW - 6));
-    list.replaceChildren(top, ...shown, bottom);
-  };
+  const render = window.__windowed(list, () => data);
   window.__paints = [];
   const first = await window.__time(render);
   const painted = window.__paints[0];
@@ -538,18 +536,7 @@ async function flings(driver, screen) {
 const FLING_FLOOR = `async () => {
   const data = window.__dataA;
   const { list, done } = window.__floorList();
-  const ROW = 44, OVER = 8;
-  const top = document.createElement('div');
-  const bottom = document.createElement('div');
-  const render = () => {
-    const first = Math.max(0, Math.floor(list.scrollTop / ROW) - OVER);
-    const last = Math.min(data.length, Math.ceil((list.scrollTop + list.clientHeight) / ROW) + OVER);
-    top.style.height = first * ROW + 'px';
-    bottom.style.height = (data.length - last) * ROW + 'px';
-    const shown = [];
-    for (let i = first; i < last; i++) shown.push(window.__row(data[i], ROW - 6));
-    list.replaceChildren(top, ...shown, bottom);
-  };
+  const render = window.__windowed(list, () => data);
   list.addEventListener('scroll', render);
   render();
   window.__flingFloorDone = done;
