@@ -6,7 +6,7 @@
 // ORV_INTERLEAVE_SEEDS=N runs seeds 1 to N, ORV_INTERLEAVE_SEED=K runs seed K
 // alone (the seed is printed on failure).
 import { stdioHostBinary, stdioHostRequired } from './test/stdioHost';
-import { runSeed } from './test/interleaving';
+import { runSeed, Versions } from './test/interleaving';
 
 const STEPS = Number(process.env.ORV_INTERLEAVE_STEPS || 24);
 const seeds = process.env.ORV_INTERLEAVE_SEED
@@ -33,4 +33,41 @@ describe.skipIf(!runnable)('sync and restarts lose no edit', () => {
         problems.join('\n') + '\n--- steps\n' + log.join('\n'));
     }
   }, 240000);
+});
+
+// The oracle's account of one task that two people changed at once: which of
+// the versions no one superseded a file must still hold.
+describe('the versions a file must keep', () => {
+  type Change = ['edit' | 'complete', string];
+  it.each<{ name: string; changes: Change[]; file: string[]; lost: string[] }>([
+    {
+      name: 'completed here, edited and completed there: one completed line of the new text',
+      changes: [['edit', 't0v0'], ['complete', 't0v0'], ['complete', 't0v1']],
+      file: ['t0v1+x'],
+      lost: [],
+    },
+    {
+      name: 'completed here, edited there, the completion left out',
+      changes: [['edit', 't0v0'], ['complete', 't0v0']],
+      file: ['t0v1'],
+      lost: ['t0v0+x'],
+    },
+    {
+      name: 'edited here, completed there: the edit is in no completed line',
+      changes: [['edit', 't0v0'], ['complete', 't0v0']],
+      file: ['t0v0+x'],
+      lost: ['t0v1'],
+    },
+    {
+      name: 'completed here, edited and completed there, only the old text completed',
+      changes: [['edit', 't0v0'], ['complete', 't0v0'], ['complete', 't0v1']],
+      file: ['t0v0+x'],
+      lost: ['t0v1+x'],
+    },
+  ])('$name', ({ changes, file, lost }) => {
+    const v = new Versions();
+    v.add('t', 'todo.txt');
+    for (const [op, from] of changes) v[op](from);
+    expect(v.heads('t0').filter((h) => !v.kept(h, file))).toEqual(lost);
+  });
 });

@@ -115,6 +115,22 @@ export class Versions {
     return keys.filter((k) => !superseded.has(k));
   }
 
+  /**
+   * Whether a file holding the versions `present` keeps `head`. A completion
+   * is kept also by a completed version made from the one it completed: the
+   * completion is in it. Two people completing one task, one of whom also
+   * edited its text, made the same change twice; the one line with the edit
+   * and the completion is the sound result, and a second line holding the
+   * completed old text would double the task.
+   */
+  kept(head: string, present: Iterable<string>): boolean {
+    const all = [...present];
+    if (all.includes(head)) return true;
+    if (!head.endsWith('+x')) return false;
+    const from = tokenOf(head);
+    return all.some((k) => k.endsWith('+x') && recordOf(k) === recordOf(head) && (this.parents.get(k)?.has(from) ?? false));
+  }
+
   knows(key: string): boolean {
     return this.parents.has(key);
   }
@@ -512,7 +528,7 @@ export async function runSeed(seed: number, mode: 'local' | 'sync', steps: numbe
           }
         }
         if (!deleted) {
-          for (const h of heads) if (!counts.has(h)) say(`${f.name}: ${h} is lost`);
+          for (const h of heads) if (!v.kept(h, counts.keys())) say(`${f.name}: ${h} is lost`);
         }
       }
     }
