@@ -34,6 +34,8 @@ interface Rec {
 
 interface RecordKind<T extends Rec> {
   same(a: T, b: T): boolean;
+  /** The parts of a record an edit can change, stamps and identifier aside. */
+  parts(r: T): readonly unknown[];
   /** The losing version as a record of its own. */
   copy(loser: T, taken: Set<string>): T;
 }
@@ -58,9 +60,19 @@ function decide<T extends Rec>(k: RecordKind<T>, held: T, file: T, base: MergeBa
   const fs = stamp(file);
   // Equal stamps: a live record over a tombstone, otherwise the held one.
   const takeHeld = hs !== fs ? hs > fs : !(held.del && !file.del);
-  // A losing deletion holds nothing to keep.
+  // A losing deletion holds nothing to keep; nor does a losing version whose
+  // every change since the base the winner already holds (both sides made it).
   const loser = takeHeld ? file : held;
-  return { held: takeHeld, keep: was !== undefined && !loser.del };
+  const winner = takeHeld ? held : file;
+  return { held: takeHeld, keep: was !== undefined && !loser.del && holdsOwnChange(k, was, loser, winner) };
+}
+
+/** Whether the loser changed some part since the base to a value the winner lacks. */
+function holdsOwnChange<T extends Rec>(k: RecordKind<T>, was: T, loser: T, winner: T): boolean {
+  const w = k.parts(was);
+  const l = k.parts(loser);
+  const n = k.parts(winner);
+  return l.some((x, i) => x !== w[i] && x !== n[i]);
 }
 
 /** Whether a held record the file no longer has was removed there while unchanged here. */
@@ -109,8 +121,11 @@ function takenIds(held: readonly Rec[], file: readonly Rec[]): Set<string> {
   return taken;
 }
 
+const tagsText = (tags: Readonly<Record<string, string>>) => JSON.stringify(Object.entries(tags).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)));
+
 const TASKS: RecordKind<Task> = {
   same: (a, b) => taskLine(a) === taskLine(b),
+  parts: (t) => [t.del, t.completed, t.completionDate, t.priority, t.creationDate, t.description, t.projects.join(' '), t.contexts.join(' '), tagsText(t.tags), t.rec, t.threshold],
   copy(loser, taken) {
     const first = makeTaskId();
     let id = first;
@@ -132,6 +147,7 @@ function noteText(n: Note): string {
 
 const NOTES: RecordKind<Note> = {
   same: (a, b) => noteText(a) === noteText(b),
+  parts: (n) => [n.del, n.timestamp, n.content, tagsText(n.tags)],
   copy: (loser) => ({ ...loser, id: newId() }),
 };
 
