@@ -6,7 +6,7 @@
 import type { StoreCore } from './core';
 import { keepCopyBeside } from './files';
 import { joinOver, restoreIdentities } from './identity';
-import { reconcile } from './openFiles/reconcile';
+import { joinedNotice, reconcile } from './openFiles/reconcile';
 import { initialState } from './state';
 import { joinRead, otherPanelRefusal, withList } from './lists';
 import type { Mirror } from './mirror';
@@ -122,14 +122,8 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
     const r = reconcile<Task | Note>(kind, path, base, held, true, content);
     core.setBase(kind, path, r.file, content);
     const copy = r.conflict && !r.kept?.length ? await keepCopyBeside(path, content) : null;
-    core.showToast(
-      copy === null
-        ? r.kept?.length
-          ? `Файл ${path} изменила другая программа, и одну запись изменили обе стороны: сохранены обе версии, версия другой программы — отдельной записью.`
-          : `Файл ${path} изменила другая программа: её изменения объединены с вашими.`
-        : `Файл ${path} изменила другая программа, и одну запись изменили обе стороны: сохранена ваша версия, текст другой программы сохранён рядом: ${copy}`,
-      copy === null ? 'info' : 'error',
-    );
+    const notice = joinedNotice(path, (r.kept?.length ?? 0) > 0, copy);
+    core.showToast(notice.text, notice.kind);
     return r.list as Task[] | Note[];
   }
 

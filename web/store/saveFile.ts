@@ -7,7 +7,7 @@ import type { StoreCore } from './core';
 import { keepCopyBeside } from './files';
 import { TAB_FORMATS } from './formats';
 import { joinNotes, joinTasks } from './identity';
-import { reconcile } from './openFiles/reconcile';
+import { joinedNotice, reconcile } from './openFiles/reconcile';
 import { listOf, live } from './lists';
 import type { Note, Task, TabType } from './types';
 
@@ -79,14 +79,8 @@ export async function saveOpenFile(core: StoreCore, kind: TabType, key: string):
   core.noteWritten(key, text);
   core.setBase(kind, key, written);
   if (changed) {
-    core.showToast(
-      copy === null
-        ? both
-          ? `Файл ${key} изменила другая программа, и одну запись изменили обе стороны: сохранены обе версии, версия другой программы — отдельной записью.`
-          : `Файл ${key} изменила другая программа: её изменения объединены с вашими.`
-        : `Файл ${key} изменила другая программа, и одну запись изменили обе стороны: сохранена ваша версия, текст другой программы сохранён рядом: ${copy}`,
-      copy === null ? 'info' : 'error',
-    );
+    const notice = joinedNotice(key, both, copy);
+    core.showToast(notice.text, notice.kind);
   }
   // An edit made while the file was written joins what was written.
   const now = (listOf(core.get(), kind, key) ?? []) as (Task | Note)[];

@@ -38,3 +38,23 @@ export function reconcile<T extends Task | Note>(
   const joined = joinNotes(base as readonly Note[] | null, held as readonly Note[], file);
   return { ...(joined as Joined<T>), file: file as T[] };
 }
+
+/**
+ * What the user is told after a file another program changed was joined
+ * with the held list: merged, both versions of a record kept, or the other
+ * program's text kept beside the file (`copy`, its path).
+ */
+export function joinedNotice(path: string, bothKept: boolean, copy: string | null): { text: string; kind: 'info' | 'error' } {
+  if (copy !== null) {
+    return {
+      text: `Файл ${path} изменила другая программа, и одну запись изменили обе стороны: сохранена ваша версия, текст другой программы сохранён рядом: ${copy}`,
+      kind: 'error',
+    };
+  }
+  return {
+    text: bothKept
+      ? `Файл ${path} изменила другая программа, и одну запись изменили обе стороны: сохранены обе версии, версия другой программы — отдельной записью.`
+      : `Файл ${path} изменила другая программа: её изменения объединены с вашими.`,
+    kind: 'info',
+  };
+}
