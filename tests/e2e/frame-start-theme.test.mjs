@@ -62,7 +62,7 @@ describe('the start in the stored theme', () => {
       let sampling = true;
       const loop = (async () => {
         while (sampling) {
-          frames.push({ t: Date.now() - t0, lum: sample() });
+          frames.push({ t: Date.now() - t0, ...sample() });
           await sleep(20);
         }
       })();
@@ -84,14 +84,15 @@ describe('the start in the stored theme', () => {
         data.remove();
       }
       // Before the map the screen's root is black; the window shows from the
-      // first frame that is not.
-      const mapped = frames.findIndex((f) => f.lum > 0.02);
+      // first frame with painted pixels. A frame judges by its painted part:
+      // a black part is the root not yet drawn over, in either theme.
+      const mapped = frames.findIndex((f) => f.painted > 0);
       assert.ok(mapped >= 0, 'the window was never seen');
       const seen = frames.slice(mapped);
       assert.ok(seen.length >= 10, `only ${seen.length} frames seen`);
       const wrong = seen.filter((f) => (c.dark ? f.lum > 0.5 : f.lum < 0.5));
       assert.deepEqual(
-        wrong.map((f) => `${f.t} ms: ${f.lum.toFixed(2)}`),
+        wrong.map((f) => `${f.t} ms: ${f.lum.toFixed(2)} over ${Math.round(f.painted * 100)}%`),
         [],
         `frames of the other theme among ${seen.length} (${seen[0].t}-${seen.at(-1).t} ms)`,
       );

@@ -47,9 +47,21 @@ export function openScreen(file = process.env.ORV_SCREEN_FILE) {
   };
 }
 
-/** Mean relative luminance (0 black to 1 white) of grabbed pixels. */
+/**
+ * Mean relative luminance (0 black to 1 white) of grabbed pixels, and the
+ * share of them that is painted. Black pixels count as not yet painted: the
+ * screen's root is black, and without a compositor a window just mapped
+ * shows it until its first draw reaches that part (a grab can also catch
+ * the draw half done, since it reads the frame buffer row by row). `lum` is
+ * the mean over the painted pixels, 0 when there are none.
+ */
 export function luminance(rgb) {
   let sum = 0;
-  for (let i = 0; i < rgb.length; i += 3) sum += 0.2126 * rgb[i] + 0.7152 * rgb[i + 1] + 0.0722 * rgb[i + 2];
-  return sum / (rgb.length / 3) / 255;
+  let painted = 0;
+  for (let i = 0; i < rgb.length; i += 3) {
+    if (rgb[i] === 0 && rgb[i + 1] === 0 && rgb[i + 2] === 0) continue;
+    sum += 0.2126 * rgb[i] + 0.7152 * rgb[i + 1] + 0.0722 * rgb[i + 2];
+    painted++;
+  }
+  return { lum: painted ? sum / painted / 255 : 0, painted: painted / (rgb.length / 3) };
 }
