@@ -83,14 +83,15 @@ describe('the start in the stored theme', () => {
         await app?.close();
         data.remove();
       }
-      // Before the map the screen's root is black; the window shows from the
-      // first frame with painted pixels. A frame judges by its painted part:
-      // a black part is the root not yet drawn over, in either theme.
-      const mapped = frames.findIndex((f) => f.painted > 0);
+      // Before the map the screen's root is black (but for the pointer, a
+      // few hundred pixels); the window shows from the first frame with a
+      // twentieth painted. A frame judges by its painted part: a black part
+      // is the root not yet drawn over, in either theme.
+      const mapped = frames.findIndex((f) => f.painted > 0.05);
       assert.ok(mapped >= 0, 'the window was never seen');
       const seen = frames.slice(mapped);
       assert.ok(seen.length >= 10, `only ${seen.length} frames seen`);
-      const wrong = seen.filter((f) => (c.dark ? f.lum > 0.5 : f.lum < 0.5));
+      const wrong = seen.filter((f) => f.painted > 0.05 && (c.dark ? f.lum > 0.5 : f.lum < 0.5));
       assert.deepEqual(
         wrong.map((f) => `${f.t} ms: ${f.lum.toFixed(2)} over ${Math.round(f.painted * 100)}%`),
         [],
