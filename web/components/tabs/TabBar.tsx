@@ -5,13 +5,13 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { appStore, fileKey } from '../../store';
 import type { PanelTab, SyncReport } from '../../store';
-import { dialogAsk, dialogMessage, revealInFileManager } from '../../store/host';
+import { dialogAsk, revealInFileManager } from '../../store/host';
 import { Dialog } from '../frame/Dialog';
 import { Menu, MenuItem } from '../frame/Menu';
 import { SvgIcon } from '../frame/SvgIcon';
 import { WebdavBrowser } from '../webdav/WebdavBrowser';
 import { useLongPress } from './press';
-import { closeDecision, menuMoveTarget, tabFileText, webdavSavePath } from './rules';
+import { closeDecision, menuMoveTarget, webdavSavePath } from './rules';
 import './TabBar.css';
 
 export interface TabBarProps {
@@ -52,62 +52,7 @@ function currentTab(tab: PanelTab): PanelTab | undefined {
   return [...s.leftTabs, ...s.rightTabs].find((t) => t.id === tab.id);
 }
 
-/** The "Ошибка" box; a box that cannot be shown leaves a console line. */
-const failure = (message: string) =>
-  dialogMessage('Ошибка', message, 'error').catch((err) => console.error('dialog_message error:', err));
-
 const reportErrors = (report: SyncReport) => report.errors.join('\n');
-
-/**
- * Writes a tab's list to a chosen file and points the tab at it; false (with
- * the error shown) when the write failed, leaving the tab as it was.
- */
-async function writeTabTo(tab: PanelTab, path: string, keepTaskTombstones: boolean): Promise<boolean> {
-  // A file the other panel shows is not written over in this panel's form.
-  if (appStore.refuseOtherPanel(tab.type, path, tab.id)) return false;
-  // A list still being read may hold only its file's first tasks.
-  await appStore.whenRead(tab.type, fileKey(tab));
-  const text = tabFileText(tab.type, listOfTab(tab), keepTaskTombstones);
-  const res = await appStore.writeFileSafe(path, text);
-  if (!res.success) {
-    await failure(`Не удалось сохранить файл "${path}": ${res.error ?? 'ошибка записи'}`);
-    return false;
-  }
-  appStore.moveTempToPath(tab.id, tab.type, path);
-  await appStore.showInfoDialog('Сохранено', `Файл сохранён как "${path}"`);
-  return true;
-}
-
-/** Saves an unsaved tab to a file the user chooses; true once it is written. */
-async function saveUnsaved(tab: PanelTab): Promise<boolean> {
-  const path = await appStore.saveFileDialog(tab.title + '.txt');
-  if (!path) return false;
-  return writeTabTo(tab, path, isSyncMode());
-}
-
-async function save(menuTab: PanelTab): Promise<void> {
-  const tab = currentTab(menuTab) ?? menuTab;
-  if (tab.path) {
-    let report: SyncReport;
-    try {
-      report = await appStore.syncFiles();
-    } catch (err) {
-      await failure(String(err));
-      return;
-    }
-    if (report.errors.length > 0) await failure(reportErrors(report));
-    else await appStore.showInfoDialog('Синхронизация', 'Сохранено и синхронизировано');
-    return;
-  }
-  await saveUnsaved(tab);
-}
-
-async function saveAs(menuTab: PanelTab): Promise<void> {
-  const tab = currentTab(menuTab) ?? menuTab;
-  const path = await appStore.saveFileDialog(tab.title + '.txt');
-  if (!path) return;
-  await writeTabTo(tab, path, false);
-}
 
 function rename(tab: PanelTab): void {
   const answer = window.prompt('Новое название:', tab.title);
@@ -182,7 +127,7 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
           return;
         }
         // Dismissed (Escape, the box closed): the tab stays as it is.
-        if (yes === null || (yes && !(await saveUnsaved(now)))) return;
+        if (yes === null || (yes && !(await appStore.saveTab(now)))) return;
         await onTabClose(now.id);
         return;
       }
@@ -202,7 +147,7 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
     // A synchronisation that reported errors keeps the tab: its changes may
     // be nowhere else.
     if (errors !== '') {
-      await failure(errors);
+      await appStore.showErrorDialog(errors);
       return;
     }
     await onTabClose(tab.id);
@@ -216,7 +161,7 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
       try {
         await appStore.webdavOpenTab(type === 'left' ? 'todo' : 'notes', remotePath);
       } catch (err) {
-        await failure(String(err));
+        await appStore.showErrorDialog(String(err));
       }
       return;
     }
@@ -227,11 +172,11 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
     try {
       saved = await appStore.webdavSaveTab(tab.id, tab.type, path);
     } catch (err) {
-      await failure(String(err));
+      await appStore.showErrorDialog(String(err));
       return;
     }
     if (saved) await appStore.showInfoDialog('Сохранено', 'Файл сохранён в WebDAV: ' + path);
-    else await failure(`Не удалось сохранить вкладку в локальную копию WebDAV для ${path}. Вкладка не изменена.`);
+    else await appStore.showErrorDialog(`Не удалось сохранить вкладку в локальную копию WebDAV для ${path}. Вкладка не изменена.`);
   }
 
   async function openFile(): Promise<void> {
@@ -312,8 +257,8 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
 
       {menu.visible && menuTab && (
         <Menu x={menu.x} y={menu.y} class="tab-context-menu" onClose={() => setMenu(closedMenu)}>
-          {item('Сохранить', () => void save(menuTab))}
-          {item('Сохранить как...', () => void saveAs(menuTab))}
+          {item('Сохранить', () => void appStore.saveTab(menuTab))}
+          {item('Сохранить как...', () => void appStore.saveTabAs(menuTab))}
           {item('Переименовать', () => rename(menuTab))}
           {item('Синхронизировать', () => void appStore.syncFiles().catch(() => undefined))}
           <div class="menu-separator" />
