@@ -64,7 +64,7 @@ const PanelSide = memo(function PanelSide({ side, swipe }: { side: Side; swipe?:
       <TabBar
         tabs={tabs}
         activeTab={activeId}
-        type={side}
+        side={side}
         onNewTab={def.onNewTab}
         onTabClick={def.onTabClick}
         onTabClose={def.onTabClose}

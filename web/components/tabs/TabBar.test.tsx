@@ -21,7 +21,7 @@ function Bar({ side }: { side: 'left' | 'right' }) {
     <TabBar
       tabs={tabs}
       activeTab={active}
-      type={side}
+      side={side}
       onNewTab={() => void (side === 'left' ? appStore.addLeftTab() : appStore.addRightTab())}
       onTabClick={(id) => (side === 'left' ? appStore.setActiveLeftTab(id) : appStore.setActiveRightTab(id))}
       onTabClose={(id) => (side === 'left' ? appStore.closeLeftTab(id) : appStore.closeRightTab(id))}

@@ -17,7 +17,8 @@ import './TabBar.css';
 export interface TabBarProps {
   tabs: PanelTab[];
   activeTab: string | null;
-  type: 'left' | 'right';
+  /** The panel the bar is above: tasks on the left, notes on the right. */
+  side: 'left' | 'right';
   onNewTab: () => void;
   onTabClick: (id: string) => void;
   /** Closes a tab; the bar waits for a returned promise. */
@@ -61,7 +62,7 @@ function rename(tab: PanelTab): void {
   if (title !== '' && title !== tab.title) appStore.updateTab(tab.id, { title });
 }
 
-export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose }: TabBarProps) {
+export function TabBar({ tabs, activeTab, side, onNewTab, onTabClick, onTabClose }: TabBarProps) {
   const [menu, setMenu] = useState<MenuState>(closedMenu);
   const [pending, setPending] = useState<{ tab: PanelTab; unsaved: boolean } | null>(null);
   const [busy, setBusy] = useState(false);
@@ -75,7 +76,7 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
   });
 
   const reorder = (from: number, to: number) =>
-    type === 'left' ? appStore.reorderLeftTabs(from, to) : appStore.reorderRightTabs(from, to);
+    side === 'left' ? appStore.reorderLeftTabs(from, to) : appStore.reorderRightTabs(from, to);
 
   // Live reordering: a press on a tab, then every move over another tab of
   // this bar moves the pressed tab there.
@@ -104,7 +105,7 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
       window.removeEventListener('mousemove', move);
       window.removeEventListener('mouseup', up);
     };
-  }, [type]);
+  }, [side]);
 
   async function requestClose(tab: PanelTab): Promise<void> {
     setMenu(closedMenu);
@@ -159,7 +160,7 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
     if (!shown) return;
     if (shown.mode === 'open') {
       try {
-        await appStore.webdavOpenTab(type === 'left' ? 'todo' : 'notes', remotePath);
+        await appStore.webdavOpenTab(side === 'left' ? 'todo' : 'notes', remotePath);
       } catch (err) {
         await appStore.showErrorDialog(String(err));
       }
@@ -182,7 +183,7 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
   async function openFile(): Promise<void> {
     const path = await appStore.openFileDialog();
     if (!path) return;
-    await (type === 'left' ? appStore.addLeftTab(path) : appStore.addRightTab(path));
+    await (side === 'left' ? appStore.addLeftTab(path) : appStore.addRightTab(path));
   }
 
   const menuTab = menu.tab;
@@ -204,7 +205,7 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
             role="tab"
             tabIndex={0}
             class={tab.id === activeTab ? 'tab active' : 'tab'}
-            data-tab-type={type}
+            data-tab-type={side}
             data-tab-id={tab.id}
             onClick={() => onTabClick(tab.id)}
             onContextMenu={(e) => {
@@ -271,7 +272,7 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
             </>
           )}
           <div class="menu-separator" />
-          {item('Сортировка…', () => appStore.setSortMode(type === 'left' ? 'tasks' : 'notes'))}
+          {item('Сортировка…', () => appStore.setSortMode(side === 'left' ? 'tasks' : 'notes'))}
           {item('← Переместить влево', () => {
             const to = menuMoveTarget(tabsRef.current, menuTab.id, -1);
             if (to !== null) reorder(to + 1, to);
