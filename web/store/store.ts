@@ -3,6 +3,7 @@
 import { createStoreCore, type StoreCore, type StoreOptions } from './core';
 import { createRecordActions } from './records';
 import { createSyncActions } from './sync';
+import { createSyncNotice } from './syncNotice';
 import { createTabSaveActions } from './tabSave';
 import { createDialogActions, createTabActions, createViewActions } from './tabs';
 import type { AppState, SyncReport } from './types';
@@ -17,6 +18,7 @@ function createBaseStore(core: StoreCore, finished: () => Finished) {
   const records = createRecordActions(core, tabActions);
   const sync = createSyncActions(core, { recoverUnreadable });
   const dialogs = createDialogActions();
+  const notice = createSyncNotice(core);
   return {
     subscribe: core.subscribe,
     getState: (): AppState => core.get(),
@@ -27,6 +29,7 @@ function createBaseStore(core: StoreCore, finished: () => Finished) {
       // The finished store's run: one that replaces it (an extension's, a
       // test's) is the one a save makes.
       syncFiles: () => finished().syncFiles(),
+      reportSync: notice.reportSync,
       saveFileDialog: dialogs.saveFileDialog,
       refuseOtherPanel: tabActions.refuseOtherPanel,
       moveTempToPath: tabActions.moveTempToPath,
@@ -39,6 +42,8 @@ function createBaseStore(core: StoreCore, finished: () => Finished) {
     isSessionRestored: core.isSessionRestored,
     ...records,
     ...sync,
+    /** Shows a file syncing run's outcome as its trigger does; every control that starts one reports it here. */
+    reportSync: notice.reportSync,
   };
 }
 

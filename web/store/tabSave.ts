@@ -6,6 +6,7 @@ import { writeFileSafe } from './files';
 import { tabFileContent } from './formats';
 import { fileKey, listOf } from './lists';
 import { errorBox, infoBox } from './messageBoxes';
+import type { SyncTrigger } from './syncNotice';
 import type { Note, PanelTab, SyncReport, Task } from './types';
 
 /**
@@ -24,6 +25,7 @@ export function tabFileText(
 export interface TabSaveDeps {
   /** The store's file syncing run: a file tab is saved by one. */
   syncFiles(): Promise<SyncReport>;
+  reportSync(run: Promise<SyncReport>, trigger: SyncTrigger): Promise<SyncReport | null>;
   saveFileDialog(defaultPath: string): Promise<string | null>;
   refuseOtherPanel(kind: string, path: string, tabId?: string): boolean;
   moveTempToPath(tabId: string, kind: string, newPath: string): boolean;
@@ -65,19 +67,8 @@ export function createTabSaveActions(core: StoreCore, deps: TabSaveDeps) {
 
   /** A file tab's save: one file syncing run, confirmed only when it reports no errors. */
   async function saveBySync(): Promise<boolean> {
-    let report: SyncReport;
-    try {
-      report = await deps.syncFiles();
-    } catch (err) {
-      await errorBox(String(err));
-      return false;
-    }
-    if (report.errors.length > 0) {
-      await errorBox(report.errors.join('\n'));
-      return false;
-    }
-    await infoBox('Синхронизация', 'Сохранено и синхронизировано');
-    return true;
+    const report = await deps.reportSync(deps.syncFiles(), 'save');
+    return report !== null && report.errors.length === 0;
   }
 
   return {

@@ -154,6 +154,18 @@ describe('tab menu', () => {
     });
   });
 
+  it('"Синхронизировать" shows the report toast of the run, and of a run that throws', async () => {
+    setupLeft([todoTab('a', host.writeFile('a.txt', ''))]);
+    const toasts = () => state().toasts.map((t) => [t.message, t.kind]);
+    choose('a', 'Синхронизировать');
+    await settle();
+    expect(toasts()).toEqual([['Синхронизация завершена', 'success']]);
+    vi.spyOn(appStore, 'syncFiles').mockRejectedValue('channel closed');
+    choose('a', 'Синхронизировать');
+    await settle();
+    expect(toasts()[1]).toEqual(['Синхронизация завершена\nОшибки: channel closed', 'error']);
+  });
+
   it('"Сортировка…" turns on sort mode for the tasks', () => {
     setupLeft([todoTab('a', '/a.txt')]);
     choose('a', 'Сортировка…');

@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { appStore, fileKey } from '../../store';
-import type { PanelTab, SyncReport } from '../../store';
+import type { PanelTab } from '../../store';
 import { dialogAsk, revealInFileManager } from '../../store/host';
 import { Dialog } from '../frame/Dialog';
 import { Menu, MenuItem } from '../frame/Menu';
@@ -52,8 +52,6 @@ function currentTab(tab: PanelTab): PanelTab | undefined {
   const s = appStore.getState();
   return [...s.leftTabs, ...s.rightTabs].find((t) => t.id === tab.id);
 }
-
-const reportErrors = (report: SyncReport) => report.errors.join('\n');
 
 function rename(tab: PanelTab): void {
   const answer = window.prompt('Новое название:', tab.title);
@@ -137,20 +135,14 @@ export function TabBar({ tabs, activeTab, side, onNewTab, onTabClick, onTabClose
 
   async function syncThenClose(tab: PanelTab): Promise<void> {
     setBusy(true);
-    let errors: string;
-    try {
-      errors = reportErrors(await appStore.syncFiles());
-    } catch (err) {
-      errors = String(err);
-    }
+    const run = appStore.syncFiles();
+    // The dialog leaves before the outcome is shown.
+    await run.catch(() => undefined);
     setBusy(false);
     setPending(null);
-    // A synchronisation that reported errors keeps the tab: its changes may
-    // be nowhere else.
-    if (errors !== '') {
-      await appStore.showErrorDialog(errors);
-      return;
-    }
+    const report = await appStore.reportSync(run, 'tabClose');
+    // A synchronisation that failed keeps the tab: its changes may be nowhere else.
+    if (report === null || report.errors.length > 0) return;
     await onTabClose(tab.id);
   }
 
@@ -261,7 +253,7 @@ export function TabBar({ tabs, activeTab, side, onNewTab, onTabClick, onTabClose
           {item('Сохранить', () => void appStore.saveTab(menuTab))}
           {item('Сохранить как...', () => void appStore.saveTabAs(menuTab))}
           {item('Переименовать', () => rename(menuTab))}
-          {item('Синхронизировать', () => void appStore.syncFiles().catch(() => undefined))}
+          {item('Синхронизировать', () => void appStore.reportSync(appStore.syncFiles(), 'asked'))}
           <div class="menu-separator" />
           {item('Сохранить в WebDAV...', () => setBrowser({ mode: 'save', tab: menuTab }))}
           {item('Открыть из WebDAV...', () => setBrowser({ mode: 'open', tab: null }))}
