@@ -10,6 +10,7 @@ import * as fs from 'node:fs';
 import { performance } from 'node:perf_hooks';
 import { parseTodoFile } from '../../web/model';
 import { createFullStore } from '../../web/store/app';
+import { readFileSafe } from '../../web/store/files';
 import { setHost } from '../../web/store/host';
 import { createSessionManager } from '../../web/store/session';
 import { storeCore } from '../../web/store/store';
@@ -84,7 +85,7 @@ async function main() {
       async () => {
         await manager.loadSession();
         for (const p of paths) {
-          const res = await store.readFileSafe(p);
+          const res = await readFileSafe(p);
           parseTodoFile(res.content ?? '', p);
         }
       },

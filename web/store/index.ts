@@ -24,3 +24,4 @@ export type * from './types';
 export { fileKey, listOf, live, notesEqual, parseNotesKeepingIds, tasksDiffer, withList } from './lists';
 export { readTaskFile, tasksToWrite, taskFileText } from './identity';
 export { emptyReport, emptySyncResult } from './sync';
+export type { SyncTrigger } from './syncNotice';

@@ -3,22 +3,37 @@
 import { createStoreCore, type StoreCore, type StoreOptions } from './core';
 import { createRecordActions } from './records';
 import { createSyncActions } from './sync';
+import { createSyncNotice } from './syncNotice';
+import { createTabSaveActions } from './tabSave';
 import { createDialogActions, createTabActions, createViewActions } from './tabs';
-import type { AppState } from './types';
+import type { AppState, SyncReport } from './types';
 
-function createBaseStore(core: StoreCore) {
+/** The finished store as the workflows see it. */
+interface Finished {
+  syncFiles(): Promise<SyncReport>;
+}
+
+function createBaseStore(core: StoreCore, finished: () => Finished) {
   const { recoverUnreadable, ...tabActions } = createTabActions(core);
   const records = createRecordActions(core, tabActions);
   const sync = createSyncActions(core, { recoverUnreadable });
+  const dialogs = createDialogActions();
+  const notice = createSyncNotice(core);
   return {
     subscribe: core.subscribe,
     getState: (): AppState => core.get(),
     ...tabActions,
     ...createViewActions(core),
-    ...createDialogActions(),
-    readFileSafe: core.readFileSafe,
-    writeFileSafe: core.writeFileSafe,
-    fileExistsSafe: core.fileExistsSafe,
+    ...dialogs,
+    ...createTabSaveActions(core, {
+      // The finished store's run: one that replaces it (an extension's, a
+      // test's) is the one a save makes.
+      syncFiles: () => finished().syncFiles(),
+      reportSync: notice.reportSync,
+      saveFileDialog: dialogs.saveFileDialog,
+      refuseOtherPanel: tabActions.refuseOtherPanel,
+      moveTempToPath: tabActions.moveTempToPath,
+    }),
     /** Resolves once the list under the key is read whole (a large file shows its first tasks before). */
     whenRead: core.whenRead,
     scheduleSessionSave: core.scheduleSessionSave,
@@ -27,6 +42,8 @@ function createBaseStore(core: StoreCore) {
     isSessionRestored: core.isSessionRestored,
     ...records,
     ...sync,
+    /** Shows a file syncing run's outcome as its trigger does; every control that starts one reports it here. */
+    reportSync: notice.reportSync,
   };
 }
 
@@ -41,8 +58,9 @@ export function createAppStore<X extends object = object>(
   options: StoreOptions & { extend?: (core: StoreCore, base: BaseStore) => X },
 ): BaseStore & X {
   const core = createStoreCore(options);
-  const base = createBaseStore(core);
-  const store = { ...base, ...(options.extend ? options.extend(core, base) : ({} as X)) };
+  let store: (BaseStore & X) | undefined;
+  const base = createBaseStore(core, () => store ?? base);
+  store = { ...base, ...(options.extend ? options.extend(core, base) : ({} as X)) };
   cores.set(store, core);
   return store;
 }

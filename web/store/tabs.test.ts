@@ -1,5 +1,6 @@
 /// <reference types="node" />
 import * as fs from 'node:fs';
+import { fileExistsSafe, readFileSafe, writeFileSafe } from './files';
 import type { HostDouble } from './test/hostDouble';
 import { SESSION_FILE, hostPerTest, makeStore, sessionWrites, settle, task, useFakeClock } from './test/util';
 
@@ -182,7 +183,7 @@ describe('a file that exists but cannot be read', () => {
     await store.closeLeftTab(store.getState().leftTabs[1].id);
     store.addTask('temp:' + tab.id, task('x', 'x'));
     // The tab bar wrote the file, then re-points the tab.
-    await store.writeFileSafe(path, 'x id:x');
+    await writeFileSafe(path, 'x id:x');
     store.moveTempToPath(tab.id, 'todo', path);
     store.updateTask(path, 'x', { description: 'y' });
     await store.syncFiles();
@@ -492,10 +493,9 @@ describe('native dialogs', () => {
   });
 
   it('turns rejected file commands into failed results', async () => {
-    const store = makeStore();
     host.invoke = () => Promise.reject(new Error('channel closed'));
-    expect(await store.readFileSafe('/x')).toMatchObject({ success: false });
-    expect(await store.writeFileSafe('/x', '')).toMatchObject({ success: false });
-    expect(await store.fileExistsSafe('/x')).toBe(false);
+    expect(await readFileSafe('/x')).toMatchObject({ success: false });
+    expect(await writeFileSafe('/x', '')).toMatchObject({ success: false });
+    expect(await fileExistsSafe('/x')).toBe(false);
   });
 });

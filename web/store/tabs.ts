@@ -4,6 +4,7 @@ import { dialogAsk, dialogMessage, dialogOpen, dialogSave } from './host';
 import type { StoreCore } from './core';
 import { readTabFile, tabKind } from './formats';
 import { joinOver } from './identity';
+import { errorBox, infoBox } from './messageBoxes';
 import {
   baseName,
   fileKey,
@@ -287,13 +288,9 @@ export function createDialogActions() {
         return null;
       }
     },
-    async showInfoDialog(title: string, message: string): Promise<void> {
-      try {
-        await dialogMessage(title, message, 'info');
-      } catch (err) {
-        console.error('dialog_message error:', err);
-      }
-    },
+    showInfoDialog: infoBox,
+    /** The "Ошибка" box. */
+    showErrorDialog: errorBox,
   };
 }
 

@@ -2,7 +2,6 @@
 import { appStore } from '../../store';
 import { useStore } from '../useStore';
 import { SvgIcon } from './SvgIcon';
-import { syncWithReport } from './syncReport';
 import { useSessionRestored } from './restored';
 import './Sidebar.css';
 
@@ -19,7 +18,7 @@ export function Sidebar() {
         <SvgIcon name="fileText" size={22} />
       </button>
       <div class="spacer" />
-      <button type="button" class="sidebar-btn" title="Синхронизировать" onClick={() => void syncWithReport(appStore)}>
+      <button type="button" class="sidebar-btn" title="Синхронизировать" onClick={() => void appStore.reportSync(appStore.syncFiles(), 'asked')}>
         <SvgIcon name="refreshCw" size={22} />
       </button>
       <button

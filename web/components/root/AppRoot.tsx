@@ -14,7 +14,6 @@ import { Splitter } from '../frame/Splitter';
 import { SvgIcon } from '../frame/SvgIcon';
 import { ToastsContainer } from '../frame/ToastsContainer';
 import { noteRestoreSettled, useSessionRestored } from '../frame/restored';
-import { syncWithReport } from '../frame/syncReport';
 import { CloseDialog } from './CloseDialog';
 import { CLOSE_SAVE_LIMIT_MS, createCloseGuard, type CloseDialogState } from './closeGuard';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -64,7 +63,7 @@ const PanelSide = memo(function PanelSide({ side, swipe }: { side: Side; swipe?:
       <TabBar
         tabs={tabs}
         activeTab={activeId}
-        type={side}
+        side={side}
         onNewTab={def.onNewTab}
         onTabClick={def.onTabClick}
         onTabClose={def.onTabClose}
@@ -130,7 +129,7 @@ function MobileBar({ panel, onPanel }: { panel: MobilePanel; onPanel(p: MobilePa
         <SvgIcon name="fileText" size={26} />
         <span class="mobile-bar-label">Заметки</span>
       </button>
-      <button type="button" class="mobile-bar-btn" onClick={() => void syncWithReport(appStore)}>
+      <button type="button" class="mobile-bar-btn" onClick={() => void appStore.reportSync(appStore.syncFiles(), 'asked')}>
         <SvgIcon name="refreshCw" size={26} />
         <span class="mobile-bar-label">Синхр.</span>
       </button>
@@ -177,7 +176,7 @@ export function AppRoot() {
         getState: () => appStore.getState(),
         syncFiles: () => appStore.syncFiles(),
         saveSessionNow: () => appStore.saveSessionNow(),
-        showToast: (m, k, t) => appStore.showToast(m, k, t),
+        reportSync: (run, trigger) => appStore.reportSync(run, trigger),
         invoke: (name, args) => invoke(name, args),
       }),
     [],

@@ -25,7 +25,7 @@ function guardOf(store: ReturnType<typeof makeStore>, over: Partial<CloseGuardDe
     getState: () => store.getState(),
     syncFiles: () => store.syncFiles(),
     saveSessionNow: () => store.saveSessionNow(),
-    showToast: (m, k, t) => store.showToast(m, k, t),
+    reportSync: (run, trigger) => store.reportSync(run, trigger),
     invoke: (name, args) => host.invoke(name, args),
     ...over,
   });

@@ -1,7 +1,6 @@
 // The page's half of the close guard: on a close request the window closes
 // at once, or the user is asked whether to synchronise first.
-import type { AppState, SyncReport, ToastKind } from '../../store';
-import { REPORT_TOAST_MS, reportToast } from '../frame/syncReport';
+import type { AppState, SyncReport, SyncTrigger } from '../../store';
 
 /** How long a close waits for the pending workspace write. */
 export const CLOSE_SAVE_LIMIT_MS = 3000;
@@ -17,7 +16,8 @@ export interface CloseGuardDeps {
   getState(): AppState;
   syncFiles(): Promise<SyncReport>;
   saveSessionNow(): Promise<unknown>;
-  showToast(message: string, kind?: ToastKind, timeMs?: number): void;
+  /** Shows a run's outcome (the store's one report path); null when the run threw. */
+  reportSync(run: Promise<SyncReport>, trigger: SyncTrigger): Promise<SyncReport | null>;
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   saveLimitMs?: number;
   writeLimitMs?: number;
@@ -95,20 +95,11 @@ export function createCloseGuard(deps: CloseGuardDeps): CloseGuard {
     async confirmCloseWithSync() {
       if (dialog.running) return;
       setDialog({ open: true, running: true });
-      let report: SyncReport | null = null;
-      try {
-        report = await deps.syncFiles();
-      } catch (err) {
-        console.error('syncFiles error:', err);
-      }
+      const report = await deps.reportSync(deps.syncFiles(), 'windowClose');
       setDialog({ open: false, running: false });
-      // A run that reported errors has not put the files on the server:
-      // stay open and say what failed; the next close request asks again.
-      if (report && report.errors.length > 0) {
-        const { message, kind } = reportToast(report);
-        deps.showToast(message, kind, REPORT_TOAST_MS);
-        return;
-      }
+      // A run that reported errors has not put the files on the server: stay
+      // open (the report says what failed); the next close request asks again.
+      if (report && report.errors.length > 0) return;
       windowCloseApproved = true;
       await closeWindow();
     },

@@ -10,6 +10,7 @@ export const DEFAULT_NOTE_HOTKEY = 'Ctrl+Shift+Alt+V';
 
 export interface FollowerDeps {
   getState(): AppState | null;
+  /** One automatic file syncing run, which shows its own failures. */
   syncFiles(): Promise<unknown>;
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   /** The system's colour preference; null where the page cannot ask. */

@@ -31,7 +31,7 @@ function hostListener(event: string, handler: (payload: unknown) => void): () =>
 export function startRoot(opts: { onWidth(width: number): void; onRestoreSettled(): void }): () => void {
   const follower = createFollower({
     getState: () => appStore.getState(),
-    syncFiles: () => appStore.syncFiles(),
+    syncFiles: () => appStore.reportSync(appStore.syncFiles(), 'automatic'),
     invoke: (name, args) => invoke(name, args),
     media: systemColourQuery(),
     startTheme: startThemeSetting(),

@@ -21,7 +21,7 @@ function Bar({ side }: { side: 'left' | 'right' }) {
     <TabBar
       tabs={tabs}
       activeTab={active}
-      type={side}
+      side={side}
       onNewTab={() => void (side === 'left' ? appStore.addLeftTab() : appStore.addRightTab())}
       onTabClick={(id) => (side === 'left' ? appStore.setActiveLeftTab(id) : appStore.setActiveRightTab(id))}
       onTabClose={(id) => (side === 'left' ? appStore.closeLeftTab(id) : appStore.closeRightTab(id))}
@@ -152,6 +152,18 @@ describe('tab menu', () => {
       const menu = document.querySelector('.tab-context-menu') as HTMLElement;
       expect([menu.style.left, menu.style.top]).toEqual(['30px', '40px']);
     });
+  });
+
+  it('"Синхронизировать" shows the report toast of the run, and of a run that throws', async () => {
+    setupLeft([todoTab('a', host.writeFile('a.txt', ''))]);
+    const toasts = () => state().toasts.map((t) => [t.message, t.kind]);
+    choose('a', 'Синхронизировать');
+    await settle();
+    expect(toasts()).toEqual([['Синхронизация завершена', 'success']]);
+    vi.spyOn(appStore, 'syncFiles').mockRejectedValue('channel closed');
+    choose('a', 'Синхронизировать');
+    await settle();
+    expect(toasts()[1]).toEqual(['Синхронизация завершена\nОшибки: channel closed', 'error']);
   });
 
   it('"Сортировка…" turns on sort mode for the tasks', () => {

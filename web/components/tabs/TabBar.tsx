@@ -4,20 +4,21 @@
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { appStore, fileKey } from '../../store';
-import type { PanelTab, SyncReport } from '../../store';
-import { dialogAsk, dialogMessage, revealInFileManager } from '../../store/host';
+import type { PanelTab } from '../../store';
+import { dialogAsk, revealInFileManager } from '../../store/host';
 import { Dialog } from '../frame/Dialog';
 import { Menu, MenuItem } from '../frame/Menu';
 import { SvgIcon } from '../frame/SvgIcon';
 import { WebdavBrowser } from '../webdav/WebdavBrowser';
 import { useLongPress } from './press';
-import { closeDecision, menuMoveTarget, tabFileText, webdavSavePath } from './rules';
+import { closeDecision, menuMoveTarget, webdavSavePath } from './rules';
 import './TabBar.css';
 
 export interface TabBarProps {
   tabs: PanelTab[];
   activeTab: string | null;
-  type: 'left' | 'right';
+  /** The panel the bar is above: tasks on the left, notes on the right. */
+  side: 'left' | 'right';
   onNewTab: () => void;
   onTabClick: (id: string) => void;
   /** Closes a tab; the bar waits for a returned promise. */
@@ -52,63 +53,6 @@ function currentTab(tab: PanelTab): PanelTab | undefined {
   return [...s.leftTabs, ...s.rightTabs].find((t) => t.id === tab.id);
 }
 
-/** The "Ошибка" box; a box that cannot be shown leaves a console line. */
-const failure = (message: string) =>
-  dialogMessage('Ошибка', message, 'error').catch((err) => console.error('dialog_message error:', err));
-
-const reportErrors = (report: SyncReport) => report.errors.join('\n');
-
-/**
- * Writes a tab's list to a chosen file and points the tab at it; false (with
- * the error shown) when the write failed, leaving the tab as it was.
- */
-async function writeTabTo(tab: PanelTab, path: string, keepTaskTombstones: boolean): Promise<boolean> {
-  // A file the other panel shows is not written over in this panel's form.
-  if (appStore.refuseOtherPanel(tab.type, path, tab.id)) return false;
-  // A list still being read may hold only its file's first tasks.
-  await appStore.whenRead(tab.type, fileKey(tab));
-  const text = tabFileText(tab.type, listOfTab(tab), keepTaskTombstones);
-  const res = await appStore.writeFileSafe(path, text);
-  if (!res.success) {
-    await failure(`Не удалось сохранить файл "${path}": ${res.error ?? 'ошибка записи'}`);
-    return false;
-  }
-  appStore.moveTempToPath(tab.id, tab.type, path);
-  await appStore.showInfoDialog('Сохранено', `Файл сохранён как "${path}"`);
-  return true;
-}
-
-/** Saves an unsaved tab to a file the user chooses; true once it is written. */
-async function saveUnsaved(tab: PanelTab): Promise<boolean> {
-  const path = await appStore.saveFileDialog(tab.title + '.txt');
-  if (!path) return false;
-  return writeTabTo(tab, path, isSyncMode());
-}
-
-async function save(menuTab: PanelTab): Promise<void> {
-  const tab = currentTab(menuTab) ?? menuTab;
-  if (tab.path) {
-    let report: SyncReport;
-    try {
-      report = await appStore.syncFiles();
-    } catch (err) {
-      await failure(String(err));
-      return;
-    }
-    if (report.errors.length > 0) await failure(reportErrors(report));
-    else await appStore.showInfoDialog('Синхронизация', 'Сохранено и синхронизировано');
-    return;
-  }
-  await saveUnsaved(tab);
-}
-
-async function saveAs(menuTab: PanelTab): Promise<void> {
-  const tab = currentTab(menuTab) ?? menuTab;
-  const path = await appStore.saveFileDialog(tab.title + '.txt');
-  if (!path) return;
-  await writeTabTo(tab, path, false);
-}
-
 function rename(tab: PanelTab): void {
   const answer = window.prompt('Новое название:', tab.title);
   if (answer === null) return;
@@ -116,7 +60,7 @@ function rename(tab: PanelTab): void {
   if (title !== '' && title !== tab.title) appStore.updateTab(tab.id, { title });
 }
 
-export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose }: TabBarProps) {
+export function TabBar({ tabs, activeTab, side, onNewTab, onTabClick, onTabClose }: TabBarProps) {
   const [menu, setMenu] = useState<MenuState>(closedMenu);
   const [pending, setPending] = useState<{ tab: PanelTab; unsaved: boolean } | null>(null);
   const [busy, setBusy] = useState(false);
@@ -130,7 +74,7 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
   });
 
   const reorder = (from: number, to: number) =>
-    type === 'left' ? appStore.reorderLeftTabs(from, to) : appStore.reorderRightTabs(from, to);
+    side === 'left' ? appStore.reorderLeftTabs(from, to) : appStore.reorderRightTabs(from, to);
 
   // Live reordering: a press on a tab, then every move over another tab of
   // this bar moves the pressed tab there.
@@ -159,7 +103,7 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
       window.removeEventListener('mousemove', move);
       window.removeEventListener('mouseup', up);
     };
-  }, [type]);
+  }, [side]);
 
   async function requestClose(tab: PanelTab): Promise<void> {
     setMenu(closedMenu);
@@ -182,7 +126,7 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
           return;
         }
         // Dismissed (Escape, the box closed): the tab stays as it is.
-        if (yes === null || (yes && !(await saveUnsaved(now)))) return;
+        if (yes === null || (yes && !(await appStore.saveTab(now)))) return;
         await onTabClose(now.id);
         return;
       }
@@ -191,20 +135,14 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
 
   async function syncThenClose(tab: PanelTab): Promise<void> {
     setBusy(true);
-    let errors: string;
-    try {
-      errors = reportErrors(await appStore.syncFiles());
-    } catch (err) {
-      errors = String(err);
-    }
+    const run = appStore.syncFiles();
+    // The dialog leaves before the outcome is shown.
+    await run.catch(() => undefined);
     setBusy(false);
     setPending(null);
-    // A synchronisation that reported errors keeps the tab: its changes may
-    // be nowhere else.
-    if (errors !== '') {
-      await failure(errors);
-      return;
-    }
+    const report = await appStore.reportSync(run, 'tabClose');
+    // A synchronisation that failed keeps the tab: its changes may be nowhere else.
+    if (report === null || report.errors.length > 0) return;
     await onTabClose(tab.id);
   }
 
@@ -214,9 +152,9 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
     if (!shown) return;
     if (shown.mode === 'open') {
       try {
-        await appStore.webdavOpenTab(type === 'left' ? 'todo' : 'notes', remotePath);
+        await appStore.webdavOpenTab(side === 'left' ? 'todo' : 'notes', remotePath);
       } catch (err) {
-        await failure(String(err));
+        await appStore.showErrorDialog(String(err));
       }
       return;
     }
@@ -227,17 +165,17 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
     try {
       saved = await appStore.webdavSaveTab(tab.id, tab.type, path);
     } catch (err) {
-      await failure(String(err));
+      await appStore.showErrorDialog(String(err));
       return;
     }
     if (saved) await appStore.showInfoDialog('Сохранено', 'Файл сохранён в WebDAV: ' + path);
-    else await failure(`Не удалось сохранить вкладку в локальную копию WebDAV для ${path}. Вкладка не изменена.`);
+    else await appStore.showErrorDialog(`Не удалось сохранить вкладку в локальную копию WebDAV для ${path}. Вкладка не изменена.`);
   }
 
   async function openFile(): Promise<void> {
     const path = await appStore.openFileDialog();
     if (!path) return;
-    await (type === 'left' ? appStore.addLeftTab(path) : appStore.addRightTab(path));
+    await (side === 'left' ? appStore.addLeftTab(path) : appStore.addRightTab(path));
   }
 
   const menuTab = menu.tab;
@@ -259,7 +197,7 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
             role="tab"
             tabIndex={0}
             class={tab.id === activeTab ? 'tab active' : 'tab'}
-            data-tab-type={type}
+            data-tab-type={side}
             data-tab-id={tab.id}
             onClick={() => onTabClick(tab.id)}
             onContextMenu={(e) => {
@@ -312,10 +250,10 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
 
       {menu.visible && menuTab && (
         <Menu x={menu.x} y={menu.y} class="tab-context-menu" onClose={() => setMenu(closedMenu)}>
-          {item('Сохранить', () => void save(menuTab))}
-          {item('Сохранить как...', () => void saveAs(menuTab))}
+          {item('Сохранить', () => void appStore.saveTab(menuTab))}
+          {item('Сохранить как...', () => void appStore.saveTabAs(menuTab))}
           {item('Переименовать', () => rename(menuTab))}
-          {item('Синхронизировать', () => void appStore.syncFiles().catch(() => undefined))}
+          {item('Синхронизировать', () => void appStore.reportSync(appStore.syncFiles(), 'asked'))}
           <div class="menu-separator" />
           {item('Сохранить в WebDAV...', () => setBrowser({ mode: 'save', tab: menuTab }))}
           {item('Открыть из WebDAV...', () => setBrowser({ mode: 'open', tab: null }))}
@@ -326,7 +264,7 @@ export function TabBar({ tabs, activeTab, type, onNewTab, onTabClick, onTabClose
             </>
           )}
           <div class="menu-separator" />
-          {item('Сортировка…', () => appStore.setSortMode(type === 'left' ? 'tasks' : 'notes'))}
+          {item('Сортировка…', () => appStore.setSortMode(side === 'left' ? 'tasks' : 'notes'))}
           {item('← Переместить влево', () => {
             const to = menuMoveTarget(tabsRef.current, menuTab.id, -1);
             if (to !== null) reorder(to + 1, to);

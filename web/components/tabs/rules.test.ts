@@ -1,7 +1,6 @@
-import { serializeNotes, serializeTodoFile } from '../../model';
-import type { Note, PanelTab, Task } from '../../store';
+import type { PanelTab, Task } from '../../store';
 import { task } from '../../store/test/util';
-import { closeDecision, menuMoveTarget, tabFileText, webdavSavePath } from './rules';
+import { closeDecision, menuMoveTarget, webdavSavePath } from './rules';
 
 const tab = (path: string | null, isModified: boolean): PanelTab => ({
   id: 't',
@@ -27,16 +26,6 @@ describe('close decision', () => {
     ['unsaved tab, marked, emptied, local mode', tab(null, true), [], false, 'close'],
   ] as const)('%s: %s', (_what, t, list, sync, decision) => {
     expect(closeDecision(t, list as Task[] | undefined, sync)).toBe(decision);
-  });
-});
-
-describe('file text of a tab', () => {
-  it('leaves task tombstones out unless told, and keeps note tombstones always', () => {
-    expect(tabFileText('todo', [liveTask, deadTask], false)).toBe(serializeTodoFile([liveTask]));
-    expect(tabFileText('todo', [liveTask, deadTask], true)).toBe(serializeTodoFile([liveTask, deadTask]));
-    const notes = [{ id: 'n', timestamp: '2024-01-01', content: 'x', projects: [], contexts: [], tags: {}, mod: '', del: true, raw: '' }] as Note[];
-    expect(tabFileText('notes', notes, false)).toBe(serializeNotes(notes));
-    expect(tabFileText('notes', undefined, false)).toBe('');
   });
 });
 

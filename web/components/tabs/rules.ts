@@ -1,8 +1,7 @@
-// Pure rules of the tab bar: what closing a tab asks, what a save writes,
-// where a menu move goes and how a server save names its file.
+// Pure rules of the tab bar: what closing a tab asks, where a menu move goes
+// and how a server save names its file.
 
 import type { Note, PanelTab, Task } from '../../store';
-import { tabFileContent } from '../../store/formats';
 
 export type CloseDecision =
   /** Ask whether to synchronise first ("Синхронизировать файлы?"). */
@@ -27,19 +26,6 @@ export function closeDecision(
   if (!tab.path && (list ?? []).some((r) => !r.del)) return 'save-question';
   if (tab.isModified) return syncMode ? 'sync-dialog' : 'close';
   return 'confirm';
-}
-
-/**
- * The text a tab's list is written as. Task lists keep their tombstones only
- * when an unsaved tab is saved in sync mode; notes keep them always.
- */
-export function tabFileText(
-  type: PanelTab['type'],
-  list: readonly (Task | Note)[] | undefined,
-  keepTaskTombstones: boolean,
-): string {
-  const all = list ?? [];
-  return tabFileContent(type, type === 'todo' && !keepTaskTombstones ? all.filter((t) => !t.del) : all);
 }
 
 /** The index a menu move takes the tab to, or null when it stays. */
