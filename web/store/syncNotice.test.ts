@@ -48,6 +48,19 @@ describe('the report toast of a sync run', () => {
   });
 });
 
+test('an automatic run shows a failure once while it lasts, again when it changes or after a clean run', async () => {
+  const store = makeStore();
+  const runs = [['e1'], ['e1'], ['e2'], ['e2'], [], ['e2']];
+  for (const errors of runs) await store.reportSync(Promise.resolve(report({ errors })), 'automatic');
+  await store.reportSync(Promise.resolve(report({ errors: ['e2'] })), 'asked');
+  expect(store.getState().toasts.map((t) => t.message.split('\n').at(-1))).toEqual([
+    'Ошибки: e1',
+    'Ошибки: e2',
+    'Ошибки: e2',
+    'Ошибки: e2',
+  ]);
+});
+
 describe('what each trigger shows of a run', () => {
   const clean = report({ pushed: ['a.txt'], conflicts: ['c.txt: конфликт'] });
   const failed = report({ pushed: ['a.txt'], errors: ['e1', 'e2'] });

@@ -36,7 +36,10 @@ interface Shown {
 const SHOWN = {
   /** Asked for by the user (side bar, mobile bar, tab menu). */
   asked: { as: 'toast', quiet: false },
-  /** The automatic run of the auto-refresh. */
+  /**
+   * The automatic run of the auto-refresh: a failure is shown once, not at
+   * every interval while it lasts, and again when it changes.
+   */
   automatic: { as: 'toast', quiet: true },
   /** The run the window's close dialog asks for; errors keep the window open. */
   windowClose: { as: 'toast', quiet: true },
@@ -49,6 +52,8 @@ const SHOWN = {
 export type SyncTrigger = keyof typeof SHOWN;
 
 export function createSyncNotice(toasts: { showToast(message: string, kind?: ToastKind, timeMs?: number): void }) {
+  /** The errors the last automatic run showed, until a run has none. */
+  let automaticShown = '';
   /**
    * Waits for a run and shows its outcome as its trigger does; a run that
    * throws is shown as one that reported the error. The run's report, or null
@@ -65,12 +70,18 @@ export function createSyncNotice(toasts: { showToast(message: string, kind?: Toa
     }
     const how: Shown = SHOWN[trigger];
     const failed = shown.errors.length > 0;
+    const errors = shown.errors.join('\n');
+    if (!failed) automaticShown = '';
+    if (trigger === 'automatic' && failed) {
+      if (errors === automaticShown) return report;
+      automaticShown = errors;
+    }
     if (how.quiet && !failed) return report;
     if (how.as === 'toast') {
       const { message, kind } = reportToast(shown);
       toasts.showToast(message, kind, REPORT_TOAST_MS);
     } else if (failed) {
-      await errorBox(shown.errors.join('\n'));
+      await errorBox(errors);
     } else {
       await infoBox('Синхронизация', 'Сохранено и синхронизировано');
     }
