@@ -12,13 +12,13 @@ describe('useStore', () => {
   it('follows a selector that changes with the props, and later states', () => {
     const core = storeCore(appStore);
     const start = core.get();
-    act(() => core.set({ ...start, activeLeftTab: 'L', activeRightTab: 'R' }, 'none'));
+    act(() => core.set({ ...start, activeLeftTab: 'L', activeRightTab: 'R' }));
     const { rerender } = render(<Title side="left" />);
     expect(screen.getByTestId('active').textContent).toBe('L');
     rerender(<Title side="right" />);
     expect(screen.getByTestId('active').textContent).toBe('R');
-    act(() => core.set({ ...core.get(), activeRightTab: 'R2' }, 'none'));
+    act(() => core.set({ ...core.get(), activeRightTab: 'R2' }));
     expect(screen.getByTestId('active').textContent).toBe('R2');
-    act(() => core.set(start, 'none'));
+    act(() => core.set(start));
   });
 });

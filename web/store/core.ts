@@ -1,7 +1,7 @@
 // The state holder and the services every group of actions shares, put
-// together: workspace writes, guarded file commands, the owner of open files
-// and their bases, the memory of files that could not be read or written,
-// and toasts.
+// together: the workspace file's persistence (following the holder), guarded
+// file commands, the owner of open files and their bases, the memory of files
+// that could not be read or written, and toasts.
 
 import type { FileReadResult, FileWriteResult } from './host';
 import { createFileMemory } from './fileMemory';
@@ -9,11 +9,11 @@ import { createOpenFiles, type OpenFiles } from './openFiles';
 import { fileExistsSafe, readFileSafe, writeFileSafe } from './files';
 import { withList } from './lists';
 import type { SessionManager, SessionSnapshot } from './session';
-import { createStateHolder, type Listener, type StateHolder, type Writes } from './state';
+import { createStateHolder, type Listener, type StateHolder } from './state';
 import { createReadings, type Readings } from './reading';
 import { createToasts } from './toasts';
 import type { AppState, Note, PanelTab, SyncReport, SyncResult, TabType, Task, ToastKind } from './types';
-import { buildSnapshot, createWorkspaceWrites, showsFile } from './workspaceWrites';
+import { buildSnapshot, createPersistence, showsFile, type Persistence } from './workspaceWrites';
 
 export { initialState } from './state';
 
@@ -45,16 +45,12 @@ export interface StoreOptions {
   syncMode?: SyncModeSteps;
 }
 
-export interface StoreCore extends StateHolder, Readings, Omit<OpenFiles, 'noteRead'> {
+export interface StoreCore extends StateHolder, Persistence, Readings, Omit<OpenFiles, 'noteRead'> {
   subscribe(listener: Listener): () => void;
 
   readonly sessionManager: SessionManager;
   readonly syncMode: SyncModeSteps | undefined;
   isSyncMode(): boolean;
-  isSessionRestored(): boolean;
-  markSessionRestored(): void;
-  scheduleSessionSave(): void;
-  saveSessionNow(): Promise<boolean>;
   buildSnapshot(state?: AppState): SessionSnapshot;
 
   readFileSafe(path: string): Promise<FileReadResult>;
@@ -73,7 +69,8 @@ export interface StoreCore extends StateHolder, Readings, Omit<OpenFiles, 'noteR
   noteWriteSuccess(path: string): void;
   /**
    * Clears a tab's mark, but only while the list under the key is still the
-   * one that was written or compared: an edit made meanwhile keeps it.
+   * one that was written or compared: an edit made meanwhile keeps it. Like
+   * `replaceListIf`, it writes no workspace file by itself.
    */
   clearMarkIf(kind: TabType, key: string, tabId: string, expected: readonly unknown[]): void;
   /** Replaces a held list, but only while it is still the one compared. */
@@ -84,9 +81,7 @@ export interface StoreCore extends StateHolder, Readings, Omit<OpenFiles, 'noteR
 }
 
 export function createStoreCore(options: StoreOptions): StoreCore {
-  // The write hook is bound once the write service exists, which needs the toasts.
-  let afterSet: (writes: Writes) => void = () => {};
-  const holder = createStateHolder((writes) => afterSet(writes));
+  const holder = createStateHolder();
   const { get, set } = holder;
   const toasts = createToasts(holder);
   const readings = createReadings();
@@ -95,18 +90,14 @@ export function createStoreCore(options: StoreOptions): StoreCore {
   const bases = (s: AppState) => openFiles.fileBases.stored((kind, path) => showsFile(s, kind, path));
   // A list still being read is written as it was before its read, with the
   // base it had then.
-  const writes = createWorkspaceWrites(() => readings.savable(get()), options.sessionManager, toasts, bases);
-  afterSet = writes.afterSet;
+  const persistence = createPersistence(holder, () => readings.savable(get()), options.sessionManager, toasts, bases);
 
   return {
     ...holder,
     sessionManager: options.sessionManager,
     syncMode: options.syncMode,
     isSyncMode: () => typeof get().settings.webdavUrl === 'string' && get().settings.webdavUrl !== '',
-    isSessionRestored: writes.isSessionRestored,
-    markSessionRestored: writes.markSessionRestored,
-    scheduleSessionSave: writes.scheduleSessionSave,
-    saveSessionNow: writes.saveSessionNow,
+    ...persistence,
     buildSnapshot: (s = get()) => buildSnapshot(readings.savable(s), bases(s)),
     ...readings,
 
@@ -135,13 +126,13 @@ export function createStoreCore(options: StoreOptions): StoreCore {
       const shows = (t: PanelTab) => t.isModified && (t.id === tabId || (t.path !== null && t.path === key));
       if (!tabs.some(shows)) return;
       const cleared = tabs.map((t) => (shows(t) ? { ...t, isModified: false } : t));
-      set(kind === 'todo' ? { ...s, leftTabs: cleared } : { ...s, rightTabs: cleared }, 'none');
+      persistence.quietly(() => set(kind === 'todo' ? { ...s, leftTabs: cleared } : { ...s, rightTabs: cleared }));
     },
     replaceListIf(kind, key, expected, next) {
       const s = get();
       const held = kind === 'todo' ? s.tasks[key] : s.notes[key];
       if (held !== undefined && held !== expected) return false;
-      set(withList(s, kind, key, next), 'none');
+      persistence.quietly(() => set(withList(s, kind, key, next)));
       return true;
     },
 

@@ -127,7 +127,8 @@ export async function readShowingFirst(
       if (listOf(s, kind, key) !== shown || (shown !== undefined && shown.length > 0)) return;
       end = core.beginReading(kind, key, shown);
       first = tasks;
-      core.set(withList(s, kind, key, tasks), 'none');
+      // The workspace file keeps the list as it was before the read.
+      core.quietly(() => core.set(withList(s, kind, key, tasks)));
     });
     return { list, first, end };
   } catch (err) {

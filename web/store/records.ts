@@ -4,17 +4,9 @@
 import { createNoteFromText, makeModTimestamp, makeTaskId, parseTaskLine, utcToday } from '../model';
 import type { StoreCore } from './core';
 import { fileKey, listOf, localMinuteText, newId, putFirst, sideOf, tabsOf, withList } from './lists';
-import type { Writes } from './state';
 import type { AppState, Note, PanelTab, Task, TabType } from './types';
 
 type Rec = Task | Note;
-
-/**
- * Every change of a record list writes the workspace file a second later,
- * also when the record was not found; an action that calls another (the
- * delete of a conversion, the opening of a new tab) writes for it as well.
- */
-const WRITES: Writes = 'later';
 
 /** Said when an action's record is no longer in its list (another program changed or removed its line). */
 export const RECORD_GONE = 'Запись не найдена: её изменила или удалила другая программа. Ничего не изменено.';
@@ -79,12 +71,17 @@ export function replacedFrom(after: readonly unknown[]): { from: readonly unknow
 export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
   const { get, set } = core;
   const listsOf = (s: AppState, kind: TabType): Record<string, Rec[]> => (kind === 'todo' ? s.tasks : s.notes);
+  /** A record that is not in its list: the user is told, and the workspace written a second later all the same. */
+  const gone = () => {
+    core.scheduleSessionSave();
+    core.showToast(RECORD_GONE, 'error');
+  };
 
   function add(kind: TabType, key: string, record: Rec): void {
     const s = get();
     const next = withList(s, kind, key, putFirst(listOf(s, kind, key) as Rec[] | undefined, record) as Task[]);
     // An unsaved task tab is never marked; an unsaved notes tab is.
-    set(markFirstByPath(next, kind, key, kind === 'notes'), WRITES);
+    set(markFirstByPath(next, kind, key, kind === 'notes'));
   }
 
   function update(kind: TabType, key: string, id: string, patch: Partial<Rec>): void {
@@ -113,8 +110,8 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
     if (mod !== null && (patch.id === undefined || patch.id === id)) keptIds.set(changed, ids);
     if (count === 1) oneReplaced.set(changed, { from: list, at: first });
     if (!listOf(s, kind, key) || mod !== null) next = withList(s, kind, key, changed as Task[]);
-    set(markFirstByPath(next, kind, key, false), WRITES);
-    if (next === s) core.showToast(RECORD_GONE, 'error');
+    set(markFirstByPath(next, kind, key, false));
+    if (next === s) gone();
   }
 
   function remove(kind: TabType, key: string, id: string): void {
@@ -131,8 +128,8 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
       }
       next = withList(s, kind, key, changed as Task[]);
     }
-    set(markFirstByPath(next, kind, key, kind === 'notes'), WRITES);
-    if (next === s) core.showToast(RECORD_GONE, 'error');
+    set(markFirstByPath(next, kind, key, kind === 'notes'));
+    if (next === s) gone();
   }
 
   /**
@@ -177,7 +174,7 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
     const s = get();
     const key = fileKey(target);
     const next = withList(s, kind, key, putFirst(listOf(s, kind, key) as Rec[] | undefined, record) as Task[]);
-    set(markById(next, kind, target.id), WRITES);
+    set(markById(next, kind, target.id));
   }
 
   async function noteToTask(noteId: string, tabId?: string): Promise<boolean> {
@@ -265,12 +262,11 @@ export function createRecordActions(core: StoreCore, tabs: TabOpeners) {
           next = withList(s, kind, key, list as Note[]);
           next = { ...next, rightTabs: mark(next.rightTabs, (t) => t.path === key, false) };
         }
-        set(next, WRITES);
+        set(next);
         return;
       }
     }
-    set(s, WRITES);
-    core.showToast(RECORD_GONE, 'error');
+    gone();
   }
 
   function createHotkeyTask(text: string): void {

@@ -96,7 +96,8 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
       try {
         core.setBase(kind, path, read.list);
         if (read.first) {
-          set(withList(get(), kind, path, wholeAfterFirst(core, path, read.first, read.list as Task[])), 'none');
+          const whole = wholeAfterFirst(core, path, read.first, read.list as Task[]);
+          core.quietly(() => set(withList(get(), kind, path, whole)));
           return null;
         }
       } finally {
@@ -184,7 +185,8 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
     const now = get();
     const restoredTasks = joinLists(tasks, now.tasks, before.tasks);
     const restoredNotes = joinLists(notes, now.notes, before.notes);
-    set({
+    // The restore's own changes are written once, when it has ended.
+    core.quietly(() => set({
       ...now,
       leftTabs: joinTabs(leftTabs, now.leftTabs),
       rightTabs: joinTabs(rightTabs, now.rightTabs),
@@ -198,7 +200,7 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
       notes: restoredNotes,
       calendar: calendarOf(snap.calendar),
       windowState: snap.windowState ?? null,
-    }, 'none');
+    }));
 
     if (isRecord(snap.settings) && typeof snap.settings.webdavUrl === 'string' && snap.settings.webdavUrl !== '') {
       try {
@@ -236,7 +238,7 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
       }
       return out;
     };
-    set({ ...s, tasks: put(s.tasks, readTasks, restoredTasks), notes: put(s.notes, readNotes, restoredNotes) }, 'none');
+    core.quietly(() => set({ ...s, tasks: put(s.tasks, readTasks, restoredTasks), notes: put(s.notes, readNotes, restoredNotes) }));
     core.markSessionRestored();
     void core.saveSessionNow();
     tellUnwritten();

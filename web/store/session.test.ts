@@ -1,6 +1,7 @@
 /// <reference types="node" />
 import * as fs from 'node:fs';
-import { createSessionManager, createSessionParts, defaultSettings, sessionText, type SessionSnapshot } from './session';
+import { createSessionManager, defaultSettings, type SessionSnapshot } from './session';
+import { createSessionParts, sessionText } from './workspaceText';
 import type { HostDouble } from './test/hostDouble';
 import { dropHost, makeStore, settle, task, useHost } from './test/util';
 

@@ -3,7 +3,7 @@ import { createNoteFromText, parseNotesFile } from '../model';
 import type { SyncModeSteps } from './core';
 import { SLICED_FROM } from './slicedRead';
 import type { HostDouble } from './test/hostDouble';
-import { hostPerTest, makeStore, task, useFakeClock } from './test/util';
+import { hostPerTest, makeStore, setQuietly, task, useFakeClock } from './test/util';
 
 let host: HostDouble;
 hostPerTest((h) => (host = h));
@@ -56,7 +56,7 @@ describe('task files in local mode', () => {
   it('clears the mark of every task tab that shows the written file', async () => {
     const { store, path, tab } = await openTodo('a id:a');
     // Two tabs on one file, as an older workspace may hold.
-    store.core.set({ ...store.getState(), leftTabs: [tab, { ...tab, id: 'twin' }] }, 'none');
+    setQuietly(store.core, { ...store.getState(), leftTabs: [tab, { ...tab, id: 'twin' }] });
     store.addTask(path, task('b', 'b'));
     store.addTask(path, task('c', 'c'));
     store.reorderTask(path, 'c', 'b', 'after');
@@ -331,7 +331,7 @@ describe('sync mode', () => {
   it('counts settings without a WebDAV URL, as older workspace files hold them, as local mode', async () => {
     const { store, path } = await openTodo('a id:a');
     const { webdavUrl: _dropped, ...older } = store.getState().settings;
-    store.core.set({ ...store.getState(), settings: older as never }, 'none');
+    setQuietly(store.core, { ...store.getState(), settings: older as never });
     store.deleteTask(path, 'a');
     expect(store.getState().tasks[path]).toEqual([]);
   });

@@ -22,20 +22,9 @@ import {
 import { readShowingFirst, wholeAfterFirst } from './reading';
 import { saveOpenFile } from './saveFile';
 import type { AppSettings } from './session';
-import type { Writes } from './state';
 import type { AppState, CalendarState, Note, PanelTab, SortConfig, Task, TabType } from './types';
 
 const TEXT_FILTER = [{ name: 'Text', extensions: ['txt'] }];
-
-/** When each tab action writes the workspace file. */
-const WRITES = {
-  addTab: 'later',
-  closeTab: 'later',
-  setActive: 'none',
-  reorderTabs: 'later',
-  updateTab: 'later',
-  moveTempToPath: 'later',
-} as const satisfies Record<string, Writes>;
 
 export function createTabActions(core: StoreCore) {
   const { get, set } = core;
@@ -47,7 +36,7 @@ export function createTabActions(core: StoreCore) {
       // A path already open in this panel: show that tab, keep its list.
       const open = tabsOf(get(), side).find((t) => t.path === p);
       if (open) {
-        set(withActive(get(), side, open.id), WRITES.setActive);
+        set(withActive(get(), side, open.id));
         return;
       }
       if (refuseOtherPanel(kind, p)) return;
@@ -66,7 +55,7 @@ export function createTabActions(core: StoreCore) {
     const previous = listOf(s0, kind, key);
     const empty: Task[] | Note[] = [];
     // The write waits for the file's records.
-    set(withList(withActive(withTabs(s0, side, [...tabsOf(s0, side), tab]), side, id), kind, key, empty), 'none');
+    core.quietly(() => set(withList(withActive(withTabs(s0, side, [...tabsOf(s0, side), tab]), side, id), kind, key, empty)));
 
     if (p !== null) {
       const res = await core.readTracked(p, true);
@@ -83,14 +72,15 @@ export function createTabActions(core: StoreCore) {
             // Records added to the new tab while its file was read stay in it.
             list = now === empty ? read.list : joinRead(now as never[], read.list as never[]);
           }
-          set(withList(get(), kind, p, list), WRITES.addTab);
+          set(withList(get(), kind, p, list));
         } finally {
           read.end();
         }
         return;
       }
     }
-    set(get(), WRITES.addTab);
+    // No records read: the new tab is written a second later all the same.
+    core.scheduleSessionSave();
   }
 
   /** True for yes, false for no, null when the question was dismissed. */
@@ -112,7 +102,7 @@ export function createTabActions(core: StoreCore) {
       const held = listOf(get(), kind, path) ?? [];
       const read = readTabFile(kind, res.content, path, held);
       core.setBase(kind, path, read);
-      set(withList(get(), kind, path, joinOver(kind, held, read)), 'none');
+      core.quietly(() => set(withList(get(), kind, path, joinOver(kind, held, read))));
     }
     return true;
   }
@@ -158,26 +148,29 @@ export function createTabActions(core: StoreCore) {
     let next = withTabs(s, side, rest);
     const active = side === 'left' ? s.activeLeftTab : s.activeRightTab;
     if (active === tabId) next = withActive(next, side, rest.length ? rest[0].id : null);
-    set(next, WRITES.closeTab);
+    set(next);
     return true;
   }
 
   function setActive(side: Side, tabId: string): void {
-    set(withActive(get(), side, tabId), WRITES.setActive);
+    set(withActive(get(), side, tabId));
   }
 
   function reorderTabs(side: Side, from: number, to: number): void {
     const tabs = [...tabsOf(get(), side)];
     const [moved] = tabs.splice(from, 1);
     if (moved) tabs.splice(to, 0, moved);
-    set(withTabs(get(), side, tabs), WRITES.reorderTabs);
+    set(withTabs(get(), side, tabs));
   }
 
   function updateTab(tabId: string, patch: Partial<PanelTab>): void {
     const s = get();
     const apply = (tabs: PanelTab[]) =>
       tabs.some((t) => t.id === tabId) ? tabs.map((t) => (t.id === tabId ? { ...t, ...patch } : t)) : tabs;
-    set({ ...s, leftTabs: apply(s.leftTabs), rightTabs: apply(s.rightTabs) }, WRITES.updateTab);
+    const next = { ...s, leftTabs: apply(s.leftTabs), rightTabs: apply(s.rightTabs) };
+    set(next);
+    // A tab that is not there: written a second later all the same.
+    if (next.leftTabs === s.leftTabs && next.rightTabs === s.rightTabs) core.scheduleSessionSave();
   }
 
   /**
@@ -216,7 +209,7 @@ export function createTabActions(core: StoreCore) {
     core.clearReadBlock(newPath);
     core.forgetFile(newPath);
     core.noteWriteSuccess(newPath);
-    set(next, WRITES.moveTempToPath);
+    set(next);
     return true;
   }
 
@@ -240,29 +233,43 @@ export function createTabActions(core: StoreCore) {
 
 export function createViewActions(core: StoreCore) {
   const { get, set } = core;
-  /** An action that copies a patch onto the state and writes as its rule says; no patch changes nothing. */
+  /** An action that copies a patch onto the state; no patch changes nothing. */
   const view =
-    <A extends unknown[]>(writes: Writes, patch: (s: AppState, ...args: A) => Partial<AppState> | null) =>
+    <A extends unknown[]>(patch: (s: AppState, ...args: A) => Partial<AppState> | null) =>
     (...args: A): void => {
       const p = patch(get(), ...args);
-      if (p) set({ ...get(), ...p }, writes);
+      if (p) set({ ...get(), ...p });
+    };
+  /**
+   * A view action that writes the workspace file a second later on every
+   * call, whatever it changes: also a value the state already holds, the
+   * status filter and the sort (which the file does not hold) and the panel
+   * switches (though other settings are written at once).
+   */
+  const viewLater =
+    <A extends unknown[]>(patch: (s: AppState, ...args: A) => Partial<AppState> | null) =>
+    (...args: A): void => {
+      const p = patch(get(), ...args);
+      if (!p) return;
+      core.quietly(() => set({ ...get(), ...p }));
+      core.scheduleSessionSave();
     };
   return {
     // NaN has no place between the limits (and would be stored as null).
-    setSplitterPosition: view('later', (_s, position: number) =>
+    setSplitterPosition: viewLater((_s, position: number) =>
       Number.isNaN(position) ? null : { splitterPosition: Math.min(0.8, Math.max(0.2, position)) },
     ),
-    setFilters: view('later', (_s, filters: string[]) => ({ filters })),
-    setStatusFilter: view('later', (_s, statusFilter: string) => ({ statusFilter })),
-    setSortConfig: view('later', (_s, sortConfig: SortConfig) => ({ sortConfig })),
-    toggleTodoPanel: view('later', (s) => ({ settings: { ...s.settings, showTodoPanel: !s.settings.showTodoPanel } })),
-    toggleNotesPanel: view('later', (s) => ({ settings: { ...s.settings, showNotesPanel: !s.settings.showNotesPanel } })),
-    openSettings: view('none', () => ({ settingsOpen: true })),
-    closeSettings: view('none', () => ({ settingsOpen: false })),
-    updateSettings: view('now', (s, patch: Partial<AppSettings>) => ({ settings: { ...s.settings, ...patch } })),
-    setSortMode: view('none', (_s, panel: 'tasks' | 'notes') => ({ sortMode: { panel } })),
-    exitSortMode: view('none', () => ({ sortMode: null })),
-    updateCalendar: view('now', (s, patch: Partial<CalendarState>) => ({ calendar: { ...s.calendar, ...patch } })),
+    setFilters: viewLater((_s, filters: string[]) => ({ filters })),
+    setStatusFilter: viewLater((_s, statusFilter: string) => ({ statusFilter })),
+    setSortConfig: viewLater((_s, sortConfig: SortConfig) => ({ sortConfig })),
+    toggleTodoPanel: viewLater((s) => ({ settings: { ...s.settings, showTodoPanel: !s.settings.showTodoPanel } })),
+    toggleNotesPanel: viewLater((s) => ({ settings: { ...s.settings, showNotesPanel: !s.settings.showNotesPanel } })),
+    openSettings: view(() => ({ settingsOpen: true })),
+    closeSettings: view(() => ({ settingsOpen: false })),
+    updateSettings: view((s, patch: Partial<AppSettings>) => ({ settings: { ...s.settings, ...patch } })),
+    setSortMode: view((_s, panel: 'tasks' | 'notes') => ({ sortMode: { panel } })),
+    exitSortMode: view(() => ({ sortMode: null })),
+    updateCalendar: view((s, patch: Partial<CalendarState>) => ({ calendar: { ...s.calendar, ...patch } })),
     showToast: core.showToast,
     dismissToast: core.dismissToast,
   };

@@ -249,7 +249,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
     // A file already open in this panel is shown, not read over its list.
     const open = side.find((t) => t.path === path);
     if (open) {
-      set(k === 'todo' ? { ...s0, activeLeftTab: open.id } : { ...s0, activeRightTab: open.id }, 'none');
+      set(k === 'todo' ? { ...s0, activeLeftTab: open.id } : { ...s0, activeRightTab: open.id });
       return;
     }
     const tab: PanelTab = { id: newId(), path, title, isModified: false, scrollPosition: 0, type: k };
@@ -259,7 +259,8 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
         ? { ...s0, leftTabs: [...s0.leftTabs, tab], activeLeftTab: tab.id }
         : { ...s0, rightTabs: [...s0.rightTabs, tab], activeRightTab: tab.id };
     const previous = listOf(s0, k, path);
-    set(withList(withTab, k, path, empty), 'none');
+    // The write waits for the file's records.
+    core.quietly(() => set(withList(withTab, k, path, empty)));
 
     const read = await core.readFileSafe(path);
     if (read.success && read.content) {
@@ -267,10 +268,11 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
       mirror.noteRead(core, k, path, list, read.content);
       const now = listOf(get(), k, path) ?? empty;
       // Records added to the new tab while its file was read stay in it.
-      set(withList(get(), k, path, now === empty ? list : joinRead(now as never[], list as never[])), 'later');
+      set(withList(get(), k, path, now === empty ? list : joinRead(now as never[], list as never[])));
       return;
     }
-    set(get(), 'later');
+    // No records read: the new tab is written a second later all the same.
+    core.scheduleSessionSave();
   }
 
   async function webdavSaveTab(tabId: string, kind: string, remotePath: string): Promise<boolean> {
@@ -314,7 +316,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
       core.clearReadBlock(path);
       core.noteWriteSuccess(path);
       mirror.noteRead(core, k, path, list, text);
-      set(next, 'later');
+      set(next);
       return true;
     } catch (err) {
       console.error('webdavSaveTab error:', err);

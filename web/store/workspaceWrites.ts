@@ -1,14 +1,61 @@
-// Writes of the workspace file: scheduled about a second after a change, or
-// made at once; never before the restore has ended.
+// Persistence of the workspace file: it follows the state holder and writes
+// when what the file holds changes, settings and calendar at once, tabs,
+// lists and the view a second later; never before the restore has ended.
+// An action whose write the change does not tell says so itself: a change
+// that the file takes along with the next write (a list read from its file,
+// the restore) is made `quietly`, and a write wanted although nothing the
+// file holds changed is asked for by name.
 
 import { passwordForFile } from './legacyPassword';
 import type { StoredBases } from './openFiles/bases';
 import type { SessionManager, SessionSnapshot } from './session';
+import type { StateHolder } from './state';
 import type { Toasts } from './toasts';
 import type { AppState } from './types';
-import type { Writes } from './state';
 
 export const SESSION_SAVE_DELAY_MS = 1000;
+
+/** What a change writes by itself: the workspace file at once, a second later, or nothing. */
+type Write = 'now' | 'later' | null;
+
+/**
+ * The write each field's change makes. A change of several fields writes
+ * once, at once if any of them says so. The active tabs are in the file, but
+ * choosing a tab writes nothing: the next write takes it along.
+ */
+const WRITE_OF_FIELD: { readonly [K in keyof AppState]: Write } = {
+  settings: 'now',
+  calendar: 'now',
+  leftTabs: 'later',
+  rightTabs: 'later',
+  tasks: 'later',
+  notes: 'later',
+  splitterPosition: 'later',
+  filters: 'later',
+  searchQuery: 'later',
+  windowState: 'later',
+  activeLeftTab: null,
+  activeRightTab: null,
+  statusFilter: null,
+  sortConfig: null,
+  settingsOpen: null,
+  toasts: null,
+  sortMode: null,
+};
+
+const FIELDS = Object.keys(WRITE_OF_FIELD) as (keyof AppState)[];
+
+/** The write a change of the state makes by itself (fields compared by identity). */
+function writeOf(previous: AppState, next: AppState): Write {
+  let write: Write = null;
+  for (const field of FIELDS) {
+    const rule = WRITE_OF_FIELD[field];
+    if (rule === null || rule === write || Object.is(previous[field], next[field])) continue;
+    if (rule === 'now') return 'now';
+    write = rule;
+  }
+  return write;
+}
 
 /**
  * The snapshot the workspace file is written from; the password is written
@@ -39,12 +86,31 @@ export function showsFile(s: AppState, kind: 'todo' | 'notes', path: string): bo
   return (kind === 'todo' ? s.leftTabs : s.rightTabs).some((t) => t.path === path);
 }
 
-export function createWorkspaceWrites(
-  get: () => AppState,
+export interface Persistence {
+  isSessionRestored(): boolean;
+  markSessionRestored(): void;
+  /** A write about a second from now; a newer call before it comes due takes its place. */
+  scheduleSessionSave(): void;
+  /** A write at once; one at a time, calls meanwhile share one further write. */
+  saveSessionNow(): Promise<boolean>;
+  /**
+   * Runs `change` (sets of the state); what it changes writes nothing by
+   * itself, the next write takes it along.
+   */
+  quietly(change: () => void): void;
+}
+
+/**
+ * Follows the holder's changes and writes the workspace file as
+ * `WRITE_OF_FIELD` says. `savable` gives the state a write is made from.
+ */
+export function createPersistence(
+  holder: Pick<StateHolder, 'subscribe'>,
+  savable: () => AppState,
   sessionManager: SessionManager,
   { showToast }: Pick<Toasts, 'showToast'>,
   fileBases?: (s: AppState) => StoredBases,
-) {
+): Persistence {
   let restored = false;
   let toldRefusal: string | null = null;
   // The newest scheduled write: an older one that comes due is skipped, since
@@ -53,12 +119,13 @@ export function createWorkspaceWrites(
   // At most one write at a time; calls meanwhile share one further write.
   let writing: Promise<boolean> | null = null;
   let queued: Promise<boolean> | null = null;
+  let quiet = 0;
 
   async function writeOnce(): Promise<boolean> {
     // Tested when the write runs: one scheduled during the restore that comes
     // due after it has ended is made.
     if (!restored) return false;
-    const s = get();
+    const s = savable();
     const saved = await sessionManager.saveSession(buildSnapshot(s, fileBases?.(s)));
     // A workspace file that is kept because it cannot be read: say so once,
     // since nothing of this run's workspace reaches the disk.
@@ -96,6 +163,13 @@ export function createWorkspaceWrites(
     }, SESSION_SAVE_DELAY_MS);
   }
 
+  holder.subscribe((next, previous) => {
+    if (previous === undefined || quiet > 0) return;
+    const write = writeOf(previous, next);
+    if (write === 'later') scheduleSessionSave();
+    else if (write === 'now') void saveSessionNow();
+  });
+
   return {
     isSessionRestored: () => restored,
     markSessionRestored(): void {
@@ -103,10 +177,13 @@ export function createWorkspaceWrites(
     },
     scheduleSessionSave,
     saveSessionNow,
-    /** The write hook of the state holder. */
-    afterSet(writes: Writes): void {
-      if (writes === 'later') scheduleSessionSave();
-      else if (writes === 'now') void saveSessionNow();
+    quietly(change) {
+      quiet++;
+      try {
+        change();
+      } finally {
+        quiet--;
+      }
     },
   };
 }

@@ -5,7 +5,6 @@ import { appStore } from '../../store';
 import type { Note, PanelTab } from '../../store';
 import { seed, state, storePerTest } from '../tabs/testing';
 import { NotesPanel } from './NotesPanel';
-import { storeCore } from '../../store/store';
 
 storePerTest(() => {});
 
@@ -49,7 +48,7 @@ describe('notes panel cards', () => {
   it('shows "Нет заметок" for a tab holding only tombstones, and for a search without hits', () => {
     setup([note('a', 'gone', { del: true })]);
     expect(screen.getByText('Нет заметок')).toBeTruthy();
-    storeCore(appStore).set({ ...state(), notes: { '/n.txt': [note('b', 'alive')] } }, 'none');
+    seed({ notes: { '/n.txt': [note('b', 'alive')] } });
     return Promise.resolve().then(() => {
       expect(cards()).toHaveLength(1);
       type(screen.getByPlaceholderText('Поиск заметок...'), 'zzz');
@@ -203,7 +202,7 @@ describe('deleting a note', () => {
     fireEvent.click(screen.getByText('Отмена'));
     expect(state().notes['/n.txt']).toHaveLength(2);
 
-    storeCore(appStore).set({ ...state(), settings: { ...state().settings, confirmDelete: false } }, 'none');
+    seed({ settings: { ...state().settings, confirmDelete: false } });
     return Promise.resolve().then(() => {
       fireEvent.click(within(cards()[1]).getByTitle('Удалить'));
       expect(screen.queryByText('Подтверждение удаления')).toBeNull();

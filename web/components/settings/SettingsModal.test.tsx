@@ -5,7 +5,7 @@ import { appStore, sessionManager } from '../../store';
 import { initialState } from '../../store/state';
 import { storeCore } from '../../store/store';
 import { passwordNotSavedText } from '../../store/webdav';
-import { hostPerTest, settle } from '../../store/test/util';
+import { hostPerTest, setQuietly, settle } from '../../store/test/util';
 import type { HostDouble } from '../../store/test/hostDouble';
 import { SettingsModal } from './SettingsModal';
 
@@ -35,7 +35,7 @@ hostPerTest((h) => {
   });
   h.handle('open_devtools', () => null);
   sessionManager.sessionPath = null;
-  storeCore(appStore).set(initialState(), 'none');
+  setQuietly(storeCore(appStore), initialState());
   storeCore(appStore).markSessionRestored();
 });
 

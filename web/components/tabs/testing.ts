@@ -9,13 +9,14 @@ import { HostDouble } from '../../store/test/hostDouble';
 import type { AppState } from '../../store';
 import { onTestFinished } from 'vitest';
 import { storeCore } from '../../store/store';
+import { setQuietly } from '../../store/test/util';
 
 export function storePerTest(install: (host: HostDouble) => void): void {
   let host: HostDouble | undefined;
   beforeEach(() => {
     host = new HostDouble();
     setHost(host);
-    storeCore(appStore).set(initialState(), 'none');
+    setQuietly(storeCore(appStore), initialState());
     storeCore(appStore).markSessionRestored();
     install(host);
     vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -31,7 +32,7 @@ export function storePerTest(install: (host: HostDouble) => void): void {
 
 /** Replaces parts of the store's state, as a test's starting point. */
 export function seed(patch: Partial<AppState>): void {
-  storeCore(appStore).set({ ...appStore.getState(), ...patch }, 'none');
+  setQuietly(storeCore(appStore), { ...appStore.getState(), ...patch });
 }
 
 export const state = () => appStore.getState();

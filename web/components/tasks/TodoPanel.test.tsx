@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { appStore, type AppState, type PanelTab, type Task } from '../../store';
 import { initialState } from '../../store/state';
 import { storeCore } from '../../store/store';
-import { hostPerTest } from '../../store/test/util';
+import { hostPerTest, setQuietly } from '../../store/test/util';
 import { parseTaskLine, serializeTask, utcToday } from '../../model';
 import { dateText } from '../calendar/cells';
 import { taskInputs } from './holder';
@@ -25,7 +25,7 @@ const read = (lines: string[], key: string): Task[] => lines.map((l, i) => ({ ..
 
 function seed(patch: Partial<AppState> = {}) {
   taskInputs.reset();
-  storeCore(appStore).set({ ...initialState(), leftTabs: [T1], activeLeftTab: 't1', ...patch }, 'none');
+  setQuietly(storeCore(appStore), { ...initialState(), leftTabs: [T1], activeLeftTab: 't1', ...patch });
 }
 const state = () => appStore.getState();
 const listOf = (key = '/w/one.txt') => state().tasks[key] ?? [];
@@ -409,12 +409,12 @@ describe('TodoPanel calendar', () => {
     expect(descriptions()).toEqual(['x', 'y']);
     expect(counter()).toBe('2 из 2');
     // A change of a hidden tab's list shows when the tab is shown again.
-    act(() => storeCore(appStore).set({ ...state(), tasks: { ...state().tasks, '/w/one.txt': read(['a', 'b'], '/w/one.txt') } }, 'none'));
+    act(() => setQuietly(storeCore(appStore), { ...state(), tasks: { ...state().tasks, '/w/one.txt': read(['a', 'b'], '/w/one.txt') } }));
     view.rerender(<TodoPanel tab={T1} />);
     expect(descriptions()).toEqual(['a', 'b']);
     expect(document.querySelector('.task-list .task-row')).toBe(row);
     // A closed tab's list leaves the document.
-    act(() => storeCore(appStore).set({ ...state(), leftTabs: [T1, T3] }, 'none'));
+    act(() => setQuietly(storeCore(appStore), { ...state(), leftTabs: [T1, T3] }));
     expect(document.querySelectorAll('.task-list-kept').length).toBe(1);
     expect(Array.from(document.querySelectorAll('.task-list-kept .task-description')).map((e) => e.textContent)).toEqual(['z']);
   });

@@ -8,7 +8,7 @@ import { createFullStore } from '../app';
 import { createSessionManager } from '../session';
 import type { StoreCore, SyncModeSteps } from '../core';
 import { parseTaskLine } from '../../model';
-import type { Task } from '../types';
+import type { AppState, Task } from '../types';
 
 export function useHost(options: HostDoubleOptions = {}): HostDouble {
   const host = new HostDouble(options);
@@ -55,6 +55,11 @@ export function makeStore(options: { restored?: boolean; syncMode?: SyncModeStep
   const store = withCore(createAppStore({ sessionManager: createSessionManager(), syncMode: options.syncMode }));
   if (options.restored !== false) store.core.markSessionRestored();
   return store;
+}
+
+/** Puts a state straight into the holder, as a test's starting point: it writes no workspace file. */
+export function setQuietly(core: StoreCore, next: AppState): void {
+  core.quietly(() => core.set(next));
 }
 
 /** Fake timers that leave setImmediate real, so host answers still arrive. */
