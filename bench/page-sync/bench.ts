@@ -66,7 +66,7 @@ async function main() {
 
     // The mode is switched without the workspace write a settings change makes.
     const mode = (webdavUrl: string) =>
-      core.set({ ...store.getState(), settings: { ...store.getState().settings, webdavUrl, webdavUser: 'u' } }, 'none');
+      core.quietly(() => core.set({ ...store.getState(), settings: { ...store.getState().settings, webdavUrl, webdavUser: 'u' } }));
     const inMode = (url: string) => async () => {
       mode(url);
       await store.syncFiles();
