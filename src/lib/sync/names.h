@@ -59,7 +59,7 @@ struct CopyNumbering {
 };
 // The engine's copies in the mirror folder: "-2", "-3" ... "-9999".
 inline constexpr CopyNumbering kEngineCopies{'-', 2, 9999};
-// The copies the page keeps beside a file: ".1" ... ".99".
+// The copies the page keeps beside a file (keep_copy_beside): ".1" ... ".99".
 inline constexpr CopyNumbering kPageCopies{'.', 1, 100};
 
 // The name of a conflict copy of the file `name` made at `stamp`:

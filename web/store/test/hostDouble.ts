@@ -1,6 +1,7 @@
 /// <reference types="node" />
-// A stand-in for the native host in page tests: the eight local file
-// commands run on real files, answers arrive asynchronously and in JSON form,
+// A stand-in for the native host in page tests: the local file commands run
+// on real files (conflict copies named by the engine's rule), answers arrive
+// asynchronously and in JSON form,
 // errors read as the host writes them, and any answer can be held back so a
 // test can act while a command is in flight. The shell's dialogs answer from
 // a script the test sets.
@@ -194,6 +195,31 @@ function fileCommands(failWrites: Set<string>): Record<string, (name: string, ar
       } catch {
         return false;
       }
+    },
+    // The host names the copy by the engine's rule (tests/host/sync/names_test.cpp).
+    keep_copy_beside(name, args) {
+      const p = hostPath(requireText(name, args, 'filePath'));
+      const content = requireText(name, args, 'content');
+      const folder = p.slice(0, p.lastIndexOf('/') + 1);
+      let stem = p.slice(folder.length);
+      while (stem.endsWith('.txt')) stem = stem.slice(0, -4);
+      const now = new Date();
+      const stamp = now.toISOString().slice(0, 19).replace(/[-:]/g, '').replace('T', '-');
+      try {
+        fs.mkdirSync(folder || '.', { recursive: true });
+      } catch (e) {
+        throw osErrorText(e);
+      }
+      for (let i = 0; i < 100; i++) {
+        const copy = `${folder}${stem}.conflict-${stamp}${i === 0 ? '' : '.' + i}.txt`;
+        try {
+          fs.writeFileSync(copy, content, { flag: 'wx' });
+          return copy;
+        } catch (e) {
+          if ((e as NodeJS.ErrnoException).code !== 'EEXIST') throw osErrorText(e);
+        }
+      }
+      throw osErrorText(Object.assign(new Error(), { errno: -17 }));
     },
     delete_file(name, args) {
       const p = hostPath(requireText(name, args, 'filePath'));
