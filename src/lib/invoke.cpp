@@ -159,6 +159,7 @@ const Command kCommands[] = {
        auto content = a.str("content");
        return keep_copy_beside(path, content);
      }},
+    {"sync_local_name", false, [](App&, Window*, Arguments& a) { return sync_local_name(a.str("remoteName")); }},
     {"get_app_data_path", false, [](App& app, Window*, Arguments&) { return get_app_data_path(app); }},
     {"get_temp_path", false, [](App& app, Window*, Arguments&) { return get_temp_path(app); }},
     {"open_devtools", false, [](App&, Window* w, Arguments&) { return open_devtools(*w); }},

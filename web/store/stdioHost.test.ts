@@ -1,10 +1,11 @@
 // @vitest-environment node
 /// <reference types="node" />
 // The real host's commands on standard input and output: the file-command
-// cases of the host double answer the same through it, as do the conflict
-// copies it keeps, the folders follow XDG_DATA_HOME, the credential store
-// carries over to the next run, a closed window answers nothing more, and
-// the whole store runs against it and a real WebDAV server.
+// cases of the host double answer the same through it, as do the mirror
+// file names and conflict copies it gives, the folders follow
+// XDG_DATA_HOME, the credential store carries over to the next run, a
+// closed window answers nothing more, and the whole store runs against it
+// and a real WebDAV server.
 import * as fs from 'node:fs';
 import * as os from 'node:os';
 import * as path from 'node:path';
@@ -16,6 +17,7 @@ import { storeCore } from './store';
 import { checkAfter, fileCommandCases, prepareCase } from './test/fileCommandCases.mjs';
 import { startDav, type DavServer } from './test/davServer.mjs';
 import { HostDouble } from './test/hostDouble';
+import { cases as serverNames } from './test/server-name-cases.json';
 import { StdioHost, stdioHostBinary, stdioHostRequired } from './test/stdioHost';
 
 const built = stdioHostBinary() !== null;
@@ -61,9 +63,17 @@ describe.skipIf(!built && !stdioHostRequired())('the real host on standard input
     expect(problems).toEqual([]);
   });
 
-  it('keeps conflict copies as the host double is required to', async () => {
+  it('names mirror files and conflict copies as the host double is required to', async () => {
     const host = run();
     const double = new HostDouble({ root: path.join(machine, 'double') });
+    const answers = async (h: StdioHost | HostDouble) => {
+      const names = [];
+      for (const { remote } of serverNames) names.push(await h.invoke('sync_local_name', { remoteName: remote }));
+      return names;
+    };
+    expect(await answers(host)).toEqual(serverNames.map((c) => c.local));
+    expect(await answers(double)).toEqual(serverNames.map((c) => c.local));
+
     // Beside a file whose unmarked copy names of this second and the next
     // ones are taken, each host keeps its copy under the first free name.
     const keep = async (h: StdioHost | HostDouble, dir: string) => {

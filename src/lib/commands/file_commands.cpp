@@ -110,6 +110,10 @@ Outcome keep_copy_beside(const std::string& file_path, const std::string& conten
   return Outcome::value(json_text(ojson(folder + copy.value())));
 }
 
+Outcome sync_local_name(const std::string& remote_name) {
+  return Outcome::value(json_text(ojson(local_name_from_remote(remote_name))));
+}
+
 Outcome mkdir(const std::string& dir_path) {
   if (has_nul(dir_path)) return write_result(fail(kNulInPath));
   return write_result(files::make_dirs(dir_path));

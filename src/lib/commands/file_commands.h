@@ -1,8 +1,8 @@
 // Local file commands: whole-file text reads and writes, folder chains,
 // metadata, existence, deletion, the two folders the page builds its paths
-// from, and conflict copies named by the engine's rule. Paths are handed to
-// the system as they come ("/" separates; a relative path is taken against
-// the working folder).
+// from, and the file names the engine's rules give (a server file's mirror
+// file, a conflict copy). Paths are handed to the system as they come ("/"
+// separates; a relative path is taken against the working folder).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,10 @@ Outcome delete_file(const std::string& file_path);
 // never replacing anything; resolves with the copy's path, rejects with
 // the failure's text.
 Outcome keep_copy_beside(const std::string& file_path, const std::string& content);
+
+// The name of the mirror file the engine keeps for a server file listed as
+// `remote_name` (local_name_from_remote); resolves with that text.
+Outcome sync_local_name(const std::string& remote_name);
 
 Outcome get_app_data_path(App& app);
 Outcome get_temp_path(App& app);

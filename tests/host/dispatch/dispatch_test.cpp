@@ -46,6 +46,7 @@ const std::vector<Entry> kTable = {
     {"file_exists", false, {{"filePath", Kind::text}}},
     {"delete_file", false, {{"filePath", Kind::text}}},
     {"keep_copy_beside", false, {{"filePath", Kind::text}, {"content", Kind::text}}},
+    {"sync_local_name", false, {{"remoteName", Kind::text}}},
     {"get_app_data_path", false, {}},
     {"get_temp_path", false, {}},
     {"open_devtools", false, {}},
@@ -233,6 +234,13 @@ TEST(Dispatch, KeepCopyBesideTakesAFreeNameAndAnswersItsPath) {
   EXPECT_EQ(keep(dir + "/plain/todo.txt", "x").text, "Not a directory (os error 20)");
   EXPECT_EQ(keep(std::string("a\0b", 3), "x").text, "path contains a NUL character");
   std::filesystem::remove_all(dir);
+}
+
+TEST(Dispatch, SyncLocalNameAnswersTheEnginesName) {
+  TestApp app;
+  TestWindow window;
+  EXPECT_EQ(sync_call(app, window, "sync_local_name", R"({"remoteName":"My%20Plan%3A%E9.txt"})").text,
+            "\"My Plan_\ufffd.txt\"");
 }
 
 // Arguments nested 100,000 deep are refused without recursing over them

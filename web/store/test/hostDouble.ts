@@ -1,10 +1,9 @@
 /// <reference types="node" />
 // A stand-in for the native host in page tests: the local file commands run
-// on real files (conflict copies named by the engine's rule), answers arrive
-// asynchronously and in JSON form,
-// errors read as the host writes them, and any answer can be held back so a
-// test can act while a command is in flight. The shell's dialogs answer from
-// a script the test sets.
+// on real files (and name files by the engine's rules), answers arrive
+// asynchronously and in JSON form, errors read as the host writes them, and
+// any answer can be held back so a test can act while a command is in
+// flight. The shell's dialogs answer from a script the test sets.
 
 import * as fs from 'node:fs';
 import * as os from 'node:os';
@@ -49,6 +48,7 @@ export function osErrorText(err: unknown): string {
 }
 
 const utf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+const lossy = new TextDecoder('utf-8', { ignoreBOM: true });
 
 /** Proleptic Gregorian UTC text of whole seconds since the epoch. */
 export function utcText(s: bigint): string {
@@ -220,6 +220,25 @@ function fileCommands(failWrites: Set<string>): Record<string, (name: string, ar
         }
       }
       throw osErrorText(Object.assign(new Error(), { errno: -17 }));
+    },
+    // The engine's rule of web/store/test/server-name-cases.json: escapes
+    // become bytes, read as UTF-8 with U+FFFD for invalid sequences, then
+    // control characters and " * / : < > ? \ | become "_".
+    sync_local_name(name, args) {
+      const remote = requireText(name, args, 'remoteName');
+      const bytes: number[] = [];
+      for (let i = 0; i < remote.length; i++) {
+        const hex = remote[i] === '%' ? remote.slice(i + 1, i + 3) : '';
+        if (/^[0-9a-fA-F]{2}$/.test(hex)) {
+          bytes.push(parseInt(hex, 16));
+          i += 2;
+        } else {
+          const c = remote.codePointAt(i)!;
+          if (c > 0xffff) i++;
+          bytes.push(...Buffer.from(String.fromCodePoint(c), 'utf8'));
+        }
+      }
+      return lossy.decode(new Uint8Array(bytes)).replace(/[\u0000-\u001f"*/:<>?\\|]/g, '_');
     },
     delete_file(name, args) {
       const p = hostPath(requireText(name, args, 'filePath'));
