@@ -153,6 +153,13 @@ const Command kCommands[] = {
     {"stat_file", false, [](App&, Window*, Arguments& a) { return stat_file(a.str("filePath")); }},
     {"file_exists", false, [](App&, Window*, Arguments& a) { return file_exists(a.str("filePath")); }},
     {"delete_file", false, [](App&, Window*, Arguments& a) { return delete_file(a.str("filePath")); }},
+    {"keep_copy_beside", false,
+     [](App&, Window*, Arguments& a) {
+       auto path = a.str("filePath");
+       auto content = a.str("content");
+       return keep_copy_beside(path, content);
+     }},
+    {"sync_local_name", false, [](App&, Window*, Arguments& a) { return sync_local_name(a.str("remoteName")); }},
     {"get_app_data_path", false, [](App& app, Window*, Arguments&) { return get_app_data_path(app); }},
     {"get_temp_path", false, [](App& app, Window*, Arguments&) { return get_temp_path(app); }},
     {"open_devtools", false, [](App&, Window* w, Arguments&) { return open_devtools(*w); }},

@@ -49,24 +49,16 @@ export async function statFileSafe(path: string): Promise<DiskStamp | null> {
   }
 }
 
-const two = (n: number) => String(n).padStart(2, '0');
-
 /**
  * Keeps a text beside a file as "<name without .txt>.conflict-<UTC
- * yyyyMMdd-HHmmss>.txt" (".1", ".2"... before ".txt" when taken); the copy's
- * path, or null when it could not be written.
+ * yyyyMMdd-HHmmss>.txt" (".1", ".2"... before ".txt" when taken), a name the
+ * host chooses and writes without replacing anything; the copy's path, or
+ * null when it could not be written.
  */
-export async function keepCopyBeside(path: string, text: string, now: Date = new Date()): Promise<string | null> {
-  const slash = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  let stem = path;
-  while (stem.length > slash + 1 && stem.endsWith('.txt')) stem = stem.slice(0, -4);
-  const stamp =
-    `${now.getUTCFullYear()}${two(now.getUTCMonth() + 1)}${two(now.getUTCDate())}-` +
-    `${two(now.getUTCHours())}${two(now.getUTCMinutes())}${two(now.getUTCSeconds())}`;
-  for (let i = 0; i < 100; i++) {
-    const copy = `${stem}.conflict-${stamp}${i === 0 ? '' : '.' + i}.txt`;
-    if (await fileExistsSafe(copy)) continue;
-    return (await writeFileSafe(copy, text)).success ? copy : null;
+export async function keepCopyBeside(path: string, text: string): Promise<string | null> {
+  try {
+    return await invoke<string>('keep_copy_beside', { filePath: path, content: text });
+  } catch {
+    return null;
   }
-  return null;
 }

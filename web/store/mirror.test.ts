@@ -1,7 +1,7 @@
 /// <reference types="node" />
 import * as fs from 'node:fs';
 import { createNoteFromText, parseNotesFile, parseTodoFile } from '../model';
-import { joinMirrorPath, localNameFromRemote, safeDecodeUri, NO_MIRROR_TEXT } from './mirror';
+import { joinMirrorPath, safeDecodeUri, NO_MIRROR_TEXT } from './mirror';
 import { serverPlace } from './webdav';
 import { cases as serverNames } from './test/server-name-cases.json';
 import type { HostDouble } from './test/hostDouble';
@@ -31,13 +31,14 @@ describe('mirror paths', () => {
 });
 
 describe('mirror file names of server files', () => {
-  // The engine names its files from the same table (tests/host/sync/names_test.cpp).
-  it.each(serverNames)('$remote is $local', ({ remote, local }) => {
-    expect(localNameFromRemote(remote)).toBe(local);
+  // The engine names its files from the same table (tests/host/sync/names_test.cpp),
+  // and the real host answers the page's question with it (stdioHost.test.ts).
+  it.each(serverNames)('$remote is $local', async ({ remote, local }) => {
+    expect(await host.invoke('sync_local_name', { remoteName: remote })).toBe(local);
     // A tab opened on the server file points at the file the engine syncs,
     // unless its decoded path holds a "." or ".." segment.
     const dots = safeDecodeUri(remote).split(/[/\\]/).some((s) => s === '.' || s === '..');
-    expect(serverPlace(URL_, '/' + remote)).toEqual(dots ? { kind: 'unusable' } : { kind: 'file', name: local, request: '/' + remote });
+    expect(await serverPlace(URL_, '/' + remote)).toEqual(dots ? { kind: 'unusable' } : { kind: 'file', name: local, request: '/' + remote });
   });
 });
 

@@ -32,41 +32,6 @@ export function safeDecodeUri(text: string): string {
   }
 }
 
-/** Control characters and " * / : < > ? \ | made "_": a mirror file name never holds a path separator. */
-export function sanitizeFileName(text: string): string {
-  return text.replace(/[\u0000-\u001f"*/:<>?\\|]/g, '_');
-}
-
-const lossyUtf8 = new TextDecoder('utf-8', { ignoreBOM: true });
-const utf8 = new TextEncoder();
-
-/**
- * The mirror file name of a server file's name, as the engine makes it:
- * every "%" and two hexadecimal digits becomes that byte (any other "%"
- * stays), the bytes are read as UTF-8 with every invalid sequence replaced
- * by U+FFFD, and the result is sanitised.
- */
-export function localNameFromRemote(name: string): string {
-  const bytes: number[] = [];
-  let plain = '';
-  const flush = () => {
-    if (plain !== '') bytes.push(...utf8.encode(plain));
-    plain = '';
-  };
-  for (let i = 0; i < name.length; i++) {
-    const hex = name[i] === '%' ? name.slice(i + 1, i + 3) : '';
-    if (/^[0-9a-fA-F]{2}$/.test(hex)) {
-      flush();
-      bytes.push(parseInt(hex, 16));
-      i += 2;
-    } else {
-      plain += name[i];
-    }
-  }
-  flush();
-  return sanitizeFileName(lossyUtf8.decode(new Uint8Array(bytes)));
-}
-
 /**
  * The mirror folder for an application-data folder, or null when that is
  * unknown: the folder would otherwise land at the root of the file system.

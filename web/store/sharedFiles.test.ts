@@ -164,6 +164,22 @@ describe('a write after another program changed the file', () => {
     expect(store.getState().tasks[file].map((t) => t.description)).toEqual(['beta mine', 'beta theirs', 'gamma']);
   });
 
+  it('keeps the other program\'s text beside the file where both gave one identifier to different lines', async () => {
+    const { store, file } = await open('2024-01-01 alpha id:a');
+    store.addTask(file, task('2024-01-01 mine', 'x'));
+    const theirs = '2024-01-01 alpha id:a\n2024-01-01 theirs id:x';
+    other('todo.txt', theirs);
+    await store.syncFiles();
+    const copies = fs.readdirSync(path.dirname(file)).filter((n) => n.startsWith('todo.conflict-'));
+    expect(copies).toEqual([expect.stringMatching(/^todo\.conflict-\d{8}-\d{6}\.txt$/)]);
+    const copy = path.join(path.dirname(file), copies[0]);
+    expect(fs.readFileSync(copy, 'utf8')).toBe(theirs);
+    expect(toasts(store)[0]).toBe(
+      `Файл ${file} изменила другая программа, и одну запись изменили обе стороны: сохранена ваша версия, текст другой программы сохранён рядом: ${copy}`,
+    );
+    expect(lines()).toEqual(['2024-01-01 alpha id:a', '2024-01-01 mine id:x']);
+  });
+
   // Where both changed one line and one side's change is part of the
   // other's, the fuller version is the line; changes that are not get both.
   const DONE = { completed: true, completionDate: '2024-05-02' };

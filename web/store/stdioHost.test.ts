@@ -1,7 +1,8 @@
 // @vitest-environment node
 /// <reference types="node" />
 // The real host's commands on standard input and output: the file-command
-// cases of the host double answer the same through it, the folders follow
+// cases of the host double answer the same through it, as do the mirror
+// file names and conflict copies it gives, the folders follow
 // XDG_DATA_HOME, the credential store carries over to the next run, a
 // closed window answers nothing more, and the whole store runs against it
 // and a real WebDAV server.
@@ -15,6 +16,8 @@ import { createSessionManager } from './session';
 import { storeCore } from './store';
 import { checkAfter, fileCommandCases, prepareCase } from './test/fileCommandCases.mjs';
 import { startDav, type DavServer } from './test/davServer.mjs';
+import { HostDouble } from './test/hostDouble';
+import { cases as serverNames } from './test/server-name-cases.json';
 import { StdioHost, stdioHostBinary, stdioHostRequired } from './test/stdioHost';
 
 const built = stdioHostBinary() !== null;
@@ -58,6 +61,35 @@ describe.skipIf(!built && !stdioHostRequired())('the real host on standard input
       problems.push(...checkAfter(root, c).map((p) => `${c.name}: ${p}`));
     }
     expect(problems).toEqual([]);
+  });
+
+  it('names mirror files and conflict copies as the host double is required to', async () => {
+    const host = run();
+    const double = new HostDouble({ root: path.join(machine, 'double') });
+    const answers = async (h: StdioHost | HostDouble) => {
+      const names = [];
+      for (const { remote } of serverNames) names.push(await h.invoke('sync_local_name', { remoteName: remote }));
+      return names;
+    };
+    expect(await answers(host)).toEqual(serverNames.map((c) => c.local));
+    expect(await answers(double)).toEqual(serverNames.map((c) => c.local));
+
+    // Beside a file whose unmarked copy names of this second and the next
+    // ones are taken, each host keeps its copy under the first free name.
+    const keep = async (h: StdioHost | HostDouble, dir: string) => {
+      fs.mkdirSync(dir, { recursive: true });
+      const now = Math.floor(Date.now() / 1000);
+      for (let d = 0; d < 5; d++) {
+        const stamp = new Date((now + d) * 1000).toISOString().slice(0, 19).replace(/[-:]/g, '').replace('T', '-');
+        fs.writeFileSync(path.join(dir, `a.conflict-${stamp}.txt`), 'earlier');
+      }
+      const copy = String(await h.invoke('keep_copy_beside', { filePath: dir + '/a.txt.txt', content: 'theirs' }));
+      expect(fs.readFileSync(copy, 'utf8')).toBe('theirs');
+      expect(fs.readdirSync(dir).filter((n) => fs.readFileSync(path.join(dir, n), 'utf8') === 'earlier')).toHaveLength(5);
+      return copy.slice(dir.length).replace(/\d{8}-\d{6}/, '<stamp>');
+    };
+    expect(await keep(host, path.join(machine, 'real'))).toBe('/a.conflict-<stamp>.1.txt');
+    expect(await keep(double, path.join(machine, 'double', 'copies'))).toBe('/a.conflict-<stamp>.1.txt');
   });
 
   it('names the folders below the machine folder, keeps passwords for the next run, and goes silent once the window is closed', async () => {

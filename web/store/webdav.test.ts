@@ -40,7 +40,7 @@ describe('server paths', () => {
     [URL_, '/%2E%2E/x.txt', { kind: 'unusable' }],
     [URL_, '..\\x.txt', { kind: 'unusable' }],
     [URL_, 'http://other/x.txt', { kind: 'unusable' }],
-  ])('%s with %s', (url, remote, place) => expect(serverPlace(url, remote)).toEqual(place));
+  ])('%s with %s', async (url, remote, place) => expect(await serverPlace(url, remote)).toEqual(place));
 });
 
 describe('thin WebDAV actions', () => {

@@ -7,7 +7,7 @@ import type { StoreCore } from './core';
 import { holdPasswordInFile, releasePasswordInFile } from './legacyPassword';
 import { readTabFile, tabFileContent, tabKind } from './formats';
 import { fileKey, joinRead, listOf, newId, otherPanelRefusal, withList } from './lists';
-import { joinMirrorPath, localNameFromRemote, safeDecodeUri, type Mirror } from './mirror';
+import { joinMirrorPath, safeDecodeUri, type Mirror } from './mirror';
 import type { AppSettings } from './session';
 import type { AppState, Note, PanelTab, TabType, Task } from './types';
 
@@ -30,19 +30,18 @@ const isUrl = (p: string) => p.startsWith('http://') || p.startsWith('https://')
 
 
 /** Where a server file lies in the mirror folder and how to ask the host for it. */
-export type ServerPlace =
-  | { kind: 'file'; name: string; request: string }
-  | { kind: 'subfolder' }
-  | { kind: 'unusable' };
+type FilePlace = { kind: 'file'; name: string; request: string };
+export type ServerPlace = FilePlace | { kind: 'subfolder' } | { kind: 'unusable' };
 
 /**
  * Places a remote path (a server href, or a path built from one) relative to
  * the folder the WebDAV URL names: an href that repeats the URL's own path
  * has it taken off, so it is requested once below the URL and named as the
- * engine names the folder's files. Only the folder's own files are
- * exchanged by the engine; a path below it is a subfolder.
+ * engine names the folder's files (the host gives that name). Only the
+ * folder's own files are exchanged by the engine; a path below it is a
+ * subfolder.
  */
-export function serverPlace(webdavUrl: string, remotePath: string): ServerPlace {
+export async function serverPlace(webdavUrl: string, remotePath: string): Promise<ServerPlace> {
   let base = '';
   let rel = remotePath;
   try {
@@ -67,7 +66,7 @@ export function serverPlace(webdavUrl: string, remotePath: string): ServerPlace 
   if (segments.length > 1) return { kind: 'subfolder' };
   return {
     kind: 'file',
-    name: localNameFromRemote(segments[0]),
+    name: await invoke<string>('sync_local_name', { remoteName: segments[0] }),
     request: isUrl(remotePath) ? remotePath : '/' + rel.replace(/^\/+/, ''),
   };
 }
@@ -179,26 +178,32 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
     }
   }
 
-  /** The mirror path of a remote path, or why there is none (told to the user unless unusable). */
-  async function mirrorPathOf(remotePath: string): Promise<{ path: string } | { refusal: string | null }> {
+  /**
+   * The mirror path of a remote path under the WebDAV URL `url` (the
+   * settings' by default) and its place, or why there is none (told to the
+   * user unless unusable).
+   */
+  async function mirrorPathOf(
+    remotePath: string,
+    url?: string,
+  ): Promise<{ path: string; place: FilePlace } | { refusal: string | null }> {
     const dir = await mirror.getMirrorDir();
     if (dir === null) return { refusal: NO_APP_DATA_TEXT };
-    const place = serverPlace(get().settings.webdavUrl, remotePath);
+    const place = await serverPlace(url ?? get().settings.webdavUrl, remotePath);
     if (place.kind === 'unusable') return { refusal: null };
     if (place.kind === 'subfolder') return { refusal: SUBFOLDER_TEXT };
-    return { path: joinMirrorPath(dir, place.name) };
+    return { path: joinMirrorPath(dir, place.name), place };
   }
 
   async function webdavOpenTab(kind: string, remotePath: string): Promise<void> {
     const k = tabKind(kind);
     const c = conn();
-    const where = await mirrorPathOf(remotePath);
+    const where = await mirrorPathOf(remotePath, c.url);
     if ('refusal' in where) {
       if (where.refusal) await showError('Ошибка', where.refusal);
       return;
     }
-    const path = where.path;
-    const place = serverPlace(c.url, remotePath);
+    const { path, place } = where;
     const last = remotePath.slice(remotePath.lastIndexOf('/') + 1);
     const title = last === '' ? 'file.txt' : safeDecodeUri(last);
 
@@ -211,7 +216,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
     // That run counts the file as open, so the engine keeps the text it
     // brings down as the base of the file's merge.
     let broughtDown = false;
-    if (place.kind === 'file' && runSync && !(await core.fileExistsSafe(path))) {
+    if (runSync && !(await core.fileExistsSafe(path))) {
       try {
         await mirror.whileOpening(place.name, runSync);
       } catch (err) {
@@ -222,8 +227,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
     if (!(await core.fileExistsSafe(path))) {
       let text: string;
       try {
-        const request = place.kind === 'file' ? place.request : remotePath;
-        text = await invoke<string>('webdav_read', { ...c, remotePath: request });
+        text = await invoke<string>('webdav_read', { ...c, remotePath: place.request });
       } catch (err) {
         console.error('webdav_open read error:', err);
         await showError('Ошибка WebDAV', errorText(err));
@@ -235,8 +239,8 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
         await showError('Ошибка', 'Не удалось сохранить файл в локальное зеркало:\n' + path);
         return;
       }
-      if (place.kind === 'file') await mirror.keepBaseIfInStep(core, path, async () => text);
-    } else if (place.kind === 'file' && !broughtDown) {
+      await mirror.keepBaseIfInStep(core, path, async () => text);
+    } else if (!broughtDown) {
       // A file an earlier run brought down while no tab showed it has no
       // base yet: the server's text tells whether the mirror's is in step.
       await mirror.keepBaseIfInStep(core, path, () => invoke<string>('webdav_read', { ...c, remotePath: place.request }));

@@ -9,6 +9,8 @@
 
 #include "base/files.h"
 #include "base/os_error.h"
+#include "sync/local_files.h"
+#include "sync/names.h"
 
 namespace orv {
 namespace {
@@ -48,6 +50,14 @@ std::string parent_of(std::string_view path) {
   return std::string(parent.empty() ? "/" : parent);
 }
 
+// Makes the folder a write to `path` lands in when it is missing.
+Status make_parent(const std::string& path) {
+  const std::string parent = parent_of(path);
+  struct stat st {};
+  if (parent.empty() || ::stat(parent.c_str(), &st) == 0) return done();
+  return files::make_dirs(parent);
+}
+
 }  // namespace
 
 namespace cmd {
@@ -83,14 +93,25 @@ Outcome read_file(const std::string& file_path) {
 
 Outcome write_file(const std::string& file_path, const std::string& content) {
   if (has_nul(file_path)) return write_result(fail(kNulInPath));
-  const std::string parent = parent_of(file_path);
-  if (!parent.empty()) {
-    struct stat st {};
-    if (::stat(parent.c_str(), &st) != 0) {
-      if (auto made = files::make_dirs(parent); !made) return write_result(made);
-    }
-  }
+  if (auto made = make_parent(file_path); !made) return write_result(made);
   return write_result(files::replace_file(file_path, content));
+}
+
+Outcome keep_copy_beside(const std::string& file_path, const std::string& content) {
+  if (has_nul(file_path)) return Outcome::error(kNulInPath);
+  const size_t slash = file_path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : file_path.substr(0, slash + 1);
+  const std::string name = file_path.substr(folder.size());
+  const std::string stamp = conflict_timestamp();
+  if (auto made = make_parent(folder + sync::conflict_copy_name(name, stamp, 0, sync::kPageCopies)); !made)
+    return Outcome::error(made.error());
+  auto copy = sync::write_conflict_copy(folder, name, stamp, sync::kPageCopies, {}, content);
+  if (!copy) return Outcome::error(copy.error());
+  return Outcome::value(json_text(ojson(folder + copy.value())));
+}
+
+Outcome sync_local_name(const std::string& remote_name) {
+  return Outcome::value(json_text(ojson(local_name_from_remote(remote_name))));
 }
 
 Outcome mkdir(const std::string& dir_path) {

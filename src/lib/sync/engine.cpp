@@ -478,10 +478,11 @@ class Run {
   // Keeps the server's text of a file as a conflict copy beside it, here
   // and on the server, and reports it; false when it could not be written.
   bool keep_copy(const std::string& key, const std::string& text, const std::string& stamp) {
-    std::string base_name = conflict_stem(key) + ".conflict-" + stamp;
-    auto made = write_new_file(rq_.local_dir, base_name, text);
+    auto made = write_conflict_copy(rq_.local_dir + "/", key, stamp, kEngineCopies,
+                                    atomic_write_options(Install::keep_existing), text);
     if (!made) {
-      result.errors.push_back("write conflict " + base_name + ".txt: " + made.error());
+      result.errors.push_back("write conflict " + conflict_copy_name(key, stamp, 0, kEngineCopies) + ": " +
+                              made.error());
       return false;
     }
     wrote_local = true;

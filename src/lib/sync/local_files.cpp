@@ -19,24 +19,26 @@ bool is_sync_temp_name(std::string_view name) {
   return true;
 }
 
-Status write_file_atomic(const std::string& path, const std::string& data, Install how) {
+files::ReplaceOptions atomic_write_options(Install how) {
   files::ReplaceOptions options;
   options.temp_prefix = kTempPrefix;
   options.flush = false;
   options.keep_existing = how == Install::keep_existing;
-  return files::replace_file(path, data, options);
+  return options;
 }
 
-Result<std::string> write_new_file(const std::string& dir, const std::string& base, const std::string& data) {
+Status write_file_atomic(const std::string& path, const std::string& data, Install how) {
+  return files::replace_file(path, data, atomic_write_options(how));
+}
+
+Result<std::string> write_conflict_copy(const std::string& prefix, const std::string& name, const std::string& stamp,
+                                        CopyNumbering numbering, files::ReplaceOptions options,
+                                        const std::string& data) {
+  options.keep_existing = true;
   Status written = fail("no free name");
-  for (int n = 1; n < 10000; ++n) {
-    std::string candidate = base;
-    if (n > 1) {
-      candidate += '-';
-      candidate += std::to_string(n);
-    }
-    candidate += ".txt";
-    written = write_file_atomic(dir + "/" + candidate, data, Install::keep_existing);
+  for (unsigned taken = 0; taken < numbering.tries; ++taken) {
+    std::string candidate = conflict_copy_name(name, stamp, taken, numbering);
+    written = files::replace_file(prefix + candidate, data, options);
     if (written) return candidate;
     if (written.error_code() != EEXIST) break;
   }

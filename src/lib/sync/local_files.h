@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/files.h"
 #include "base/result.h"
+#include "sync/names.h"
 
 namespace orv::sync {
 
@@ -25,11 +27,17 @@ enum class Install { replace, keep_existing };
 // flushes the folder once at its end. With keep_existing an existing entry
 // at `path` is left alone and the call fails with EEXIST's text.
 Status write_file_atomic(const std::string& path, const std::string& data, Install how);
+// The file layer's options of those writes.
+files::ReplaceOptions atomic_write_options(Install how);
 
-// Writes `data` as a new file named `base` + ".txt" in `dir`, or, when such
-// an entry exists, `base` + "-2.txt", "-3.txt" and so on, never replacing
-// anything. Yields the file name used.
-Result<std::string> write_new_file(const std::string& dir, const std::string& base, const std::string& data);
+// Writes `data` as a conflict copy of the file `name` made at `stamp` in the
+// folder `prefix` names ("" or a path ending in "/"), under the first of
+// the numbering's names (conflict_copy_name) that no entry holds, never
+// replacing anything; each name is tried with `options` (keep_existing
+// set). Yields the name used, without the prefix.
+Result<std::string> write_conflict_copy(const std::string& prefix, const std::string& name, const std::string& stamp,
+                                        CopyNumbering numbering, files::ReplaceOptions options,
+                                        const std::string& data);
 
 // Flushes the file system that holds `path` to disk.
 void flush_file_system(const std::string& path);

@@ -66,6 +66,16 @@ std::string conflict_stem(const std::string& name) {
   return stem;
 }
 
+std::string conflict_copy_name(const std::string& name, const std::string& stamp, unsigned taken,
+                               CopyNumbering numbering) {
+  std::string out = conflict_stem(name) + ".conflict-" + stamp;
+  if (taken > 0) {
+    out += numbering.mark;
+    out += std::to_string(numbering.first + taken - 1);
+  }
+  return out + ".txt";
+}
+
 bool etags_match(std::string_view a, std::string_view b) {
   if (a.starts_with("W/")) a.remove_prefix(2);
   if (b.starts_with("W/")) b.remove_prefix(2);

@@ -50,6 +50,25 @@ namespace sync {
 // The name with every trailing ".txt" (exact case) removed.
 std::string conflict_stem(const std::string& name);
 
+// How the names that follow a taken conflict-copy name are numbered: `mark`
+// and `first` for the second name, counting up, `tries` names in all.
+struct CopyNumbering {
+  char mark;
+  unsigned first;
+  unsigned tries;
+};
+// The engine's copies in the mirror folder: "-2", "-3" ... "-9999".
+inline constexpr CopyNumbering kEngineCopies{'-', 2, 9999};
+// The copies the page keeps beside a file (keep_copy_beside): ".1" ... ".99".
+inline constexpr CopyNumbering kPageCopies{'.', 1, 100};
+
+// The name of a conflict copy of the file `name` made at `stamp`:
+// conflict_stem(name), ".conflict-", the stamp, then for the `taken`-th
+// name after the first (0: the first, unmarked) the numbering's mark and
+// number, and ".txt".
+std::string conflict_copy_name(const std::string& name, const std::string& stamp, unsigned taken,
+                               CopyNumbering numbering);
+
 // Entity tags compared weakly: a leading "W/" on either side is ignored.
 bool etags_match(std::string_view a, std::string_view b);
 

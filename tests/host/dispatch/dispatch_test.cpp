@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "sync/names.h"
 #include "test_host.h"
 
 namespace orv::test {
@@ -37,6 +45,8 @@ const std::vector<Entry> kTable = {
     {"stat_file", false, {{"filePath", Kind::text}}},
     {"file_exists", false, {{"filePath", Kind::text}}},
     {"delete_file", false, {{"filePath", Kind::text}}},
+    {"keep_copy_beside", false, {{"filePath", Kind::text}, {"content", Kind::text}}},
+    {"sync_local_name", false, {{"remoteName", Kind::text}}},
     {"get_app_data_path", false, {}},
     {"get_temp_path", false, {}},
     {"open_devtools", false, {}},
@@ -74,6 +84,14 @@ Outcome answer_of(TestApp& app, TestWindow& window, const Entry& entry, const st
   auto outcome = call.wait();
   EXPECT_TRUE(outcome.has_value()) << entry.command;
   return outcome.value_or(Outcome::error("<no answer>"));
+}
+
+// A new empty folder below /tmp (a path that never exists when none can be made).
+std::string fresh_dir() {
+  char dir_template[] = "/tmp/orv-dispatch-XXXXXX";
+  if (mkdtemp(dir_template) != nullptr) return dir_template;
+  ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+  return "/nonexistent/orv-dispatch";
 }
 
 TEST(Dispatch, UnknownNamesAreNotHandled) {
@@ -166,15 +184,63 @@ TEST(Dispatch, RepeatedKeysAndALeadingByteOrderMark) {
 TEST(Dispatch, WriteFileWithoutContentTouchesNoFile) {
   TestApp app;
   TestWindow window;
-  char dir_template[] = "/tmp/orv-dispatch-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
+  const std::string dir = fresh_dir();
   const std::string file = dir + "/sub/todo.txt";
   const Outcome outcome = sync_call(app, window, "write_file", json{{"filePath", file}}.dump());
   EXPECT_EQ(outcome.text, "command write_file: missing argument content");
   // Not even the parent folder is made: the body never ran.
   EXPECT_FALSE(std::filesystem::exists(dir + "/sub"));
   std::filesystem::remove_all(dir);
+}
+
+// A conflict copy goes beside its file under the first free name of this
+// second, is answered as its path and never replaces a file; the folder is
+// made when it is missing, and a failure rejects with its text.
+TEST(Dispatch, KeepCopyBesideTakesAFreeNameAndAnswersItsPath) {
+  TestApp app;
+  TestWindow window;
+  const std::string dir = fresh_dir();
+  auto keep = [&](const std::string& file, const std::string& text) {
+    return sync_call(app, window, "keep_copy_beside", json{{"filePath", file}, {"content", text}}.dump());
+  };
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // The unmarked names of this second and the next few are taken already.
+  const std::time_t now = std::time(nullptr);
+  for (int d = 0; d < 5; ++d)
+    std::ofstream(dir + "/todo.conflict-" + conflict_timestamp(std::chrono::system_clock::from_time_t(now + d)) +
+                  ".txt")
+        << "earlier";
+  const Outcome kept = keep(dir + "/todo.txt", "their text");
+  ASSERT_TRUE(kept.ok) << kept.text;
+  const std::string path = json::parse(kept.text).get<std::string>();
+  EXPECT_TRUE(std::regex_match(path, std::regex(dir + R"(/todo\.conflict-\d{8}-\d{6}\.1\.txt)"))) << path;
+  EXPECT_EQ(read(path), "their text");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 6);
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path() == path) continue;
+    EXPECT_EQ(read(e.path()), "earlier") << e.path();
+  }
+
+  const Outcome made = keep(dir + "/new/notes.txt.txt", "x");
+  ASSERT_TRUE(made.ok) << made.text;
+  EXPECT_TRUE(std::regex_match(json::parse(made.text).get<std::string>(),
+                               std::regex(dir + R"(/new/notes\.conflict-\d{8}-\d{6}\.txt)")))
+      << made.text;
+
+  std::ofstream(dir + "/plain") << "a file";
+  EXPECT_EQ(keep(dir + "/plain/todo.txt", "x").text, "Not a directory (os error 20)");
+  EXPECT_EQ(keep(std::string("a\0b", 3), "x").text, "path contains a NUL character");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Dispatch, SyncLocalNameAnswersTheEnginesName) {
+  TestApp app;
+  TestWindow window;
+  EXPECT_EQ(sync_call(app, window, "sync_local_name", R"({"remoteName":"My%20Plan%3A%E9.txt"})").text,
+            "\"My Plan_\ufffd.txt\"");
 }
 
 // Arguments nested 100,000 deep are refused without recursing over them
@@ -242,9 +308,7 @@ TEST(Dispatch, AsyncCallsStartIndependently) {
   TestApp app;
   TestWindow window;
   app.hold_tasks = true;
-  char dir_template[] = "/tmp/orv-dispatch-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
+  const std::string dir = fresh_dir();
   app.app_data = dir + "/data";
   const std::string args = json{{"url", "http://127.0.0.1:9/"}, {"username", "u"},    {"password", "p"},
                                 {"remoteDir", "/"},              {"localDir", dir + "/mirror"}, {"allowInvalidCerts", false}}

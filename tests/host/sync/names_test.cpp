@@ -7,12 +7,14 @@
 #include <cctype>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
 #include "base/os_error.h"
 #include "base/utf8.h"
 #include "support/dav_servers.h"
+#include "sync/local_files.h"
 #include "sync/names.h"
 #include "webdav/text.h"
 
@@ -45,6 +47,58 @@ TEST(SyncNames, ConflictNamesAndStems) {
   const std::pair<std::string, std::string> stems[] = {
       {"a.txt", "a"}, {"a.txt.txt", "a"}, {"Notes.TXT", "Notes.TXT"}, {".txt", ""}, {"a.TXT.txt", "a.TXT"}};
   for (const auto& [in, out] : stems) EXPECT_EQ(conflict_stem(in), out) << in;
+}
+
+TEST(SyncNames, ConflictCopyNames) {
+  // The engine's copies and the ones the page keeps share stem and stamp and
+  // differ in how a taken name is followed.
+  const std::string at = "20260102-030405";
+  struct Case {
+    std::string name;
+    unsigned taken;
+    CopyNumbering numbering;
+    std::string copy;
+  };
+  const Case cases[] = {
+      {"a.txt", 0, kEngineCopies, "a.conflict-20260102-030405.txt"},
+      {"a.txt", 1, kEngineCopies, "a.conflict-20260102-030405-2.txt"},
+      {"a.txt", 9998, kEngineCopies, "a.conflict-20260102-030405-9999.txt"},
+      {"a.txt", 0, kPageCopies, "a.conflict-20260102-030405.txt"},
+      {"a.txt", 1, kPageCopies, "a.conflict-20260102-030405.1.txt"},
+      {"a.txt", 99, kPageCopies, "a.conflict-20260102-030405.99.txt"},
+      {"a.txt.txt", 2, kPageCopies, "a.conflict-20260102-030405.2.txt"},
+      {"Notes.TXT", 0, kPageCopies, "Notes.TXT.conflict-20260102-030405.txt"},
+      {".txt", 0, kEngineCopies, ".conflict-20260102-030405.txt"},
+      {"", 0, kPageCopies, ".conflict-20260102-030405.txt"},
+      {"a.conflict-x.txt", 0, kEngineCopies, "a.conflict-x.conflict-20260102-030405.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(conflict_copy_name(c.name, at, c.taken, c.numbering), c.copy) << c.name;
+}
+
+TEST(SyncNames, ConflictCopyTakesTheFirstFreeNameAndReplacesNothing) {
+  test::TempDir dir;
+  const std::string at = "20260102-030405";
+  const CopyNumbering three{'.', 1, 3};
+  auto write = [&](const std::string& text) {
+    return write_conflict_copy(dir.path() + "/", "a.txt", at, three, {}, text);
+  };
+  std::ofstream(dir.path() + "/a.conflict-" + at + ".txt") << "earlier";
+  auto first = write("one");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first.value(), "a.conflict-" + at + ".1.txt");
+  EXPECT_EQ(write("two").value(), "a.conflict-" + at + ".2.txt");
+  auto full = write("three");
+  EXPECT_FALSE(full);
+  EXPECT_EQ(full.error(), os_error_text(EEXIST));
+  auto text = [&](const std::string& name) {
+    std::ifstream in(dir.path() + "/" + name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(text("a.conflict-" + at + ".txt"), "earlier");
+  EXPECT_EQ(text("a.conflict-" + at + ".1.txt"), "one");
+  // Another failure stops at once.
+  auto missing = write_conflict_copy(dir.path() + "/none/", "a.txt", at, three, {}, "x");
+  EXPECT_EQ(missing.error(), os_error_text(ENOENT));
 }
 
 TEST(SyncNames, ConflictTimestampsOfFixedInstants) {

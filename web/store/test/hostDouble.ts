@@ -1,9 +1,9 @@
 /// <reference types="node" />
-// A stand-in for the native host in page tests: the eight local file
-// commands run on real files, answers arrive asynchronously and in JSON form,
-// errors read as the host writes them, and any answer can be held back so a
-// test can act while a command is in flight. The shell's dialogs answer from
-// a script the test sets.
+// A stand-in for the native host in page tests: the local file commands run
+// on real files (and name files by the engine's rules), answers arrive
+// asynchronously and in JSON form, errors read as the host writes them, and
+// any answer can be held back so a test can act while a command is in
+// flight. The shell's dialogs answer from a script the test sets.
 
 import * as fs from 'node:fs';
 import * as os from 'node:os';
@@ -48,6 +48,7 @@ export function osErrorText(err: unknown): string {
 }
 
 const utf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+const lossy = new TextDecoder('utf-8', { ignoreBOM: true });
 
 /** Proleptic Gregorian UTC text of whole seconds since the epoch. */
 export function utcText(s: bigint): string {
@@ -194,6 +195,50 @@ function fileCommands(failWrites: Set<string>): Record<string, (name: string, ar
       } catch {
         return false;
       }
+    },
+    // The host names the copy by the engine's rule (tests/host/sync/names_test.cpp).
+    keep_copy_beside(name, args) {
+      const p = hostPath(requireText(name, args, 'filePath'));
+      const content = requireText(name, args, 'content');
+      const folder = p.slice(0, p.lastIndexOf('/') + 1);
+      let stem = p.slice(folder.length);
+      while (stem.endsWith('.txt')) stem = stem.slice(0, -4);
+      const now = new Date();
+      const stamp = now.toISOString().slice(0, 19).replace(/[-:]/g, '').replace('T', '-');
+      try {
+        fs.mkdirSync(folder || '.', { recursive: true });
+      } catch (e) {
+        throw osErrorText(e);
+      }
+      for (let i = 0; i < 100; i++) {
+        const copy = `${folder}${stem}.conflict-${stamp}${i === 0 ? '' : '.' + i}.txt`;
+        try {
+          fs.writeFileSync(copy, content, { flag: 'wx' });
+          return copy;
+        } catch (e) {
+          if ((e as NodeJS.ErrnoException).code !== 'EEXIST') throw osErrorText(e);
+        }
+      }
+      throw osErrorText(Object.assign(new Error(), { errno: -17 }));
+    },
+    // The engine's rule of web/store/test/server-name-cases.json: escapes
+    // become bytes, read as UTF-8 with U+FFFD for invalid sequences, then
+    // control characters and " * / : < > ? \ | become "_".
+    sync_local_name(name, args) {
+      const remote = requireText(name, args, 'remoteName');
+      const bytes: number[] = [];
+      for (let i = 0; i < remote.length; i++) {
+        const hex = remote[i] === '%' ? remote.slice(i + 1, i + 3) : '';
+        if (/^[0-9a-fA-F]{2}$/.test(hex)) {
+          bytes.push(parseInt(hex, 16));
+          i += 2;
+        } else {
+          const c = remote.codePointAt(i)!;
+          if (c > 0xffff) i++;
+          bytes.push(...Buffer.from(String.fromCodePoint(c), 'utf8'));
+        }
+      }
+      return lossy.decode(new Uint8Array(bytes)).replace(/[\u0000-\u001f"*/:<>?\\|]/g, '_');
     },
     delete_file(name, args) {
       const p = hostPath(requireText(name, args, 'filePath'));
