@@ -15,7 +15,7 @@
 #include "commands/hotkeys.h"
 #include "commands/window_commands.h"
 #include "host.h"
-#include "invoke.h"
+#include "commands/dispatch.h"
 #include "shell/body_calls.h"
 #include "shell/channel.h"
 #include "shell/secret_store.h"
@@ -81,7 +81,7 @@ class ShellWindow : public Window {
 };
 
 // Dispatcher of the application's commands: returns false when the name is
-// not one of them (see invoke.h).
+// not one of them (see commands/dispatch.h).
 using Dispatcher = std::function<bool(App&, Window&, const std::string&, Args, Reply)>;
 // Commands of test and benchmark programs, answered before the
 // application's own.

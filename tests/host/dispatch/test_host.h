@@ -18,7 +18,7 @@
 #include "commands/hotkeys.h"
 #include "commands/window_commands.h"
 #include "host.h"
-#include "invoke.h"
+#include "commands/dispatch.h"
 
 namespace orv::test {
 

@@ -1,4 +1,4 @@
-#include "invoke.h"
+#include "commands/dispatch.h"
 
 #include <exception>
 #include <nlohmann/json.hpp>
