@@ -172,31 +172,23 @@ struct Command {
 
 // The server and account arguments that the WebDAV commands and sync_all
 // read first, in this order.
-struct Server {
-  std::string url;
-  std::string username;
-  std::string password;
-};
-
-Server read_server(Arguments& a) {
-  Server server;
-  server.url = a.str("url");
-  server.username = a.str("username");
-  server.password = a.str("password");
-  return server;
+WebDavTarget read_target(Arguments& a) {
+  auto url = a.str("url");
+  auto user = a.str("username");
+  auto password = a.str("password");
+  return webdav_target(url, std::move(user), std::move(password));
 }
 
-using RemotePathBody = Outcome (*)(const std::string& url, const std::string& username, const std::string& password,
-                                   const std::string& remote_path, bool allow_invalid_certs);
+using RemotePathBody = Outcome (*)(WebDavTarget target, const std::string& remote_path, bool allow_invalid_certs);
 
 // A WebDAV command on one remote path: the server arguments, remotePath,
 // then allowInvalidCerts.
 template <RemotePathBody body>
 Outcome remote_path_command(App&, Window*, Arguments& a) {
-  const Server server = read_server(a);
+  WebDavTarget target = read_target(a);
   auto remote_path = a.str("remotePath");
   const bool insecure = a.boolean("allowInvalidCerts");
-  return body(server.url, server.username, server.password, remote_path, insecure);
+  return body(std::move(target), remote_path, insecure);
 }
 
 // The arguments of an open or save dialog: an optional title, the filters
@@ -299,23 +291,22 @@ const Command kCommands[] = {
     {"webdav_read", true, remote_path_command<webdav_read>},
     {"webdav_write", true,
      [](App&, Window*, Arguments& a) {
-       const Server server = read_server(a);
+       WebDavTarget target = read_target(a);
        auto remote_path = a.str("remotePath");
        auto content = a.str("content");
        const bool insecure = a.boolean("allowInvalidCerts");
-       return webdav_write(server.url, server.username, server.password, remote_path, content, insecure);
+       return webdav_write(std::move(target), remote_path, content, insecure);
      }},
     {"webdav_mkdir", true, remote_path_command<webdav_mkdir>},
     {"webdav_delete", true, remote_path_command<webdav_delete>},
     {"sync_all", true,
      [](App& app, Window*, Arguments& a) {
-       const Server server = read_server(a);
+       WebDavTarget target = read_target(a);
        auto remote_dir = a.str("remoteDir");
        auto local_dir = a.str("localDir");
        const bool insecure = a.boolean("allowInvalidCerts");
        auto merge_names = a.strings("mergeNames");
-       return sync_all(app, server.url, server.username, server.password, remote_dir, local_dir, insecure,
-                       std::move(merge_names));
+       return sync_all(app, std::move(target), remote_dir, local_dir, insecure, std::move(merge_names));
      }},
     // The shell's extensions: its dialogs and the launcher.
     {"dialog_open", false, nullptr,
