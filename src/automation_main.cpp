@@ -7,7 +7,7 @@
 //   automation_echo {value}           answers value from a worker thread.
 #include <nlohmann/json.hpp>
 
-#include "app.h"
+#include "shell/app.h"
 
 namespace {
 

@@ -1,3 +1,3 @@
-#include "app.h"
+#include "shell/app.h"
 
 int main() { return orv::bin_main(); }

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
+#include "shell/app.h"
 #include "base/files.h"
 #include "commands/commands.h"
 #include "commands/file_commands.h"

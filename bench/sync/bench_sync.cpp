@@ -50,15 +50,14 @@ std::string text_of(std::mt19937& rng, std::size_t size) {
 // Fills a server folder with `count` files whose sizes come from `size`.
 void fill(test::DavServer& server, const std::string& folder, int count, std::size_t min_size, std::size_t max_size) {
   std::mt19937 rng(42);
-  auto client = build_webdav_client(false);
+  auto client = build_webdav_client(webdav_target(server.url(), server.user(), server.password()), false);
   if (!client) throw std::runtime_error(client.error());
-  mkcol_remote(client.value(), server.url(), server.user(), server.password(), "/" + folder + "/");
+  mkcol_remote(client.value(), "/" + folder + "/");
   for (int i = 0; i < count; ++i) {
     std::size_t size = min_size + rng() % (max_size - min_size + 1);
     std::string text = text_of(rng, size);
     if (server.kind() == test::DavKind::rclone) {  // rclone caches listings: go through WebDAV
-      auto r = put_with_parents(client.value(), server.url(), server.user(), server.password(),
-                                "/" + folder + "/" + file_name(i), text);
+      auto r = put_with_parents(client.value(), "/" + folder + "/" + file_name(i), text);
       if (!r) throw std::runtime_error(r.error());
     } else {
       server.put_file(folder + "/" + file_name(i), text);
@@ -76,9 +75,7 @@ Run fresh_run(test::DavServer& server, const std::string& folder, const std::str
   Run r;
   r.app_dir = scratch + "/app" + std::to_string(++n);
   fs::create_directories(r.app_dir);
-  r.rq.url = server.url() + folder + "/";
-  r.rq.username = server.user();
-  r.rq.password = server.password();
+  r.rq.target = webdav_target(server.url() + folder + "/", server.user(), server.password());
   r.rq.remote_dir = "/";
   r.rq.local_dir = r.app_dir + "/notes-sync";
   return r;
@@ -189,8 +186,8 @@ void bench_folder(test::DavServer& server, const std::string& scratch, int count
   long idle_peak_kb = -1;
   for (int i = 0; i < rounds * 5; ++i) {
     auto t0 = Clock::now();
-    auto client = build_webdav_client(false);
-    auto l = propfind_list(client.value(), steady.rq.url, server.user(), server.password(), "/");
+    auto client = build_webdav_client(steady.rq.target, false);
+    auto l = propfind_list(client.value(), "/");
     listing.push_back(ms_since(t0));
     if (!l) throw std::runtime_error(l.error());
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orv {
 
@@ -42,6 +44,25 @@ struct Outcome {
 // thread: the shell hands the answer to the main loop.
 using Reply = std::function<void(Outcome)>;
 
+// A file type an open or save dialog offers: its name and its file name
+// extensions (without the dot).
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct FileDialogRequest {
+  std::optional<std::string> title;  // none: the dialog's own title
+  std::vector<FileFilter> filters;
+  std::optional<std::string> default_path;  // the folder or file it starts at
+};
+
+struct MessageRequest {
+  std::string title;
+  std::string message;
+  std::string kind;  // "info", "warning" or "error"
+};
+
 // The window a call came from.
 class Window {
  public:
@@ -51,6 +72,25 @@ class Window {
   virtual void request_close() = 0;
   // Returns the error text when the window cannot do it.
   virtual std::optional<std::string> set_always_on_top(bool on_top) = 0;
+
+  // The shell's own extension commands: the dialogs (dialog_open,
+  // dialog_save, dialog_message, dialog_ask) and the launcher
+  // (launcher_execute). Whether this window's page may call `command`; a
+  // window without the shell's extensions offers none, and the dispatcher
+  // then treats the name as unknown.
+  virtual bool offers(std::string_view /*command*/) const { return false; }
+  // The methods below are called on the main thread and only for a command
+  // the window offers; each answers through `reply` once the user has.
+  // An open (or save) dialog: the chosen path, or null when cancelled.
+  virtual void show_file_dialog(bool /*save*/, const FileDialogRequest&, Reply reply) { no_extensions(reply); }
+  // A message box answering null, or a yes/no box (`ask`) answering true
+  // for yes, false for no, null when dismissed.
+  virtual void show_message(bool /*ask*/, const MessageRequest&, Reply reply) { no_extensions(reply); }
+  // Has the file manager show the file at `path` (an absolute path) selected.
+  virtual void show_item(const std::string& /*path*/, Reply reply) { no_extensions(reply); }
+
+ private:
+  static void no_extensions(Reply& reply) { reply(Outcome::error("this window offers no dialogs")); }
 };
 
 // The running application.

@@ -7,26 +7,23 @@
 #include <vector>
 
 #include "host.h"
+#include "webdav/client.h"
 
 namespace orv {
 
-// WebDAV commands (webdav_commands.cpp).
-Outcome webdav_list(const std::string& url, const std::string& username, const std::string& password,
-                    const std::string& remote_path, bool allow_invalid_certs);
-Outcome webdav_read(const std::string& url, const std::string& username, const std::string& password,
-                    const std::string& remote_path, bool allow_invalid_certs);
-Outcome webdav_write(const std::string& url, const std::string& username, const std::string& password,
-                     const std::string& remote_path, const std::string& content, bool allow_invalid_certs);
-Outcome webdav_mkdir(const std::string& url, const std::string& username, const std::string& password,
-                     const std::string& remote_path, bool allow_invalid_certs);
-Outcome webdav_delete(const std::string& url, const std::string& username, const std::string& password,
-                      const std::string& remote_path, bool allow_invalid_certs);
+// WebDAV commands (webdav_commands.cpp), each on one remote path of the
+// target.
+Outcome webdav_list(WebDavTarget target, const std::string& remote_path, bool allow_invalid_certs);
+Outcome webdav_read(WebDavTarget target, const std::string& remote_path, bool allow_invalid_certs);
+Outcome webdav_write(WebDavTarget target, const std::string& remote_path, const std::string& content,
+                     bool allow_invalid_certs);
+Outcome webdav_mkdir(WebDavTarget target, const std::string& remote_path, bool allow_invalid_certs);
+Outcome webdav_delete(WebDavTarget target, const std::string& remote_path, bool allow_invalid_certs);
 
 // Folder synchronisation (sync_command.cpp). `merge_names`: the files the
 // page merges by record when both sides changed them.
-Outcome sync_all(App& app, const std::string& url, const std::string& username, const std::string& password,
-                 const std::string& remote_dir, const std::string& local_dir, bool allow_invalid_certs,
-                 std::vector<std::string> merge_names = {});
+Outcome sync_all(App& app, WebDavTarget target, const std::string& remote_dir, const std::string& local_dir,
+                 bool allow_invalid_certs, std::vector<std::string> merge_names = {});
 
 // Global hot keys (hotkey_commands.cpp).
 Outcome set_hotkeys_invoke(App& app, HotkeyState& state, const std::string& task_shortcut,

@@ -4,13 +4,10 @@
 
 namespace orv {
 
-Outcome sync_all(App& app, const std::string& url, const std::string& username, const std::string& password,
-                 const std::string& remote_dir, const std::string& local_dir, bool allow_invalid_certs,
-                 std::vector<std::string> merge_names) {
+Outcome sync_all(App& app, WebDavTarget target, const std::string& remote_dir, const std::string& local_dir,
+                 bool allow_invalid_certs, std::vector<std::string> merge_names) {
   SyncRequest request;
-  request.url = url;
-  request.username = username;
-  request.password = password;
+  request.target = std::move(target);
   request.remote_dir = remote_dir;
   request.local_dir = local_dir;
   request.allow_invalid_certs = allow_invalid_certs;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "invoke.h"
+#include "commands/dispatch.h"
 
 namespace orv::shell {
 

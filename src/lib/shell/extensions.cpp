@@ -10,29 +10,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string bad_arg(const std::string& command, const std::string& key, const char* what) {
-  return "invalid args `" + key + "` for command `" + command + "`: " + what;
-}
-
-std::variant<json, std::string> parse_args(const std::string& command, const std::string& args_json) {
-  try {
-    json args = json::parse(args_json);
-    if (!args.is_object()) return "invalid args for command `" + command + "`: expected an object";
-    return args;
-  } catch (const std::exception&) {
-    return "invalid args for command `" + command + "`: not JSON";
-  }
-}
-
-// An optional string argument: absent and null both read as none.
-bool read_optional_string(const json& args, const char* key, std::optional<std::string>& out) {
-  auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
 std::string json_string(const std::string& text) { return json(text).dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // Holds a reply across a GTK callback.
@@ -65,34 +42,6 @@ void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer da
   call->reply(std::move(outcome));
 }
 
-void show_file_dialog(ShellWindow& window, bool save, const FileDialogRequest& request, Reply reply) {
-  const char* title = request.title ? request.title->c_str() : (save ? "Сохранить файл" : "Открыть файл");
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(title, window.gtk_window(), save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-                                  save ? "_Сохранить" : "_Открыть", "_Отмена");
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_select_multiple(chooser, FALSE);
-  add_filters(chooser, request.filters);
-  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (request.default_path && !request.default_path->empty()) {
-    const std::string& path = *request.default_path;
-    if (is_dir(path)) {
-      gtk_file_chooser_set_current_folder(chooser, path.c_str());
-    } else {
-      g_autofree char* dir = g_path_get_dirname(path.c_str());
-      g_autofree char* base = g_path_get_basename(path.c_str());
-      if (path.find('/') != std::string::npos && is_dir(dir)) gtk_file_chooser_set_current_folder(chooser, dir);
-      if (save)
-        gtk_file_chooser_set_current_name(chooser, base);
-      else if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
-        gtk_file_chooser_set_filename(chooser, path.c_str());
-    }
-  }
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_file_dialog_response), new PendingCall{std::move(reply)});
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-}
-
 struct MessageCall {
   Reply reply;
   bool ask;
@@ -109,19 +58,6 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
                                                              : "null"));
   else
     call->reply(Outcome::null());
-}
-
-void show_message(ShellWindow& window, bool ask, const MessageRequest& request, Reply reply) {
-  GtkMessageType type = GTK_MESSAGE_INFO;
-  if (request.kind == "warning") type = GTK_MESSAGE_WARNING;
-  if (request.kind == "error") type = GTK_MESSAGE_ERROR;
-  if (ask && request.kind == "info") type = GTK_MESSAGE_QUESTION;
-  GtkWidget* dialog = gtk_message_dialog_new(window.gtk_window(),
-                                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             type, ask ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", request.message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
-  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), (new MessageCall{std::move(reply), ask}));
-  gtk_widget_show(dialog);
 }
 
 // Falls back to opening the folder that holds the file.
@@ -167,7 +103,7 @@ void show_item(const std::string& path, Reply reply) {
                          new ShowItemCall{std::move(reply), path});
 }
 
-std::optional<Extension> extension_of(const std::string& command) {
+std::optional<Extension> extension_of(std::string_view command) {
   if (command == "dialog_open" || command == "dialog_save" || command == "dialog_message" || command == "dialog_ask")
     return Extension::dialogs;
   if (command == "launcher_execute") return Extension::launcher;
@@ -193,92 +129,45 @@ std::string extension_pattern(const std::string& extension) {
   return pattern;
 }
 
-std::variant<FileDialogRequest, std::string> read_file_dialog_args(const std::string& command,
-                                                                   const std::string& args_json) {
-  auto parsed = parse_args(command, args_json);
-  if (auto* err = std::get_if<std::string>(&parsed)) return *err;
-  const json& args = std::get<json>(parsed);
-  FileDialogRequest request;
-  if (!read_optional_string(args, "title", request.title)) return bad_arg(command, "title", "expected a string");
-  auto filters = args.find("filters");
-  if (filters == args.end()) return bad_arg(command, "filters", "missing");
-  if (!filters->is_array()) return bad_arg(command, "filters", "expected a list");
-  for (const auto& f : *filters) {
-    if (!f.is_object()) return bad_arg(command, "filters", "expected a list of {name, extensions}");
-    auto name = f.find("name");
-    auto exts = f.find("extensions");
-    if (name == f.end() || !name->is_string()) return bad_arg(command, "filters", "a filter's name is not a string");
-    if (exts == f.end() || !exts->is_array()) return bad_arg(command, "filters", "a filter's extensions are not a list");
-    FileFilter filter{name->get<std::string>(), {}};
-    for (const auto& e : *exts) {
-      if (!e.is_string()) return bad_arg(command, "filters", "an extension is not a string");
-      filter.extensions.push_back(e.get<std::string>());
+void show_file_dialog(GtkWindow* parent, bool save, const FileDialogRequest& request, Reply reply) {
+  const char* title = request.title ? request.title->c_str() : (save ? "Сохранить файл" : "Открыть файл");
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title, parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                  save ? "_Сохранить" : "_Открыть", "_Отмена");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  add_filters(chooser, request.filters);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (request.default_path && !request.default_path->empty()) {
+    const std::string& path = *request.default_path;
+    if (is_dir(path)) {
+      gtk_file_chooser_set_current_folder(chooser, path.c_str());
+    } else {
+      g_autofree char* dir = g_path_get_dirname(path.c_str());
+      g_autofree char* base = g_path_get_basename(path.c_str());
+      if (path.find('/') != std::string::npos && is_dir(dir)) gtk_file_chooser_set_current_folder(chooser, dir);
+      if (save)
+        gtk_file_chooser_set_current_name(chooser, base);
+      else if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
+        gtk_file_chooser_set_filename(chooser, path.c_str());
     }
-    request.filters.push_back(std::move(filter));
   }
-  if (!read_optional_string(args, "defaultPath", request.default_path))
-    return bad_arg(command, "defaultPath", "expected a string");
-  return request;
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_file_dialog_response), new PendingCall{std::move(reply)});
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-std::variant<MessageRequest, std::string> read_message_args(const std::string& command, const std::string& args_json) {
-  auto parsed = parse_args(command, args_json);
-  if (auto* err = std::get_if<std::string>(&parsed)) return *err;
-  const json& args = std::get<json>(parsed);
-  MessageRequest request;
-  for (auto [key, field] : {std::pair{"title", &request.title}, std::pair{"message", &request.message},
-                            std::pair{"kind", &request.kind}}) {
-    auto it = args.find(key);
-    if (it == args.end()) return bad_arg(command, key, "missing");
-    if (!it->is_string()) return bad_arg(command, key, "expected a string");
-    *field = it->get<std::string>();
-  }
-  if (request.kind != "info" && request.kind != "warning" && request.kind != "error")
-    return bad_arg(command, "kind", "expected \"info\", \"warning\" or \"error\"");
-  return request;
-}
-
-std::variant<ShowItemRequest, std::string> read_launcher_args(const std::string& args_json) {
-  const std::string command = "launcher_execute";
-  auto parsed = parse_args(command, args_json);
-  if (auto* err = std::get_if<std::string>(&parsed)) return *err;
-  const json& args = std::get<json>(parsed);
-  auto program = args.find("program");
-  if (program == args.end() || !program->is_string()) return bad_arg(command, "program", "expected a string");
-  if (*program != "explorer") return "program not allowed: " + program->get<std::string>();
-  auto list = args.find("args");
-  if (list == args.end() || !list->is_array()) return bad_arg(command, "args", "expected a list");
-  for (const auto& a : *list)
-    if (!a.is_string()) return bad_arg(command, "args", "expected a list of strings");
-  const std::string prefix = "/select,";
-  std::string path;
-  if (list->size() == 1 && list->at(0).get<std::string>().starts_with(prefix))
-    path = list->at(0).get<std::string>().substr(prefix.size());
-  else if (list->size() == 2 && list->at(0) == prefix)
-    path = list->at(1).get<std::string>();
-  else
-    return std::string("arguments not allowed: explorer takes only \"/select,\" and a path");
-  if (path.empty() || path.front() != '/') return std::string("the path to show must be absolute");
-  return ShowItemRequest{path};
-}
-
-void handle_extension_command(ShellWindow& window, const std::string& command, const std::string& args_json,
-                              Reply reply) {
-  if (command == "dialog_open" || command == "dialog_save") {
-    auto request = read_file_dialog_args(command, args_json);
-    if (auto* err = std::get_if<std::string>(&request)) return reply(Outcome::error(*err));
-    show_file_dialog(window, command == "dialog_save", std::get<FileDialogRequest>(request), std::move(reply));
-  } else if (command == "dialog_message" || command == "dialog_ask") {
-    auto request = read_message_args(command, args_json);
-    if (auto* err = std::get_if<std::string>(&request)) return reply(Outcome::error(*err));
-    show_message(window, command == "dialog_ask", std::get<MessageRequest>(request), std::move(reply));
-  } else if (command == "launcher_execute") {
-    auto request = read_launcher_args(args_json);
-    if (auto* err = std::get_if<std::string>(&request)) return reply(Outcome::error(*err));
-    show_item(std::get<ShowItemRequest>(request).path, std::move(reply));
-  } else {
-    reply(Outcome::error("command " + command + " not found"));
-  }
+void show_message(GtkWindow* parent, bool ask, const MessageRequest& request, Reply reply) {
+  GtkMessageType type = GTK_MESSAGE_INFO;
+  if (request.kind == "warning") type = GTK_MESSAGE_WARNING;
+  if (request.kind == "error") type = GTK_MESSAGE_ERROR;
+  if (ask && request.kind == "info") type = GTK_MESSAGE_QUESTION;
+  GtkWidget* dialog = gtk_message_dialog_new(parent,
+                                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             type, ask ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", request.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), (new MessageCall{std::move(reply), ask}));
+  gtk_widget_show(dialog);
 }
 
 }  // namespace orv::shell

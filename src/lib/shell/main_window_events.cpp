@@ -5,6 +5,7 @@
 
 #include "base/files.h"
 #include "commands/window_commands.h"
+#include "shell/win_state.h"
 
 namespace orv {
 namespace {

@@ -262,6 +262,18 @@ std::optional<std::string> ShellWindow::set_always_on_top(bool on_top) {
   return std::nullopt;
 }
 
+bool ShellWindow::offers(std::string_view command) const { return app_.extension_enabled(command); }
+
+void ShellWindow::show_file_dialog(bool save, const FileDialogRequest& request, Reply reply) {
+  shell::show_file_dialog(gtk_window(), save, request, std::move(reply));
+}
+
+void ShellWindow::show_message(bool ask, const MessageRequest& request, Reply reply) {
+  shell::show_message(gtk_window(), ask, request, std::move(reply));
+}
+
+void ShellWindow::show_item(const std::string& path, Reply reply) { shell::show_item(path, std::move(reply)); }
+
 gboolean ShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                  gpointer self) {
   auto* window = static_cast<ShellWindow*>(self);
@@ -394,9 +406,9 @@ ShellWindow* ShellApp::window(const std::string& label) {
   return nullptr;
 }
 
-bool ShellApp::extension_enabled(const std::string& command) const {
+bool ShellApp::extension_enabled(std::string_view command) const {
   auto ext = extension_of(command);
-  if (!ext || !config_.permitted_commands.contains(command)) return false;
+  if (!ext || !config_.permitted_commands.contains(std::string(command))) return false;
   for (auto e : extensions_)
     if (e == *ext) return true;
   return false;
@@ -408,10 +420,7 @@ void ShellApp::handle_call(ShellWindow& window, Call call, Reply reply) {
     // A write waits behind the writes sent as request bodies before it.
     if (call.name == kBodyCommand && body_calls_.busy())
       return body_calls_.enqueue(std::move(call), std::move(reply), run_off_main(window));
-    if (extension_enabled(call.name))
-      return handle_extension_command(window, call.name, call.args.dump(), reply);
-    if (!extension_of(call.name) && dispatcher_ && dispatcher_(*this, window, call.name, std::move(call.args), reply))
-      return;
+    if (dispatcher_ && dispatcher_(*this, window, call.name, std::move(call.args), reply)) return;
   } catch (const std::exception& e) {
     return reply(Outcome::error("command " + call.name + " failed: " + e.what()));
   } catch (...) {

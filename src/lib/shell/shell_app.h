@@ -15,7 +15,7 @@
 #include "commands/hotkeys.h"
 #include "commands/window_commands.h"
 #include "host.h"
-#include "invoke.h"
+#include "commands/dispatch.h"
 #include "shell/body_calls.h"
 #include "shell/channel.h"
 #include "shell/secret_store.h"
@@ -57,6 +57,10 @@ class ShellWindow : public Window {
   void open_devtools() override;
   void request_close() override;
   std::optional<std::string> set_always_on_top(bool on_top) override;
+  bool offers(std::string_view command) const override;
+  void show_file_dialog(bool save, const FileDialogRequest& request, Reply reply) override;
+  void show_message(bool ask, const MessageRequest& request, Reply reply) override;
+  void show_item(const std::string& path, Reply reply) override;
 
   const std::string& label() const { return label_; }
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
@@ -81,7 +85,7 @@ class ShellWindow : public Window {
 };
 
 // Dispatcher of the application's commands: returns false when the name is
-// not one of them (see invoke.h).
+// not one of them (see commands/dispatch.h).
 using Dispatcher = std::function<bool(App&, Window&, const std::string&, Args, Reply)>;
 // Commands of test and benchmark programs, answered before the
 // application's own.
@@ -124,12 +128,15 @@ class ShellApp : public App {
   // thread).
   void handle_body_request(WebKitURISchemeRequest* request);
 
+  // Whether the page may call `command`, one of the shell's extension
+  // commands: its extension was built in and the configuration permits it.
+  bool extension_enabled(std::string_view command) const;
+
   const std::string& extra_user_script() const { return extra_user_script_; }
   // The stored `theme` setting the windows start in ("auto" when unknown).
   const std::string& start_theme() const { return start_theme_; }
 
  private:
-  bool extension_enabled(const std::string& command) const;
   // Runs an application command of `window` off the main loop.
   BodyCalls::Run run_off_main(ShellWindow& window);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);

@@ -82,9 +82,8 @@ std::optional<std::string> read_whole(const std::string& path) {
 
 // The server's text of a file, refused when it is not UTF-8: a repaired
 // text written back would replace the bad bytes on both sides for good.
-Result<std::string> fetch_text(WebDavClient& client, const SyncRequest& rq, const std::string& base,
-                               const std::string& path) {
-  auto bytes = get_remote_bytes(client, base, rq.username, rq.password, path);
+Result<std::string> fetch_text(WebDavClient& client, const std::string& path) {
+  auto bytes = get_remote_bytes(client, path);
   if (bytes && !is_valid_utf8(bytes.value())) return fail("stream did not contain valid UTF-8");
   return bytes;
 }
@@ -168,8 +167,8 @@ StoredState recorded_from_listing(const WebDavEntry& e, const std::string& local
 
 class Run {
  public:
-  Run(const SyncRequest& rq, WebDavClient& client, std::string base, SyncManifest& state, std::string merge_dir)
-      : rq_(rq), client_(client), base_(std::move(base)), state_(state), merge_dir_(std::move(merge_dir)) {}
+  Run(const SyncRequest& rq, WebDavClient& client, SyncManifest& state, std::string merge_dir)
+      : rq_(rq), client_(client), state_(state), merge_dir_(std::move(merge_dir)) {}
 
   SyncResult result;
   bool wrote_local = false;
@@ -184,7 +183,7 @@ class Run {
   }
 
   void pull(const std::string& key, const WebDavEntry& e, bool local_exists) {
-    auto text = fetch_text(client_, rq_, base_, e.path);
+    auto text = fetch_text(client_, e.path);
     if (!text) {
       result.errors.push_back("read " + key + ": " + text.error());
       return;
@@ -207,7 +206,7 @@ class Run {
   // meeting of a file present on both sides.
   void conflict(const std::string& key, const WebDavEntry& e, bool first_contact) {
     std::string stamp = first_contact ? std::string() : conflict_timestamp();
-    auto text = fetch_text(client_, rq_, base_, e.path);
+    auto text = fetch_text(client_, e.path);
     if (!text) {
       result.errors.push_back("read " + key + ": " + text.error());
       return;
@@ -264,7 +263,7 @@ class Run {
       result.errors.push_back("read local " + name + ": " + text.error());
       return std::nullopt;
     }
-    auto now = propfind_stat(client_, base_, rq_.username, rq_.password, remote_path);
+    auto now = propfind_stat(client_, remote_path);
     if (!now) {
       result.errors.push_back("write " + name + ": " + now.error());
       return std::nullopt;
@@ -274,13 +273,13 @@ class Run {
     PutCondition condition;
     if (seen && is_strong(now.value()->etag)) condition.if_match = now.value()->etag;
     if (!seen) condition.if_none_match = server_gives_tags;
-    auto put = put_with_parents(client_, base_, rq_.username, rq_.password, remote_path, text.value(), condition);
+    auto put = put_with_parents(client_, remote_path, text.value(), condition);
     if (!put) {
       result.errors.push_back("write " + name + ": " + put.error());
       return std::nullopt;
     }
     if (put->precondition_failed) {
-      auto again = propfind_stat(client_, base_, rq_.username, rq_.password, remote_path);
+      auto again = propfind_stat(client_, remote_path);
       if (!again || !moved_on(name, remote_path, seen, again.value()))
         result.errors.push_back("write " + name + ": " + put->refusal);
       return std::nullopt;
@@ -322,7 +321,7 @@ class Run {
   StoredState confirmed_upload(const std::string& remote_path, const std::string& sent,
                                const std::optional<std::string>& put_tag) {
     StoredState st;
-    auto back = propfind_stat(client_, base_, rq_.username, rq_.password, remote_path);
+    auto back = propfind_stat(client_, remote_path);
     bool ours;
     if (back && back.value()) {
       const RemoteStat& r = *back.value();
@@ -337,7 +336,7 @@ class Run {
       st.remote_etag = put_tag;
       st.remote_size = sent.size();
     } else {
-      auto text = fetch_text(client_, rq_, base_, remote_path);
+      auto text = fetch_text(client_, remote_path);
       ours = text && text.value() == sent;
     }
     st.local_unsent = !ours;
@@ -502,13 +501,12 @@ class Run {
   void upload_copy(const std::string& copy, const std::string& text) {
     std::string dir = rq_.remote_dir;
     while (!dir.empty() && dir.back() == '/') dir.pop_back();
-    auto put = put_with_parents(client_, base_, rq_.username, rq_.password, dir + "/" + percent_encode_all(copy), text);
+    auto put = put_with_parents(client_, dir + "/" + percent_encode_all(copy), text);
     if (!put) result.errors.push_back("write " + copy + ": " + put.error());
   }
 
   const SyncRequest& rq_;
   WebDavClient& client_;
-  std::string base_;
   SyncManifest& state_;
   std::string merge_dir_;
 };
@@ -569,9 +567,9 @@ Result<SyncResult> run_sync(const SyncRequest& rq, const std::optional<std::stri
   std::lock_guard<std::mutex> lock(g_run_mutex);
   PhaseClock clock(rq.timings);
 
-  auto client = build_webdav_client(rq.allow_invalid_certs, rq.timeout);
+  auto client = build_webdav_client(rq.target, rq.allow_invalid_certs, rq.timeout);
   if (!client) return fail(client.error());
-  std::string base = make_base_url(rq.url);
+  const std::string& base = client->target().base_url;
 
   if (auto made = files::make_dirs(rq.local_dir); !made) return fail("mkdir local dir: " + made.error());
   if (!app_data_dir) return fail("the application data folder could not be determined");
@@ -598,7 +596,7 @@ Result<SyncResult> run_sync(const SyncRequest& rq, const std::optional<std::stri
   clock.add(&SyncTimings::state_read);
 
   SyncResult result;
-  auto listing = propfind_list(client.value(), base, rq.username, rq.password, rq.remote_dir);
+  auto listing = propfind_list(client.value(), rq.remote_dir);
   clock.add(&SyncTimings::listing);
   if (!listing) {
     result.errors.push_back("PROPFIND " + rq.remote_dir + ": " + listing.error());
@@ -628,7 +626,7 @@ Result<SyncResult> run_sync(const SyncRequest& rq, const std::optional<std::stri
   for (const auto& [k, v] : remote) remote_names.insert(k);
   for (const auto& [k, v] : local) local_names.insert(k);
 
-  Run run(rq, client.value(), base, state, *app_data_dir + "/" + kSyncMergeDirName);
+  Run run(rq, client.value(), state, *app_data_dir + "/" + kSyncMergeDirName);
   run.server_gives_tags = server_gives_tags;
   run.remote_pass(remote, local);
   run.local_pass(local, remote_names);

@@ -7,8 +7,9 @@
 #include <string>
 #include <unordered_set>
 
+#include "base/result.h"
 #include "sync/state.h"
-#include "webdav/result.h"
+#include "webdav/client.h"
 
 namespace orv {
 
@@ -24,9 +25,7 @@ struct SyncTimings {
 };
 
 struct SyncRequest {
-  std::string url;
-  std::string username;
-  std::string password;
+  WebDavTarget target;  // the server folder and account (see webdav_target)
   std::string remote_dir;
   std::string local_dir;
   bool allow_invalid_certs = false;

@@ -17,6 +17,7 @@ namespace orv {
 struct WebDavClient::Impl {
   CURL* curl = nullptr;
   long timeout_ms = 30000;
+  WebDavTarget target;
   ~Impl() {
     if (curl) curl_easy_cleanup(curl);
   }
@@ -26,6 +27,7 @@ WebDavClient::WebDavClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 WebDavClient::WebDavClient(WebDavClient&&) noexcept = default;
 WebDavClient& WebDavClient::operator=(WebDavClient&&) noexcept = default;
 WebDavClient::~WebDavClient() = default;
+const WebDavTarget& WebDavClient::target() const { return impl_->target; }
 
 namespace {
 
@@ -165,13 +167,6 @@ struct Request {
   const PutCondition* condition = nullptr;
 };
 
-struct Context {
-  WebDavClient& client;
-  const std::string& base;
-  const std::string& user;
-  const std::string& password;
-};
-
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -180,19 +175,20 @@ constexpr int kMaxRedirects = 10;
 
 // Sends one request, following redirects that stay on the base URL's
 // origin (at most 10). Fails with the client's description (no prefix).
-Result<Response> send(const Context& ctx, const Request& req) {
+Result<Response> send(WebDavClient& client, const Request& req) {
+  const WebDavTarget& target = client.target();
   auto url = parse_url(req.url_text);
   if (!url) return fail(kBuilderError);
-  auto base = parse_url(ctx.base);
+  auto base = parse_url(target.base_url);
   if (!base) return fail(kBuilderError);
   if (!same_origin(*base, *url)) return fail(for_url("request to another server refused", url->request_form()));
 
-  CURL* c = ctx.client.impl().curl;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ctx.client.impl().timeout_ms);
+  CURL* c = client.impl().curl;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(client.impl().timeout_ms);
   const char* method = req.method;
   const std::string* upload = req.upload;
   Slist headers;
-  headers.add("Authorization: Basic " + base64_encode(ctx.user + ":" + ctx.password));
+  headers.add("Authorization: Basic " + base64_encode(target.user + ":" + target.password));
   headers.add("Expect:");
   if (req.depth) headers.add(std::string("Depth: ") + req.depth);
   if (req.condition && req.condition->if_match) headers.add("If-Match: " + *req.condition->if_match);
@@ -342,11 +338,12 @@ std::optional<std::string> parent_folder(std::string_view p) {
 
 }  // namespace
 
-Result<WebDavClient> build_webdav_client(bool allow_invalid_certs) {
-  return build_webdav_client(allow_invalid_certs, std::chrono::seconds(30));
+Result<WebDavClient> build_webdav_client(WebDavTarget target, bool allow_invalid_certs) {
+  return build_webdav_client(std::move(target), allow_invalid_certs, std::chrono::seconds(30));
 }
 
-Result<WebDavClient> build_webdav_client(bool allow_invalid_certs, std::chrono::milliseconds timeout) {
+Result<WebDavClient> build_webdav_client(WebDavTarget target, bool allow_invalid_certs,
+                                         std::chrono::milliseconds timeout) {
   static std::once_flag once;
   static CURLcode global = CURLE_OK;
   std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -355,6 +352,7 @@ Result<WebDavClient> build_webdav_client(bool allow_invalid_certs, std::chrono::
   impl->curl = curl_easy_init();
   if (!impl->curl) return fail(kBuilderError);
   impl->timeout_ms = static_cast<long>(timeout.count());
+  impl->target = std::move(target);
   CURL* c = impl->curl;
   bool ok = curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, impl->timeout_ms) == CURLE_OK &&
@@ -375,6 +373,10 @@ Result<WebDavClient> build_webdav_client(bool allow_invalid_certs, std::chrono::
 std::string make_base_url(const std::string& url) {
   if (url.compare(0, 4, "http") == 0) return url;
   return "https://" + url;
+}
+
+WebDavTarget webdav_target(const std::string& url, std::string user, std::string password) {
+  return WebDavTarget{make_base_url(url), std::move(user), std::move(password)};
 }
 
 std::string join_url(std::string_view base, std::string_view remote_path) {
@@ -399,11 +401,10 @@ std::vector<std::string> path_segments(std::string_view path) {
   return out;
 }
 
-Result<std::vector<WebDavEntry>> propfind_list(WebDavClient& client, const std::string& base, const std::string& user,
-                                               const std::string& password, const std::string& remote_path) {
-  Context ctx{client, base, user, password};
+Result<std::vector<WebDavEntry>> propfind_list(WebDavClient& client, const std::string& remote_path) {
+  const std::string& base = client.target().base_url;
   const std::string target = join_url(base, remote_path);
-  auto r = send(ctx, {"PROPFIND", target, "1", nullptr, kListingLimit});
+  auto r = send(client, {"PROPFIND", target, "1", nullptr, kListingLimit});
   if (!r) return fail("PROPFIND failed: " + r.error());
   if (!r->body_complete) return fail(body_error(*r, kListingLimit));
   if (!success(r->status)) return fail(status_text(r->status));
@@ -442,35 +443,31 @@ Result<std::vector<WebDavEntry>> propfind_list(WebDavClient& client, const std::
   return kept;
 }
 
-Result<std::string> get_remote_text(WebDavClient& client, const std::string& base, const std::string& user,
-                                    const std::string& password, const std::string& remote_path) {
-  auto bytes = get_remote_bytes(client, base, user, password, remote_path);
+Result<std::string> get_remote_text(WebDavClient& client, const std::string& remote_path) {
+  auto bytes = get_remote_bytes(client, remote_path);
   if (!bytes) return bytes;
   return utf8_lossy(*bytes);
 }
 
-Result<std::string> get_remote_bytes(WebDavClient& client, const std::string& base, const std::string& user,
-                                     const std::string& password, const std::string& remote_path) {
-  Context ctx{client, base, user, password};
-  auto r = send(ctx, {"GET", join_url(base, remote_path), nullptr, nullptr, kFileLimit});
+Result<std::string> get_remote_bytes(WebDavClient& client, const std::string& remote_path) {
+  const std::string& base = client.target().base_url;
+  auto r = send(client, {"GET", join_url(base, remote_path), nullptr, nullptr, kFileLimit});
   if (!r) return fail("GET failed: " + r.error());
   if (!r->body_complete) return fail(body_error(*r, kFileLimit));
   if (!success(r->status)) return fail(status_text(r->status) + ": " + utf8_lossy(r->body));
   return std::move(r->body);
 }
 
-Status put_with_parents(WebDavClient& client, const std::string& base, const std::string& user,
-                        const std::string& password, const std::string& remote_path, const std::string& content) {
-  auto r = put_with_parents(client, base, user, password, remote_path, content, PutCondition{});
+Status put_with_parents(WebDavClient& client, const std::string& remote_path, const std::string& content) {
+  auto r = put_with_parents(client, remote_path, content, PutCondition{});
   if (!r) return r.failure();
   if (r->precondition_failed) return fail(r->refusal);
   return Done{};
 }
 
-Result<PutAnswer> put_with_parents(WebDavClient& client, const std::string& base, const std::string& user,
-                                   const std::string& password, const std::string& remote_path,
-                                   const std::string& content, const PutCondition& condition) {
-  Context ctx{client, base, user, password};
+Result<PutAnswer> put_with_parents(WebDavClient& client, const std::string& remote_path, const std::string& content,
+                                   const PutCondition& condition) {
+  const std::string& base = client.target().base_url;
   std::string prefix = strip_trailing_slashes(base);
   std::vector<std::string> chain_segments;
   if (!is_full_url(remote_path)) {
@@ -490,9 +487,9 @@ Result<PutAnswer> put_with_parents(WebDavClient& client, const std::string& base
   std::string chain;
   for (const std::string& segment : chain_segments) {
     chain += "/" + segment;
-    (void)send(ctx, {"MKCOL", prefix + chain});  // outcome ignored by design
+    (void)send(client, {"MKCOL", prefix + chain});  // outcome ignored by design
   }
-  auto r = send(ctx, {"PUT", join_url(base, remote_path), nullptr, &content, kErrorBodyLimit, &condition});
+  auto r = send(client, {"PUT", join_url(base, remote_path), nullptr, &content, kErrorBodyLimit, &condition});
   if (!r) return fail("PUT failed: " + r.error());
   PutAnswer answer;
   if (success(r->status)) {
@@ -506,11 +503,9 @@ Result<PutAnswer> put_with_parents(WebDavClient& client, const std::string& base
   return answer;
 }
 
-Result<std::optional<RemoteStat>> propfind_stat(WebDavClient& client, const std::string& base,
-                                                const std::string& user, const std::string& password,
-                                                const std::string& remote_path) {
-  Context ctx{client, base, user, password};
-  auto r = send(ctx, {"PROPFIND", join_url(base, remote_path), "0", nullptr, kListingLimit});
+Result<std::optional<RemoteStat>> propfind_stat(WebDavClient& client, const std::string& remote_path) {
+  const std::string& base = client.target().base_url;
+  auto r = send(client, {"PROPFIND", join_url(base, remote_path), "0", nullptr, kListingLimit});
   if (!r) return fail("PROPFIND failed: " + r.error());
   if (!success(r->status)) return std::optional<RemoteStat>();
   if (!r->body_complete) return fail(body_error(*r, kListingLimit));
@@ -520,18 +515,16 @@ Result<std::optional<RemoteStat>> propfind_stat(WebDavClient& client, const std:
   return std::optional<RemoteStat>();
 }
 
-Status mkcol_remote(WebDavClient& client, const std::string& base, const std::string& user,
-                    const std::string& password, const std::string& remote_path) {
-  Context ctx{client, base, user, password};
-  auto r = send(ctx, {"MKCOL", strip_trailing_slashes(base) + remote_path});
+Status mkcol_remote(WebDavClient& client, const std::string& remote_path) {
+  const std::string& base = client.target().base_url;
+  auto r = send(client, {"MKCOL", strip_trailing_slashes(base) + remote_path});
   if (!r) return fail("MKCOL failed: " + r.error());
   return Done{};
 }
 
-Status delete_remote(WebDavClient& client, const std::string& base, const std::string& user,
-                     const std::string& password, const std::string& remote_path) {
-  Context ctx{client, base, user, password};
-  auto r = send(ctx, {"DELETE", join_url(base, remote_path)});
+Status delete_remote(WebDavClient& client, const std::string& remote_path) {
+  const std::string& base = client.target().base_url;
+  auto r = send(client, {"DELETE", join_url(base, remote_path)});
   if (!r) return fail("DELETE failed: " + r.error());
   if (success(r->status)) return Done{};
   return fail(status_text(r->status) + ": " + (r->body_complete ? utf8_lossy(r->body) : std::string()));

@@ -1,5 +1,6 @@
 // The dispatcher's table: names, argument reading (types, order, extra
-// keys), injected parameters, and inline versus worker answers.
+// keys), injected parameters, inline versus worker answers, and the shell's
+// extension commands where the window offers them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,6 +14,7 @@
 #include <regex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sync/names.h"
@@ -327,6 +329,147 @@ TEST(Dispatch, AsyncCallsStartIndependently) {
     EXPECT_EQ(call->answer_count(), 1u);
   }
   std::filesystem::remove_all(dir);
+}
+
+const std::vector<std::string> kExtensionCommands = {"dialog_open", "dialog_save", "dialog_message", "dialog_ask",
+                                                      "launcher_execute"};
+
+// The shell's extension commands exist only where the window offers them,
+// each on its own: elsewhere (the stdio host, a window whose shell left an
+// extension out) the name is unknown, whatever the arguments.
+TEST(Dispatch, ExtensionCommandsOnlyWhereTheWindowOffersThem) {
+  TestApp app;
+  TestWindow window;
+  for (const std::string& name : kExtensionCommands) {
+    Call call = send(app, window, name, R"({"title":"t","message":"m","kind":"info"})");
+    EXPECT_FALSE(call.handled) << name;
+    EXPECT_EQ(call.answer_count(), 0u) << name;
+  }
+  window.offered = {"dialog_ask"};
+  EXPECT_FALSE(send(app, window, "dialog_message", R"({"title":"t","message":"m","kind":"info"})").handled);
+  EXPECT_EQ(sync_call(app, window, "dialog_ask", R"({"title":"t","message":"m","kind":"info"})").text, "null");
+  EXPECT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(app.spawned, 0);
+}
+
+TEST(Dispatch, DialogArguments) {
+  TestApp app;
+  TestWindow window;
+  window.offered = {kExtensionCommands.begin(), kExtensionCommands.end()};
+  window.dialog_answer = Outcome::value("\"/h/b.txt\"");
+  EXPECT_EQ(sync_call(app, window, "dialog_open",
+                      R"({"title":"Открыть","filters":[{"name":"Text","extensions":["txt"]}],"defaultPath":"/h/a.txt"})")
+                .text,
+            "\"/h/b.txt\"");
+  window.dialog_answer = Outcome::null();
+  EXPECT_EQ(sync_call(app, window, "dialog_save", R"({"filters":[],"title":null})").text, "null");
+  ASSERT_EQ(window.file_dialogs.size(), 2u);
+  const auto& [open_save, open] = window.file_dialogs[0];
+  EXPECT_FALSE(open_save);
+  EXPECT_EQ(open.title, "Открыть");
+  ASSERT_EQ(open.filters.size(), 1u);
+  EXPECT_EQ(open.filters[0].name, "Text");
+  EXPECT_EQ(open.filters[0].extensions, std::vector<std::string>{"txt"});
+  EXPECT_EQ(open.default_path, "/h/a.txt");
+  const auto& [bare_save, bare] = window.file_dialogs[1];
+  EXPECT_TRUE(bare_save);
+  EXPECT_FALSE(bare.title);
+  EXPECT_TRUE(bare.filters.empty());
+  EXPECT_FALSE(bare.default_path);
+
+  EXPECT_EQ(sync_call(app, window, "dialog_ask",
+                      R"({"title":"Подтверждение","message":"Сохранить?","kind":"warning"})")
+                .text,
+            "null");
+  EXPECT_EQ(sync_call(app, window, "dialog_message", R"({"title":"Т","message":"М","kind":"error"})").text, "null");
+  ASSERT_EQ(window.messages.size(), 2u);
+  EXPECT_TRUE(window.messages[0].first);
+  EXPECT_EQ(window.messages[0].second.title, "Подтверждение");
+  EXPECT_EQ(window.messages[0].second.message, "Сохранить?");
+  EXPECT_EQ(window.messages[0].second.kind, "warning");
+  EXPECT_FALSE(window.messages[1].first);
+  EXPECT_EQ(window.messages[1].second.kind, "error");
+}
+
+TEST(Dispatch, LauncherShowsOnlyAFileThroughExplorerSelect) {
+  TestApp app;
+  TestWindow window;
+  window.offered = {"launcher_execute"};
+  auto path_of = [&](const char* args) {
+    window.shown_items.clear();
+    const Outcome outcome = sync_call(app, window, "launcher_execute", args);
+    if (!outcome.ok) return "error: " + outcome.text;
+    return window.shown_items.size() == 1 ? window.shown_items[0] : std::string("<not shown>");
+  };
+  EXPECT_EQ(path_of(R"({"program":"explorer","args":["/select,/home/u/todo.txt"]})"), "/home/u/todo.txt");
+  EXPECT_EQ(path_of(R"({"program":"explorer","args":["/select,","/home/u/a b.txt"]})"), "/home/u/a b.txt");
+}
+
+// The extension commands keep their own wording of a rejection; each stops
+// at its first bad argument, answers at once, and shows nothing.
+TEST(Dispatch, ExtensionArgumentsAreRejectedInTheirOwnWording) {
+  TestApp app;
+  TestWindow window;
+  window.offered = {kExtensionCommands.begin(), kExtensionCommands.end()};
+  const auto bad = [](const char* key, const char* command, const std::string& what) {
+    return "invalid args `" + std::string(key) + "` for command `" + command + "`: " + what;
+  };
+  const std::string explorer_only = "arguments not allowed: explorer takes only \"/select,\" and a path";
+  const std::string absolute = "the path to show must be absolute";
+  const std::vector<std::tuple<const char*, const char*, std::string>> cases = {
+      {"dialog_open", R"({})", bad("filters", "dialog_open", "missing")},
+      {"dialog_open", R"({"title":5})", bad("title", "dialog_open", "expected a string")},
+      {"dialog_open", R"({"filters":[],"title":5})", bad("title", "dialog_open", "expected a string")},
+      {"dialog_open", R"({"filters":{}})", bad("filters", "dialog_open", "expected a list")},
+      {"dialog_open", R"({"filters":[1]})", bad("filters", "dialog_open", "expected a list of {name, extensions}")},
+      {"dialog_open", R"({"filters":[{"extensions":[]}]})", bad("filters", "dialog_open", "a filter's name is not a string")},
+      {"dialog_open", R"({"filters":[{"name":5,"extensions":[]}]})",
+       bad("filters", "dialog_open", "a filter's name is not a string")},
+      {"dialog_open", R"({"filters":[{"name":"T"}]})", bad("filters", "dialog_open", "a filter's extensions are not a list")},
+      {"dialog_open", R"({"filters":[{"name":"T","extensions":"txt"}]})",
+       bad("filters", "dialog_open", "a filter's extensions are not a list")},
+      {"dialog_open", R"({"filters":[{"name":"T","extensions":[1]}]})",
+       bad("filters", "dialog_open", "an extension is not a string")},
+      {"dialog_save", R"({"filters":[],"defaultPath":3})", bad("defaultPath", "dialog_save", "expected a string")},
+      {"dialog_open", R"([])", "invalid args for command `dialog_open`: expected an object"},
+      {"dialog_save", R"("text")", "invalid args for command `dialog_save`: expected an object"},
+      {"dialog_open", R"(null)", "invalid args for command `dialog_open`: expected an object"},
+      {"dialog_message", R"({})", bad("title", "dialog_message", "missing")},
+      {"dialog_message", R"({"title":1,"message":"m","kind":"info"})", bad("title", "dialog_message", "expected a string")},
+      {"dialog_message", R"({"title":"t","message":null,"kind":"info"})",
+       bad("message", "dialog_message", "expected a string")},
+      {"dialog_message", R"({"title":"t","message":"m"})", bad("kind", "dialog_message", "missing")},
+      {"dialog_message", R"({"title":"t","message":"m","kind":5})", bad("kind", "dialog_message", "expected a string")},
+      {"dialog_ask", R"({"title":"t","message":"m","kind":"fatal"})",
+       bad("kind", "dialog_ask", "expected \"info\", \"warning\" or \"error\"")},
+      {"dialog_ask", R"([1])", "invalid args for command `dialog_ask`: expected an object"},
+      {"launcher_execute", R"({"program":"sh","args":["-c","rm -rf ~"]})", "program not allowed: sh"},
+      {"launcher_execute", R"({"program":"Explorer","args":["/select,/a"]})", "program not allowed: Explorer"},
+      {"launcher_execute", R"({"program":"sh"})", "program not allowed: sh"},
+      {"launcher_execute", R"({})", bad("program", "launcher_execute", "expected a string")},
+      {"launcher_execute", R"({"args":["/select,/a"]})", bad("program", "launcher_execute", "expected a string")},
+      {"launcher_execute", R"({"program":5})", bad("program", "launcher_execute", "expected a string")},
+      {"launcher_execute", R"({"program":"explorer"})", bad("args", "launcher_execute", "expected a list")},
+      {"launcher_execute", R"({"program":"explorer","args":"x"})", bad("args", "launcher_execute", "expected a list")},
+      {"launcher_execute", R"({"program":"explorer","args":[5]})",
+       bad("args", "launcher_execute", "expected a list of strings")},
+      {"launcher_execute", R"({"program":"explorer","args":[]})", explorer_only},
+      {"launcher_execute", R"({"program":"explorer","args":["/a"]})", explorer_only},
+      {"launcher_execute", R"({"program":"explorer","args":["/select,/a","/b"]})", explorer_only},
+      {"launcher_execute", R"({"program":"explorer","args":["/select,","/a","/b"]})", explorer_only},
+      {"launcher_execute", R"({"program":"explorer","args":["/select,relative.txt"]})", absolute},
+      {"launcher_execute", R"({"program":"explorer","args":["/select,"]})", absolute},
+      {"launcher_execute", R"({"program":"explorer","args":["/select,","rel"]})", absolute},
+      {"launcher_execute", R"([])", "invalid args for command `launcher_execute`: expected an object"},
+  };
+  for (const auto& [command, args, message] : cases) {
+    const Outcome outcome = sync_call(app, window, command, args);
+    EXPECT_FALSE(outcome.ok) << command << " " << args;
+    EXPECT_EQ(outcome.text, message) << command << " " << args;
+  }
+  EXPECT_TRUE(window.file_dialogs.empty());
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_TRUE(window.shown_items.empty());
 }
 
 }  // namespace

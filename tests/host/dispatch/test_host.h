@@ -11,14 +11,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "commands/hotkeys.h"
 #include "commands/window_commands.h"
 #include "host.h"
-#include "invoke.h"
+#include "commands/dispatch.h"
 
 namespace orv::test {
 
@@ -82,11 +84,31 @@ class TestWindow : public Window {
     on_top_calls.push_back(on_top);
     return on_top_error;
   }
+  bool offers(std::string_view command) const override { return offered.contains(std::string(command)); }
+  void show_file_dialog(bool save, const FileDialogRequest& request, Reply reply) override {
+    file_dialogs.emplace_back(save, request);
+    reply(dialog_answer);
+  }
+  void show_message(bool ask, const MessageRequest& request, Reply reply) override {
+    messages.emplace_back(ask, request);
+    reply(dialog_answer);
+  }
+  void show_item(const std::string& path, Reply reply) override {
+    shown_items.push_back(path);
+    reply(dialog_answer);
+  }
 
   int devtools_opened = 0;
   int close_requests = 0;
   std::vector<bool> on_top_calls;
   std::optional<std::string> on_top_error;
+  // The shell's extension commands this window offers (none unless set).
+  std::set<std::string> offered;
+  // What the dialogs were asked (save / ask first) and what they answer.
+  std::vector<std::pair<bool, FileDialogRequest>> file_dialogs;
+  std::vector<std::pair<bool, MessageRequest>> messages;
+  std::vector<std::string> shown_items;
+  Outcome dialog_answer = Outcome::null();
 };
 
 // One call in flight.

@@ -1,6 +1,6 @@
 // The shell's parts that need no window: the page scheme, the channel's
 // script and message reading (run in a real JavaScriptCore context), the
-// extension argument readers and the worker pool's replies.
+// extensions' file patterns and the worker pool's replies.
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 #include <sys/wait.h>
@@ -515,54 +515,8 @@ TEST_F(PageScript, EventsReachListenersUntilUnlistened) {
   EXPECT_FALSE(event_script("hotkey-task-insert", "1; alert(1)"));
 }
 
-TEST(Extensions, LauncherShowsOnlyAFileThroughExplorerSelect) {
-  auto path_of = [](const char* args) {
-    auto r = read_launcher_args(args);
-    return std::holds_alternative<ShowItemRequest>(r) ? std::get<ShowItemRequest>(r).path : "error: " + std::get<std::string>(r);
-  };
-  EXPECT_EQ(path_of(R"({"program":"explorer","args":["/select,/home/u/todo.txt"]})"), "/home/u/todo.txt");
-  EXPECT_EQ(path_of(R"({"program":"explorer","args":["/select,","/home/u/a b.txt"]})"), "/home/u/a b.txt");
-  for (const char* bad : {
-           R"({"program":"sh","args":["-c","rm -rf ~"]})",
-           R"({"program":"Explorer","args":["/select,/a"]})",
-           R"({"program":"explorer","args":["/a"]})",
-           R"({"program":"explorer","args":["/select,/a","/b"]})",
-           R"({"program":"explorer","args":["/select,","/a","/b"]})",
-           R"({"program":"explorer","args":["/select,relative.txt"]})",
-           R"({"program":"explorer","args":["/select,"]})",
-           R"({"program":"explorer","args":[5]})",
-           R"({"program":"explorer"})",
-           R"({"args":["/select,/a"]})",
-       })
-    EXPECT_TRUE(path_of(bad).starts_with("error: ")) << bad;
-}
-
-TEST(Extensions, DialogArguments) {
-  auto open = std::get<FileDialogRequest>(read_file_dialog_args(
-      "dialog_open", R"({"title":"Открыть","filters":[{"name":"Text","extensions":["txt"]}],"defaultPath":"/h/a.txt"})"));
-  EXPECT_EQ(open.title, "Открыть");
-  ASSERT_EQ(open.filters.size(), 1u);
-  EXPECT_EQ(open.filters[0].name, "Text");
-  EXPECT_EQ(open.filters[0].extensions, std::vector<std::string>{"txt"});
-  EXPECT_EQ(open.default_path, "/h/a.txt");
-  auto bare = std::get<FileDialogRequest>(read_file_dialog_args("dialog_save", R"({"filters":[],"title":null})"));
-  EXPECT_FALSE(bare.title);
-  EXPECT_FALSE(bare.default_path);
-
-  for (const char* bad : {R"({})", R"({"filters":{}})", R"({"filters":[{"name":"T"}]})",
-                          R"({"filters":[{"name":"T","extensions":[1]}]})", R"({"filters":[],"title":5})"}) {
-    auto r = read_file_dialog_args("dialog_open", bad);
-    ASSERT_TRUE(std::holds_alternative<std::string>(r)) << bad;
-    EXPECT_NE(std::get<std::string>(r).find("dialog_open"), std::string::npos);
-  }
-
-  auto ask = std::get<MessageRequest>(
-      read_message_args("dialog_ask", R"({"title":"Подтверждение","message":"Сохранить?","kind":"warning"})"));
-  EXPECT_EQ(ask.kind, "warning");
-  for (const char* bad : {R"({"title":"t","message":"m"})", R"({"title":"t","message":"m","kind":"fatal"})",
-                          R"({"title":1,"message":"m","kind":"info"})"})
-    EXPECT_TRUE(std::holds_alternative<std::string>(read_message_args("dialog_message", bad))) << bad;
-
+// Their arguments are read by the dispatcher (tests/host/dispatch).
+TEST(Extensions, FilterPatternsIgnoreCase) {
   EXPECT_EQ(extension_pattern("txt"), "*.[tT][xX][tT]");
   EXPECT_EQ(extension_pattern("t*"), "*.[tT][*]");
 }

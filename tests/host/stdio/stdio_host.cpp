@@ -26,7 +26,7 @@
 #include "commands/password_commands.h"
 #include "commands/window_commands.h"
 #include "host.h"
-#include "invoke.h"
+#include "commands/dispatch.h"
 
 namespace {
 

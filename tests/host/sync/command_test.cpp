@@ -31,22 +31,22 @@ TEST_F(SyncCommand, ResolvesWithTheResultAndRejectsWhenItCannotStart) {
   put_remote("a.txt", "x");
   DataDirApp app;
   app.data_dir = app_->path();
-  Outcome o = sync_all(app, url_, user(), password(), "/", local_, false);
+  Outcome o = sync_all(app, webdav_target(url_, user(), password()), "/", local_, false);
   ASSERT_TRUE(o.ok) << o.text;
   EXPECT_EQ(o.text, R"({"pushed":[],"pulled":["a.txt"],"conflicts":[],"deleted":[],"errors":[]})");
   EXPECT_TRUE(fs::exists(state_path()));
 
-  o = sync_all(app, url_, user(), "wrong", "/", local_, false);
+  o = sync_all(app, webdav_target(url_, user(), "wrong"), "/", local_, false);
   ASSERT_TRUE(o.ok) << o.text;  // a failed listing still resolves
   EXPECT_EQ(o.text, R"({"pushed":[],"pulled":[],"conflicts":[],"deleted":[],"errors":["PROPFIND /: HTTP 401"]})");
 
   spit(app_->path() + "/plain", "");
-  o = sync_all(app, url_, user(), password(), "/", app_->path() + "/plain/mirror", false);
+  o = sync_all(app, webdav_target(url_, user(), password()), "/", app_->path() + "/plain/mirror", false);
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.text, "mkdir local dir: Not a directory (os error 20)");
 
   app.data_dir.reset();
-  o = sync_all(app, url_, user(), password(), "/", local_, false);
+  o = sync_all(app, webdav_target(url_, user(), password()), "/", local_, false);
   EXPECT_FALSE(o.ok);
   EXPECT_FALSE(o.text.empty());
 }

@@ -313,7 +313,7 @@ TEST_P(SyncEngine, FailedListingTouchesNothing) {
   write_local("a.txt", "edited", 1600000000);
   std::string before = slurp(state_path());
   SyncRequest wrong = request_;
-  wrong.password = "wrong";
+  wrong.target.password = "wrong";
   SyncResult r = sync_with(wrong);
   EXPECT_EQ(r.errors, std::vector<std::string>{"PROPFIND /: HTTP 401"}) << describe(r);
   EXPECT_TRUE(r.pushed.empty() && r.pulled.empty() && r.conflicts.empty() && r.deleted.empty());
@@ -396,7 +396,7 @@ TEST(SyncEngineStart, RejectsOnlyWhenItCannotStart) {
   test::TempDir dir;
   spit(dir.path() + "/file", "x");
   SyncRequest rq;
-  rq.url = "http://127.0.0.1:9/";
+  rq.target.base_url = "http://127.0.0.1:9/";
   rq.local_dir = dir.path() + "/file/notes-sync";
   auto r = run_sync(rq, dir.path());
   ASSERT_FALSE(r.ok());
@@ -408,7 +408,7 @@ TEST(SyncEngineStart, RejectsOnlyWhenItCannotStart) {
   EXPECT_FALSE(r.error().empty());
 
   // A server that cannot be reached is a failed listing, not a rejection.
-  rq.url = "http://127.0.0.1:" + std::to_string(test::free_loopback_port()) + "/";
+  rq.target.base_url = "http://127.0.0.1:" + std::to_string(test::free_loopback_port()) + "/";
   rq.remote_dir = "/";
   r = run_sync(rq, dir.path());
   ASSERT_TRUE(r.ok()) << r.error();

@@ -30,9 +30,8 @@ struct ChildEntry {
     if (!spec) return;
     auto j = nlohmann::json::parse(slurp(spec));
     SyncRequest rq;
-    rq.url = j["url"];
-    rq.username = j["user"];
-    rq.password = j["password"];
+    rq.target = webdav_target(j["url"].get<std::string>(), j["user"].get<std::string>(),
+                              j["password"].get<std::string>());
     rq.remote_dir = j["remote_dir"];
     rq.local_dir = j["local_dir"];
     auto r = run_sync(rq, j["app_dir"].get<std::string>());
@@ -44,8 +43,8 @@ struct ChildEntry {
 std::string self_exe() { return fs::read_symlink("/proc/self/exe"); }
 
 std::string write_child_spec(const SyncFixture& f, const std::string& dir) {
-  nlohmann::json j = {{"url", f.request_.url},         {"user", f.request_.username},
-                      {"password", f.request_.password}, {"remote_dir", f.request_.remote_dir},
+  nlohmann::json j = {{"url", f.request_.target.base_url}, {"user", f.request_.target.user},
+                      {"password", f.request_.target.password}, {"remote_dir", f.request_.remote_dir},
                       {"local_dir", f.request_.local_dir}, {"app_dir", f.app_->path()},
                       {"out", dir + "/out.json"}};
   spit(dir + "/spec.json", j.dump());
@@ -206,14 +205,14 @@ TEST_P(SyncFaults, StateOfAnotherServerFolderIsNotApplied) {
   // The same mirror folder, now pointed at an empty server folder: the old
   // entry would count a.txt as deleted there and delete it here.
   SyncRequest other = request_;
-  other.url = url_ + "other/";
-  ASSERT_TRUE(mkcol_remote(*client_, base_, user(), password(), "/" + collection_ + "/other/"));
+  other.target.base_url = url_ + "other/";
+  ASSERT_TRUE(mkcol_remote(*server_client_, "/" + collection_ + "/other/"));
   SyncResult r = sync_with(other);
   EXPECT_TRUE(r.deleted.empty()) << describe(r);
   EXPECT_EQ(r.pushed, std::vector<std::string>{"a.txt"}) << describe(r);
   EXPECT_EQ(local_text("a.txt"), "first server");
   EXPECT_EQ(remote_text("other/a.txt"), "first server");
-  EXPECT_EQ(state().origin->base_url, other.url);
+  EXPECT_EQ(state().origin->base_url, other.target.base_url);
 }
 
 TEST_P(SyncFaults, StateWithoutOriginIsMetAsFirstContact) {
@@ -258,7 +257,7 @@ TEST_P(SyncFaults, OriginIsStoredWithoutCredentialsAndComparedAsRequested) {
     ++edit;
     write_local("a.txt", "edit " + std::to_string(edit), 1600000000 + edit);
     SyncRequest rq = request_;
-    rq.url = url;
+    rq.target.base_url = url;
     SyncResult r = sync_with(rq);
     // The state applies: the edit is uploaded, not met as a first contact.
     EXPECT_EQ(r.pushed, std::vector<std::string>{"a.txt"}) << describe(r);
@@ -448,9 +447,7 @@ class ScriptedSync : public testing::Test {
  protected:
   void start(test::FaultServer::Handler h) {
     server_ = std::make_unique<test::FaultServer>(std::move(h));
-    rq_.url = server_->origin() + "/";
-    rq_.username = "u";
-    rq_.password = "p";
+    rq_.target = webdav_target(server_->origin() + "/", "u", "p");
     rq_.remote_dir = "/";
     rq_.local_dir = app_.path() + "/notes-sync";
     rq_.timeout = std::chrono::milliseconds(5000);

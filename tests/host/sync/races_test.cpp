@@ -19,7 +19,7 @@ class SyncRaces : public testing::TestWithParam<DavKind>, public SyncFixture {
   void SetUp() override {
     set_up(GetParam());
     relay_ = std::make_unique<test::DavRelay>(server_->origin());
-    request_.url = relay_->origin() + server_->mount() + collection_ + "/";
+    request_.target.base_url = relay_->origin() + server_->mount() + collection_ + "/";
   }
 
   // Whether a request of the run is for the file `name`.
@@ -186,7 +186,7 @@ TEST_P(SyncRaces, WriteOfAnotherSizeInTheSameSecondIsSeen) {
     relay_->after(nullptr);
     ASSERT_TRUE(fired);
     ASSERT_EQ(r.pushed, std::vector<std::string>{name}) << describe(r);
-    auto now = propfind_stat(*client_, url_, user(), password(), "/" + name);
+    auto now = propfind_stat(*client_, "/" + name);
     ASSERT_TRUE(now && now.value());
     same_second = now.value()->mtime_ms == state().files.at(name).remote_mtime_ms;
     if (!same_second) continue;  // the second ran out under the write: try again

@@ -87,19 +87,25 @@ class SyncFixture {
     server_ = &server_for(kind);
     static int counter = 0;
     collection_ = "case" + std::to_string(++counter);
-    auto c = build_webdav_client(false);
-    ASSERT_TRUE(c) << c.error();
-    client_ = std::make_unique<WebDavClient>(std::move(c).value());
     base_ = server_->url();
-    ASSERT_TRUE(mkcol_remote(*client_, base_, user(), password(), "/" + collection_ + "/"));
+    server_client_ = client_for(base_);
+    ASSERT_TRUE(server_client_);
+    ASSERT_TRUE(mkcol_remote(*server_client_, "/" + collection_ + "/"));
     url_ = base_ + collection_ + "/";
+    client_ = client_for(url_);
+    ASSERT_TRUE(client_);
     app_ = std::make_unique<test::TempDir>();
     local_ = app_->path() + "/notes-sync";
-    request_.url = url_;
-    request_.username = user();
-    request_.password = password();
+    request_.target = webdav_target(url_, user(), password());
     request_.remote_dir = "/";
     request_.local_dir = local_;
+  }
+
+  // A client of the server's account on `url`; null when none could be built.
+  std::unique_ptr<WebDavClient> client_for(const std::string& url) const {
+    auto c = build_webdav_client(webdav_target(url, user(), password()), false);
+    EXPECT_TRUE(c) << c.error();
+    return c ? std::make_unique<WebDavClient>(std::move(c).value()) : nullptr;
   }
 
   DavKind kind() const { return server_->kind(); }
@@ -125,14 +131,14 @@ class SyncFixture {
   // Server files change only through WebDAV (rclone caches its listings).
   // `path` is the request path below the collection, percent-encoded.
   void put_remote(const std::string& path, const std::string& text) {
-    auto r = put_with_parents(*client_, url_, user(), password(), "/" + path, text);
+    auto r = put_with_parents(*client_, "/" + path, text);
     ASSERT_TRUE(r) << r.error();
   }
   void delete_remote_file(const std::string& path) {
-    auto r = delete_remote(*client_, url_, user(), password(), "/" + path);
+    auto r = delete_remote(*client_, "/" + path);
     ASSERT_TRUE(r) << r.error();
   }
-  void mkcol(const std::string& path) { mkcol_remote(*client_, base_, user(), password(), "/" + collection_ + "/" + path + "/"); }
+  void mkcol(const std::string& path) { mkcol_remote(*server_client_, "/" + collection_ + "/" + path + "/"); }
   // Reads the server's copy on disk; `name` is the decoded file name.
   std::string remote_text(const std::string& name) const { return server_->read_file(collection_ + "/" + name); }
   bool remote_exists(const std::string& name) const { return server_->exists(collection_ + "/" + name); }
@@ -170,7 +176,8 @@ class SyncFixture {
 
   DavServer* server_ = nullptr;
   std::string collection_;
-  std::unique_ptr<WebDavClient> client_;
+  std::unique_ptr<WebDavClient> server_client_;  // on base_
+  std::unique_ptr<WebDavClient> client_;         // on url_, the collection
   std::string base_;
   std::string url_;
   std::unique_ptr<test::TempDir> app_;

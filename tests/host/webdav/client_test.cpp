@@ -20,8 +20,8 @@ using test::FaultReply;
 using test::FaultServer;
 using test::HttpRequest;
 
-WebDavClient client(bool insecure = false, std::chrono::milliseconds timeout = 10s) {
-  auto c = build_webdav_client(insecure, timeout);
+WebDavClient client(WebDavTarget target, bool insecure = false, std::chrono::milliseconds timeout = 10s) {
+  auto c = build_webdav_client(std::move(target), insecure, timeout);
   EXPECT_TRUE(c) << c.error();
   return std::move(c).value();
 }
@@ -38,22 +38,23 @@ class RealServer : public ::testing::TestWithParam<ServerCase> {
   void SetUp() override {
     server_ = DavServer::start(GetParam().kind, {.mount = GetParam().mount});
     base_ = server_->url();
+    c_.emplace(client({base_, user(), pass()}));
   }
   const std::string& user() const { return server_->user(); }
   const std::string& pass() const { return server_->password(); }
 
   std::unique_ptr<DavServer> server_;
   std::string base_;
-  WebDavClient c_ = client();
+  std::optional<WebDavClient> c_;
 };
 
 TEST_P(RealServer, WritesWithParentsListsAndReadsBack) {
   const std::string text = "(A) задача +проект\r\nвторая строка\n";
-  ASSERT_TRUE(put_with_parents(c_, base_, user(), pass(), "/notes/2026/дела/todo.txt", text));
+  ASSERT_TRUE(put_with_parents(*c_, "/notes/2026/дела/todo.txt", text));
   // The file lands below the mount point, not in a nested copy of it.
   EXPECT_EQ(server_->read_file("notes/2026/дела/todo.txt"), text);
 
-  auto top = propfind_list(c_, base_, user(), pass(), "/");
+  auto top = propfind_list(*c_, "/");
   ASSERT_TRUE(top) << top.error();
   ASSERT_EQ(top->size(), 1u);  // the listed folder's own entry is gone
   EXPECT_TRUE((*top)[0].is_dir);
@@ -63,13 +64,13 @@ TEST_P(RealServer, WritesWithParentsListsAndReadsBack) {
   // Walk down by the listed paths, as the page and the sync engine do.
   std::string dir = (*top)[0].path;
   for (int depth = 0; depth < 2; ++depth) {
-    auto list = propfind_list(c_, base_, user(), pass(), dir);
+    auto list = propfind_list(*c_, dir);
     ASSERT_TRUE(list) << list.error();
     ASSERT_EQ(list->size(), 1u) << dir;
     ASSERT_TRUE((*list)[0].is_dir);
     dir = (*list)[0].path;
   }
-  auto files = propfind_list(c_, base_, user(), pass(), dir);
+  auto files = propfind_list(*c_, dir);
   ASSERT_TRUE(files) << files.error();
   ASSERT_EQ(files->size(), 1u);
   const WebDavEntry& f = (*files)[0];
@@ -77,11 +78,11 @@ TEST_P(RealServer, WritesWithParentsListsAndReadsBack) {
   EXPECT_EQ(f.size, text.size());
   EXPECT_TRUE(f.mtime_ms.has_value());
   EXPECT_EQ(f.path.substr(0, 12), "/notes/2026/");
-  auto got = get_remote_text(c_, base_, user(), pass(), f.path);
+  auto got = get_remote_text(*c_, f.path);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got.value(), text);
 
-  auto stat = propfind_stat(c_, base_, user(), pass(), f.path);
+  auto stat = propfind_stat(*c_, f.path);
   ASSERT_TRUE(stat) << stat.error();
   ASSERT_TRUE(stat->has_value());
   EXPECT_EQ((*stat)->etag, f.etag);
@@ -90,60 +91,61 @@ TEST_P(RealServer, WritesWithParentsListsAndReadsBack) {
 }
 
 TEST_P(RealServer, EmptyFilesAndOverwrites) {
-  ASSERT_TRUE(put_with_parents(c_, base_, user(), pass(), "empty.txt", ""));
+  ASSERT_TRUE(put_with_parents(*c_, "empty.txt", ""));
   EXPECT_EQ(server_->read_file("empty.txt"), "");
-  auto got = get_remote_text(c_, base_, user(), pass(), "/empty.txt");
+  auto got = get_remote_text(*c_, "/empty.txt");
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got.value(), "");
-  ASSERT_TRUE(put_with_parents(c_, base_, user(), pass(), "/empty.txt", "now\n"));
-  EXPECT_EQ(get_remote_text(c_, base_, user(), pass(), "empty.txt").value(), "now\n");
+  ASSERT_TRUE(put_with_parents(*c_, "/empty.txt", "now\n"));
+  EXPECT_EQ(get_remote_text(*c_, "empty.txt").value(), "now\n");
 }
 
 TEST_P(RealServer, MakesAndDeletes) {
   // nginx makes collections only for a path with a trailing "/".
-  ASSERT_TRUE(mkcol_remote(c_, base_, user(), pass(), "/made/"));
+  ASSERT_TRUE(mkcol_remote(*c_, "/made/"));
   EXPECT_TRUE(std::filesystem::is_directory(server_->data_dir() + "/made"));
-  EXPECT_TRUE(mkcol_remote(c_, base_, user(), pass(), "/made/"));       // exists: still success
-  EXPECT_TRUE(mkcol_remote(c_, base_, user(), pass(), "/no/such/dir"));  // refused: still success
+  EXPECT_TRUE(mkcol_remote(*c_, "/made/"));       // exists: still success
+  EXPECT_TRUE(mkcol_remote(*c_, "/no/such/dir"));  // refused: still success
 
-  ASSERT_TRUE(put_with_parents(c_, base_, user(), pass(), "/made/x.txt", "x"));
-  ASSERT_TRUE(delete_remote(c_, base_, user(), pass(), "/made/x.txt"));
+  ASSERT_TRUE(put_with_parents(*c_, "/made/x.txt", "x"));
+  ASSERT_TRUE(delete_remote(*c_, "/made/x.txt"));
   EXPECT_FALSE(server_->exists("made/x.txt"));
-  auto again = delete_remote(c_, base_, user(), pass(), "/made/x.txt");
+  auto again = delete_remote(*c_, "/made/x.txt");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().substr(0, 10), "HTTP 404: ");
 }
 
 TEST_P(RealServer, StatusErrors) {
-  auto list = propfind_list(c_, base_, user(), pass(), "/missing/");
+  auto list = propfind_list(*c_, "/missing/");
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error(), "HTTP 404");
-  auto get = get_remote_text(c_, base_, user(), pass(), "/missing.txt");
+  auto get = get_remote_text(*c_, "/missing.txt");
   ASSERT_FALSE(get);
   EXPECT_EQ(get.error().substr(0, 10), "HTTP 404: ");
-  auto stat = propfind_stat(c_, base_, user(), pass(), "/missing.txt");
+  auto stat = propfind_stat(*c_, "/missing.txt");
   ASSERT_TRUE(stat);
   EXPECT_FALSE(stat->has_value());
 
-  auto denied = propfind_list(c_, base_, user(), "Wr0ngPass", "/");
+  WebDavClient wrong = client({base_, user(), "Wr0ngPass"});
+  auto denied = propfind_list(wrong, "/");
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error(), "HTTP 401");
-  auto put = put_with_parents(c_, base_, user(), "Wr0ngPass", "/a/x.txt", "x");
+  auto put = put_with_parents(wrong, "/a/x.txt", "x");
   ASSERT_FALSE(put);
   EXPECT_EQ(put.error().substr(0, 10), "HTTP 401: ");
   EXPECT_EQ(put.error().find("Wr0ngPass"), std::string::npos);
 }
 
 TEST_P(RealServer, NamesWithBlanksAndCyrillic) {
-  ASSERT_TRUE(put_with_parents(c_, base_, user(), pass(), "/Мои заметки/план дня.txt", "план"));
+  ASSERT_TRUE(put_with_parents(*c_, "/Мои заметки/план дня.txt", "план"));
   EXPECT_EQ(server_->read_file("Мои заметки/план дня.txt"), "план");
-  auto top = propfind_list(c_, base_, user(), pass(), "/");
+  auto top = propfind_list(*c_, "/");
   ASSERT_TRUE(top) << top.error();
   ASSERT_EQ(top->size(), 1u);
-  auto inner = propfind_list(c_, base_, user(), pass(), (*top)[0].path);
+  auto inner = propfind_list(*c_, (*top)[0].path);
   ASSERT_TRUE(inner) << inner.error();
   ASSERT_EQ(inner->size(), 1u);
-  auto got = get_remote_text(c_, base_, user(), pass(), (*inner)[0].path);
+  auto got = get_remote_text(*c_, (*inner)[0].path);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got.value(), "план");
 }
@@ -154,11 +156,11 @@ TEST_P(RealServer, UploadPreconditionsAndTheAnswersTag) {
   const DavKind kind = GetParam().kind;
   const bool evaluates = kind == DavKind::apache || kind == DavKind::lighttpd;
   const bool names_version = kind == DavKind::rclone || kind == DavKind::lighttpd;
-  auto first = put_with_parents(c_, base_, user(), pass(), "/p.txt", "one", PutCondition{std::nullopt, true});
+  auto first = put_with_parents(*c_, "/p.txt", "one", PutCondition{std::nullopt, true});
   ASSERT_TRUE(first) << first.error();
   EXPECT_FALSE(first->precondition_failed);
   EXPECT_EQ(first->etag.has_value(), names_version);
-  auto stat = propfind_stat(c_, base_, user(), pass(), "/p.txt");
+  auto stat = propfind_stat(*c_, "/p.txt");
   ASSERT_TRUE(stat && stat->has_value());
   EXPECT_EQ((*stat)->size, 3u);
   if (first->etag) {
@@ -166,7 +168,7 @@ TEST_P(RealServer, UploadPreconditionsAndTheAnswersTag) {
   }
 
   for (const PutCondition& stale : {PutCondition{std::nullopt, true}, PutCondition{"\"stale\"", false}}) {
-    auto put = put_with_parents(c_, base_, user(), pass(), "/p.txt", "other", stale);
+    auto put = put_with_parents(*c_, "/p.txt", "other", stale);
     ASSERT_TRUE(put) << put.error();
     EXPECT_EQ(put->precondition_failed, evaluates);
     if (evaluates) {
@@ -189,17 +191,17 @@ INSTANTIATE_TEST_SUITE_P(Servers, RealServer,
 TEST(WebDavHttps, SelfSignedCertificateOnlyWhenAllowed) {
   auto server = DavServer::start(DavKind::rclone, {.https = true});
   const std::string base = server->url();
-  WebDavClient strict = client(false);
-  auto refused = propfind_list(strict, base, server->user(), server->password(), "/");
+  WebDavClient strict = client({base, server->user(), server->password()}, false);
+  auto refused = propfind_list(strict, "/");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "PROPFIND failed: error sending request for url (" + base + ")");
-  auto put = put_with_parents(strict, base, server->user(), server->password(), "/x.txt", "x");
+  auto put = put_with_parents(strict, "/x.txt", "x");
   ASSERT_FALSE(put);
   EXPECT_EQ(put.error().substr(0, 34), "PUT failed: error sending request ");
 
-  WebDavClient lax = client(true);
-  ASSERT_TRUE(put_with_parents(lax, base, server->user(), server->password(), "/x.txt", "x"));
-  auto list = propfind_list(lax, base, server->user(), server->password(), "/");
+  WebDavClient lax = client({base, server->user(), server->password()}, true);
+  ASSERT_TRUE(put_with_parents(lax, "/x.txt", "x"));
+  auto list = propfind_list(lax, "/");
   ASSERT_TRUE(list) << list.error();
   EXPECT_EQ(list->size(), 1u);
 }
@@ -231,7 +233,7 @@ TEST(WebDavFaults, TimeoutsResetsAndBrokenBodies) {
     return reply;
   });
   const std::string base = server.origin() + "/";
-  WebDavClient c = client(false, 1s);
+  WebDavClient c = client({base, "u", "p"}, false, 1s);
   const std::pair<const char*, std::string> cases[] = {
       {"/stall-head.txt", "GET failed: error sending request for url (" + server.origin() + "/stall-head.txt)"},
       {"/stall-body.txt", "read response: error decoding response body"},
@@ -239,16 +241,16 @@ TEST(WebDavFaults, TimeoutsResetsAndBrokenBodies) {
       {"/cut.txt", "read response: error decoding response body"},
   };
   for (auto& [path, error] : cases) {
-    auto r = get_remote_text(c, base, "u", "p", path);
+    auto r = get_remote_text(c, path);
     ASSERT_FALSE(r) << path;
     EXPECT_EQ(r.error(), error);
   }
   // The client recovers after each fault.
-  auto ok = get_remote_text(c, base, "u", "p", "/fine.txt");
+  auto ok = get_remote_text(c, "/fine.txt");
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok.value(), "hello body");
   // A listing whose body stalls is a read failure too.
-  auto list = propfind_list(c, base, "u", "p", "/stall-body.txt");
+  auto list = propfind_list(c, "/stall-body.txt");
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error(), "read response: error decoding response body");
 }
@@ -265,12 +267,12 @@ TEST(WebDavFaults, StatusErrorsCarryTheBody) {
     return test::text_reply(500, "<html>server error</html>");
   });
   const std::string base = server.origin();
-  WebDavClient c = client(false, 2s);
-  EXPECT_EQ(get_remote_text(c, base, "u", "p", "/a.txt").error(), "HTTP 503: busy, try later");
-  EXPECT_EQ(put_with_parents(c, base, "u", "p", "/a.txt", "x").error(), "HTTP 500: disk full");
-  EXPECT_EQ(delete_remote(c, base, "u", "p", "/a.txt").error(), "HTTP 403: ");  // the body could not be read
-  EXPECT_EQ(propfind_list(c, base, "u", "p", "/").error(), "HTTP 500");
-  auto stat = propfind_stat(c, base, "u", "p", "/a.txt");
+  WebDavClient c = client({base, "u", "p"}, false, 2s);
+  EXPECT_EQ(get_remote_text(c, "/a.txt").error(), "HTTP 503: busy, try later");
+  EXPECT_EQ(put_with_parents(c, "/a.txt", "x").error(), "HTTP 500: disk full");
+  EXPECT_EQ(delete_remote(c, "/a.txt").error(), "HTTP 403: ");  // the body could not be read
+  EXPECT_EQ(propfind_list(c, "/").error(), "HTTP 500");
+  auto stat = propfind_stat(c, "/a.txt");
   ASSERT_TRUE(stat);
   EXPECT_FALSE(stat->has_value());
 }
@@ -282,19 +284,19 @@ TEST(WebDavFaults, AListingThatIsNoMultistatusIsAnError) {
     FaultReply r = test::text_reply(status, body);
     return r;
   });
-  WebDavClient c = client(false, 2s);
+  WebDavClient c = client({server.origin(), "u", "p"}, false, 2s);
   for (std::string b : {std::string(""), std::string("<html><body>Login</body></html>"),
                         ms(resp("/a.txt")).substr(0, 90), test::nested_multistatus(100000)}) {
     body = b;
     for (int s : {200, 207}) {
       status = s;
-      auto list = propfind_list(c, server.origin(), "u", "p", "/");
+      auto list = propfind_list(c, "/");
       ASSERT_FALSE(list) << b.substr(0, 100);
       EXPECT_EQ(list.error(), "read response: not a complete WebDAV multistatus document");
     }
   }
   body = ms("");
-  auto empty = propfind_list(c, server.origin(), "u", "p", "/");
+  auto empty = propfind_list(c, "/");
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_TRUE(empty->empty());
 }
@@ -309,8 +311,8 @@ TEST(WebDavFaults, HrefsResolveAgainstTheRequestAndStayOnTheServer) {
                resp("https://127.0.0.1:" + std::to_string(server.port()) + "/dav/sub/scheme.txt") +
                resp("//127.0.0.1:" + std::to_string(other.port()) + "/dav/sub/evil2.txt") +
                resp("/elsewhere/out.txt") + resp("/dav/sub") + resp("/dav/sub/Inner/", "<D:resourcetype><D:collection/></D:resourcetype>"));
-  WebDavClient c = client(false, 2s);
-  auto list = propfind_list(c, o + "/dav/", "u", "p", "/sub/");
+  WebDavClient c = client({o + "/dav/", "u", "p"}, false, 2s);
+  auto list = propfind_list(c, "/sub/");
   ASSERT_TRUE(list) << list.error();
   std::vector<std::string> paths;
   for (auto& e : *list) paths.push_back(e.name + " " + e.path);
@@ -319,14 +321,16 @@ TEST(WebDavFaults, HrefsResolveAgainstTheRequestAndStayOnTheServer) {
                                              "rel%20name.txt /sub/rel%20name.txt"}));
 
   // A request to another origin is refused before anything is sent.
-  auto stolen = get_remote_text(c, o + "/dav/", "u", "secret-pw", other.origin() + "/x.txt");
+  WebDavClient s = client({o + "/dav/", "u", "secret-pw"}, false, 2s);
+  auto stolen = get_remote_text(s, other.origin() + "/x.txt");
   ASSERT_FALSE(stolen);
   EXPECT_EQ(stolen.error(),
             "GET failed: request to another server refused for url (" + other.origin() + "/x.txt)");
-  EXPECT_FALSE(put_with_parents(c, o + "/dav/", "u", "secret-pw", other.origin() + "/a/x.txt", "data"));
-  EXPECT_FALSE(delete_remote(c, o + "/dav/", "u", "secret-pw", other.origin() + "/x.txt"));
-  EXPECT_FALSE(propfind_stat(c, o + "/dav/", "u", "secret-pw", other.origin() + "/x.txt"));
-  EXPECT_FALSE(mkcol_remote(c, "http://127.0.0.1", "u", "secret-pw", ":" + std::to_string(other.port()) + "/x"));
+  EXPECT_FALSE(put_with_parents(s, other.origin() + "/a/x.txt", "data"));
+  EXPECT_FALSE(delete_remote(s, other.origin() + "/x.txt"));
+  EXPECT_FALSE(propfind_stat(s, other.origin() + "/x.txt"));
+  WebDavClient bare = client({"http://127.0.0.1", "u", "secret-pw"}, false, 2s);
+  EXPECT_FALSE(mkcol_remote(bare, ":" + std::to_string(other.port()) + "/x"));
   EXPECT_TRUE(other.requests().empty());
 }
 
@@ -340,15 +344,15 @@ TEST(WebDavFaults, BaseUrlPathsMatchHrefsWhateverTheirEncoding) {
   const std::string o = server.origin();
   listing = ms(resp("/Мой%20dav/") + resp("/%d0%9c%d0%be%d0%b9 dav/a b.txt") + resp(o + "/Мой dav/sub/") +
                resp("/мой dav/x.txt"));  // paths are case-sensitive: another folder
-  WebDavClient c = client(false, 2s);
   for (const std::string& base :
        {o + "/Мой dav/", o + "/%D0%9C%D0%BE%D0%B9%20dav", o + "/%d0%9c%d0%be%d0%b9%20dav/"}) {
     SCOPED_TRACE(base);
-    auto list = propfind_list(c, base, "u", "p", "/");
+    WebDavClient c = client({base, "u", "p"}, false, 2s);
+    auto list = propfind_list(c, "/");
     ASSERT_TRUE(list) << list.error();
     std::vector<std::string> got;
     for (auto& e : *list) {
-      auto text = get_remote_text(c, base, "u", "p", e.path);
+      auto text = get_remote_text(c, e.path);
       got.push_back(e.path + " -> " + (text ? text.value() : text.error()));
     }
     const std::string mine =
@@ -365,15 +369,15 @@ TEST(WebDavFaults, AListingWhollyOnAnotherServerIsAnError) {
   std::string listing;
   FaultServer server([&](const HttpRequest&) { return test::multistatus_reply(listing); });
   const std::string o = server.origin(), elsewhere = "https://127.0.0.1:" + std::to_string(server.port());
-  WebDavClient c = client(false, 2s);
+  WebDavClient c = client({o + "/dav/", "u", "p"}, false, 2s);
   for (const std::string& self : {elsewhere + "/dav/", o + "/dav/", std::string("/dav/")}) {
     listing = ms(resp(self) + resp(elsewhere + "/dav/a.txt") + resp(elsewhere + "/dav/b.txt"));
-    auto list = propfind_list(c, o + "/dav/", "u", "p", "/");
+    auto list = propfind_list(c, "/");
     ASSERT_FALSE(list) << self;
     EXPECT_EQ(list.error(), "read response: every entry of the listing is on another server (" + elsewhere + ")");
   }
   listing = ms(resp(o + "/dav/"));
-  auto empty = propfind_list(c, o + "/dav/", "u", "p", "/");
+  auto empty = propfind_list(c, "/");
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_TRUE(empty->empty());
 }
@@ -395,11 +399,12 @@ TEST(WebDavFaults, RedirectsAreFollowedOnlyOnTheirOrigin) {
     if (t == "/ftp.txt") return test::redirect_reply(302, "ftp://127.0.0.1/x");
     return test::text_reply(200, "here");
   });
-  WebDavClient c = client(false, 2s);
   const std::string base = server.origin();
-  EXPECT_EQ(get_remote_text(c, base, "u", "secret-pw", "/moved.txt").value(), "here");
+  WebDavClient c = client({base, "u", "secret-pw"}, false, 2s);
+  WebDavClient plain = client({base, "u", "p"}, false, 2s);
+  EXPECT_EQ(get_remote_text(c, "/moved.txt").value(), "here");
   // A redirected upload sends its body again (the upload rewinds), on the same connection.
-  ASSERT_TRUE(put_with_parents(c, base, "u", "secret-pw", "/put-here.txt", "payload"));
+  ASSERT_TRUE(put_with_parents(c, "/put-here.txt", "payload"));
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 4u);
   EXPECT_EQ(reqs[3].method + " " + reqs[3].target + " " + reqs[3].body, "PUT /put-there.txt payload");
@@ -411,24 +416,24 @@ TEST(WebDavFaults, RedirectsAreFollowedOnlyOnTheirOrigin) {
   auto refused = [&](const std::string& prefix, const std::string& target, const std::string& to) {
     return prefix + "redirect to another server refused for url (" + base + target + "): it points to " + to;
   };
-  EXPECT_EQ(get_remote_text(c, base, "u", "secret-pw", "/away.txt").error(), refused("GET failed: ", "/away.txt", away));
-  EXPECT_EQ(put_with_parents(c, base, "u", "secret-pw", "/away.txt", "the file's text").error(),
+  EXPECT_EQ(get_remote_text(c, "/away.txt").error(), refused("GET failed: ", "/away.txt", away));
+  EXPECT_EQ(put_with_parents(c, "/away.txt", "the file's text").error(),
             refused("PUT failed: ", "/away.txt", away));
-  EXPECT_EQ(propfind_list(c, base, "u", "secret-pw", "/away.txt").error(),
+  EXPECT_EQ(propfind_list(c, "/away.txt").error(),
             refused("PROPFIND failed: ", "/away.txt", away));
-  EXPECT_EQ(propfind_stat(c, base, "u", "secret-pw", "/away.txt").error(),
+  EXPECT_EQ(propfind_stat(c, "/away.txt").error(),
             refused("PROPFIND failed: ", "/away.txt", away));
-  EXPECT_EQ(delete_remote(c, base, "u", "secret-pw", "/user.txt").error(),
+  EXPECT_EQ(delete_remote(c, "/user.txt").error(),
             refused("DELETE failed: ", "/user.txt", other.origin() + "/u.txt"));
-  EXPECT_EQ(get_remote_text(c, base, "u", "p", "/tls.txt").error(),
+  EXPECT_EQ(get_remote_text(plain, "/tls.txt").error(),
             refused("GET failed: ", "/tls.txt", "https://127.0.0.1:" + std::to_string(server.port()) + "/tls.txt"));
   EXPECT_TRUE(other.requests().empty());
 
-  EXPECT_EQ(get_remote_text(c, base, "u", "p", "/loop.txt").error(),
+  EXPECT_EQ(get_remote_text(plain, "/loop.txt").error(),
             "GET failed: error following redirect for url (" + base + "/loop.txt)");
   EXPECT_EQ(server.requests().size() - reqs.size(), 6u + 11u);  // six refused, then the loop's first and ten more
   for (const char* target : {"/ftp.txt", "/bad.txt"})
-    EXPECT_EQ(get_remote_text(c, base, "u", "p", target).error(),
+    EXPECT_EQ(get_remote_text(plain, target).error(),
               "GET failed: error following redirect for url (" + base + target + ")");
 }
 
@@ -439,11 +444,11 @@ TEST(WebDavFaults, ListingRedirectedOnItsOriginResolvesAgainstTheAnswer) {
     if (r.method == "PROPFIND") return test::multistatus_reply(ms(resp("./") + resp("a.txt") + resp("/new/b.txt")));
     return test::text_reply(200, "text at " + r.target);
   });
-  WebDavClient c = client(false, 2s);
-  auto list = propfind_list(c, server.origin(), "u", "p", "/old/");
+  WebDavClient c = client({server.origin(), "u", "p"}, false, 2s);
+  auto list = propfind_list(c, "/old/");
   ASSERT_TRUE(list) << list.error();
   std::vector<std::string> got;
-  for (auto& e : *list) got.push_back(e.path + " " + get_remote_text(c, server.origin(), "u", "p", e.path).value());
+  for (auto& e : *list) got.push_back(e.path + " " + get_remote_text(c, e.path).value());
   EXPECT_EQ(got, (std::vector<std::string>{"/new/a.txt text at /new/a.txt", "/new/b.txt text at /new/b.txt"}));
 }
 
@@ -458,17 +463,17 @@ TEST(WebDavFaults, BodiesPastTheirLimitAreRefused) {
     }
     return reply;
   });
-  WebDavClient c = client(false, 20s);
   const std::string base = server.origin();
+  WebDavClient c = client({base, "u", "p"}, false, 20s);
   for (const char* suffix : {"/endless", "/announced"}) {
     SCOPED_TRACE(suffix);
-    EXPECT_EQ(get_remote_text(c, base, "u", "p", suffix).error(), "read response: the answer is larger than 64 MiB");
-    EXPECT_EQ(propfind_list(c, base, "u", "p", suffix).error(), "read response: the answer is larger than 16 MiB");
-    EXPECT_EQ(propfind_stat(c, base, "u", "p", suffix).error(), "read response: the answer is larger than 16 MiB");
+    EXPECT_EQ(get_remote_text(c, suffix).error(), "read response: the answer is larger than 64 MiB");
+    EXPECT_EQ(propfind_list(c, suffix).error(), "read response: the answer is larger than 16 MiB");
+    EXPECT_EQ(propfind_stat(c, suffix).error(), "read response: the answer is larger than 16 MiB");
     // An error text past its limit cannot be read: the status alone.
-    EXPECT_EQ(put_with_parents(c, base, "u", "p", suffix, "x").error(), "HTTP 500: ");
+    EXPECT_EQ(put_with_parents(c, suffix, "x").error(), "HTTP 500: ");
   }
-  EXPECT_EQ(get_remote_text(c, base, "u", "p", "/small").value().size(), 100000u);
+  EXPECT_EQ(get_remote_text(c, "/small").value().size(), 100000u);
 }
 
 TEST(WebDavFaults, RequestShapes) {
@@ -488,17 +493,17 @@ TEST(WebDavFaults, RequestShapes) {
     return test::text_reply(201, "");
   });
   const std::string base = server.origin() + "/dav/";
-  WebDavClient c = client(false, 2s);
-  ASSERT_TRUE(put_with_parents(c, base, "", "", "/a/b/c.txt", ""));
-  ASSERT_TRUE(put_with_parents(c, base, "", "", "a\\b\\c 2.txt", "два"));
-  for (const char* p : {"c.txt", "/c.txt", "./c.txt"}) ASSERT_TRUE(put_with_parents(c, base, "", "", p, "x"));
-  ASSERT_TRUE(put_with_parents(c, base, "", "", server.origin() + "/dav/full/f.txt", "x"));
-  ASSERT_TRUE(mkcol_remote(c, base, "", "", "x"));
-  auto stat = propfind_stat(c, base, "", "", "/x.txt");
+  WebDavClient c = client({base, "", ""}, false, 2s);
+  ASSERT_TRUE(put_with_parents(c, "/a/b/c.txt", ""));
+  ASSERT_TRUE(put_with_parents(c, "a\\b\\c 2.txt", "два"));
+  for (const char* p : {"c.txt", "/c.txt", "./c.txt"}) ASSERT_TRUE(put_with_parents(c, p, "x"));
+  ASSERT_TRUE(put_with_parents(c, server.origin() + "/dav/full/f.txt", "x"));
+  ASSERT_TRUE(mkcol_remote(c, "x"));
+  auto stat = propfind_stat(c, "/x.txt");
   ASSERT_TRUE(stat);
   EXPECT_EQ(*stat, (RemoteStat{"\"e1\"", std::nullopt}));
-  ASSERT_TRUE(propfind_list(c, base, "", "", "/"));
-  ASSERT_TRUE(delete_remote(c, base, "", "", "/c.txt"));
+  ASSERT_TRUE(propfind_list(c, "/"));
+  ASSERT_TRUE(delete_remote(c, "/c.txt"));
 
   std::vector<std::string> seen;
   for (const HttpRequest& r : server.requests()) {
@@ -536,22 +541,25 @@ TEST(WebDavFaults, BodiesAreRepairedNotReencoded) {
     reply.headers = {{"Content-Type", "text/plain; charset=windows-1251"}};
     return reply;
   });
-  WebDavClient c = client(false, 2s);
-  EXPECT_EQ(get_remote_text(c, server.origin(), "u", "p", "/bad.txt").value(),
+  WebDavClient c = client({server.origin(), "u", "p"}, false, 2s);
+  EXPECT_EQ(get_remote_text(c, "/bad.txt").value(),
             "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD");
-  EXPECT_EQ(get_remote_text(c, server.origin(), "u", "p", "/bom.txt").value(), "\xEF\xBB\xBFtext");
+  EXPECT_EQ(get_remote_text(c, "/bom.txt").value(), "\xEF\xBB\xBFtext");
   EXPECT_EQ(server.connections(), 1);  // one connection serves the run
 }
 
 TEST(WebDavFaults, UnusableUrlsAndHiddenPasswords) {
-  WebDavClient c = client(false, 2s);
-  EXPECT_EQ(get_remote_text(c, "https://", "u", "p", "/x").error(), "GET failed: builder error");
-  EXPECT_EQ(propfind_list(c, "http://[::1", "u", "p", "/").error(), "PROPFIND failed: builder error");
-  EXPECT_EQ(delete_remote(c, "ftp://127.0.0.1/", "u", "p", "/x").error(), "DELETE failed: builder error");
+  WebDavClient no_host = client({"https://", "u", "p"}, false, 2s);
+  EXPECT_EQ(get_remote_text(no_host, "/x").error(), "GET failed: builder error");
+  WebDavClient bad_host = client({"http://[::1", "u", "p"}, false, 2s);
+  EXPECT_EQ(propfind_list(bad_host, "/").error(), "PROPFIND failed: builder error");
+  WebDavClient ftp = client({"ftp://127.0.0.1/", "u", "p"}, false, 2s);
+  EXPECT_EQ(delete_remote(ftp, "/x").error(), "DELETE failed: builder error");
 
   // Credentials written into the URL never reach an error text.
   int port = test::free_loopback_port();
-  auto r = get_remote_text(c, "http://me:url-secret@127.0.0.1:" + std::to_string(port) + "/", "u", "p", "/x.txt");
+  WebDavClient c = client({"http://me:url-secret@127.0.0.1:" + std::to_string(port) + "/", "u", "p"}, false, 2s);
+  auto r = get_remote_text(c, "/x.txt");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "GET failed: error sending request for url (http://127.0.0.1:" + std::to_string(port) +
                            "/x.txt)");
@@ -579,10 +587,10 @@ TEST(WebDavFaults, UpperCaseHttpProxyIsUsedAndNoProxyHonoured) {
   FaultServer proxy([](const HttpRequest&) { return test::text_reply(200, "via proxy"); });
   FaultServer direct([](const HttpRequest&) { return test::text_reply(200, "direct"); });
   ScopedEnv upper("HTTP_PROXY", proxy.origin().c_str()), lower("http_proxy", nullptr);
-  WebDavClient c = client(false, 2s);
+  WebDavClient c = client({direct.origin() + "/dav/", "u", "p"}, false, 2s);
   {
     ScopedEnv a("NO_PROXY", nullptr), b("no_proxy", nullptr);
-    auto r = get_remote_text(c, direct.origin() + "/dav/", "u", "p", "/x.txt");
+    auto r = get_remote_text(c, "/x.txt");
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r.value(), "via proxy");
     ASSERT_EQ(proxy.requests().size(), 1u);
@@ -590,7 +598,7 @@ TEST(WebDavFaults, UpperCaseHttpProxyIsUsedAndNoProxyHonoured) {
   }
   {
     ScopedEnv a("NO_PROXY", "127.0.0.1"), b("no_proxy", nullptr);
-    auto r = get_remote_text(c, direct.origin() + "/dav/", "u", "p", "/x.txt");
+    auto r = get_remote_text(c, "/x.txt");
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r.value(), "direct");
   }
@@ -602,11 +610,11 @@ TEST(WebDavFaults, ProxyTunnelAnswerIsNotTheServersAnswer) {
   FaultServer proxy([](const HttpRequest&) { return test::text_reply(200, ""); });
   ScopedEnv a("HTTPS_PROXY", proxy.origin().c_str()), b("https_proxy", nullptr), c("ALL_PROXY", nullptr),
       d("all_proxy", nullptr), e("NO_PROXY", nullptr), f("no_proxy", nullptr);
-  WebDavClient tunnel = client(false, 1s);
   const std::string base = "https://127.0.0.1:9/dav/";
-  EXPECT_EQ(put_with_parents(tunnel, base, "u", "p", "/x.txt", "data").error(),
+  WebDavClient tunnel = client({base, "u", "p"}, false, 1s);
+  EXPECT_EQ(put_with_parents(tunnel, "/x.txt", "data").error(),
             "PUT failed: error sending request for url (https://127.0.0.1:9/dav/x.txt)");
-  EXPECT_EQ(get_remote_text(tunnel, base, "u", "p", "/x.txt").error(),
+  EXPECT_EQ(get_remote_text(tunnel, "/x.txt").error(),
             "GET failed: error sending request for url (https://127.0.0.1:9/dav/x.txt)");
   ASSERT_FALSE(proxy.requests().empty());
   EXPECT_EQ(proxy.requests()[0].method, "CONNECT");

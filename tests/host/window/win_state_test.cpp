@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "commands/window_commands.h"
+#include "shell/win_state.h"
 
 namespace fs = std::filesystem;
 using orv::WinState;

@@ -1,4 +1,4 @@
-#include "app.h"
+#include "shell/app.h"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -11,7 +11,7 @@
 
 #include "commands/hotkeys.h"
 #include "commands/window_commands.h"
-#include "invoke.h"
+#include "commands/dispatch.h"
 #include "shell/page_scheme.h"
 #include "shell/shell_app.h"
 #include "shell/window_setup.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host.h"
-#include "invoke.h"
+#include "commands/dispatch.h"
 
 namespace orv {
 

@@ -25,9 +25,10 @@ Result<Args> parse_message_json(std::string_view text);
 
 // Handles one call: `name` is the command name, `args` the arguments as the
 // page sent them. Returns false when the name is not one of the
-// application's commands (the shell then rejects the call itself);
-// otherwise the call is answered through `reply`, at once or later from a
-// worker.
+// application's commands, or is one of the shell's extension commands that
+// `window` does not offer (the shell then rejects the call itself);
+// otherwise the call is answered through `reply`, at once, later from a
+// worker, or once the user has answered a dialog.
 bool invoke_handler(App& app, Window& window, const std::string& name, Args args, Reply reply);
 
 // The same with the arguments as JSON text, read by the command.
