@@ -2,7 +2,7 @@
 // the list of one task tab, the row menu and the delete confirmation.
 import { memo } from 'preact/compat';
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
-import { makeModTimestamp, makeTaskId, utcToday } from '../../model';
+import { makeModTimestamp, utcToday } from '../../model';
 import { appStore, fileKey, type PanelTab, type SortConfig, type Task } from '../../store';
 import { CalendarPanel } from '../calendar/CalendarPanel';
 import { ConfirmDelete } from '../frame/ConfirmDelete';
@@ -13,7 +13,7 @@ import { useStore } from '../useStore';
 import { useDraggedId } from '../dnd';
 import { Windowed } from '../window/Windowed';
 import { afterShown } from '../window/afterShown';
-import { editPatch, editInputsOf, emptyAddInputs, recurrenceCopy, taskFromAddForm } from './forms';
+import { editPatch, editInputsOf, emptyAddInputs, taskFromAddForm } from './forms';
 import { taskInputs, useTaskInputs } from './holder';
 import {
   allTags,
@@ -439,15 +439,7 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
   const api = useMemo<RowApi>(
     () => ({
       toggleComplete(task) {
-        const k = live.current.key;
-        if (task.completed) {
-          appStore.updateTask(k, task.id, { completed: false, completionDate: null, mod: makeModTimestamp() });
-          return;
-        }
-        const stamp = makeModTimestamp();
-        const day = utcToday();
-        appStore.updateTask(k, task.id, { completed: true, completionDate: day, mod: stamp });
-        if (task.rec) appStore.addTask(k, recurrenceCopy(task, day, stamp, makeTaskId()));
+        appStore.toggleTaskComplete(live.current.key, task);
       },
       startEdit(task) {
         taskInputs.setEdit(editInputsOf(task));

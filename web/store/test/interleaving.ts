@@ -358,7 +358,7 @@ export async function runSeed(seed: number, mode: 'local' | 'sync', steps: numbe
     } else if (op === 'complete') {
       if (t.completed) return;
       v.complete(from);
-      store.updateTask(k, t.id, { completed: true, completionDate: utcToday(), mod: makeModTimestamp() });
+      store.toggleTaskComplete(k, t);
       note(`window: ${f.name} completes ${from}`);
     } else {
       v.remove(from);
