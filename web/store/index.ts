@@ -21,6 +21,6 @@ export {
   type SessionSnapshot,
 } from './session';
 export type * from './types';
-export { fileKey, listOf, live, notesEqual, parseNotesKeepingIds, tasksDiffer, withList } from './lists';
+export { fileKey, listOf, live, notesEqual, parseNotesKeepingIds, tasksDiffer, withList, type Side } from './lists';
 export { readTaskFile, tasksToWrite, taskFileText } from './identity';
 export { emptyReport, emptySyncResult } from './sync';
