@@ -1,9 +1,9 @@
 import { render, screen, act } from '@testing-library/preact';
 import { useStore } from './useStore';
-import { appStore } from '../store';
+import { appStore, type Side } from '../store';
 import { storeCore } from '../store/store';
 
-function Title({ side }: { side: 'left' | 'right' }) {
+function Title({ side }: { side: Side }) {
   const active = useStore((s) => (side === 'left' ? s.activeLeftTab : s.activeRightTab));
   return <span data-testid="active">{String(active)}</span>;
 }

@@ -3,6 +3,7 @@ export type { Task } from './task';
 export { makeModTimestamp, makeTaskId, utcToday, advanceByRecurrence } from './dates';
 export { parseTaskLine, parseTodoFile } from './taskReader';
 export { serializeTask, serializeTodoFile } from './taskWriter';
+export { withChips } from './words';
 export type { Note, ReadNote } from './note';
 export {
   parseNotesFile,

@@ -13,6 +13,14 @@ export function wordNames(text: string, pattern: RegExp): string[] {
   return names;
 }
 
+/** Appends " +name" / " @name" for each name the text does not already hold. */
+export function withChips(text: string, projects: readonly string[], contexts: readonly string[]): string {
+  let out = text;
+  for (const p of projects) if (!out.includes('+' + p)) out += ' +' + p;
+  for (const c of contexts) if (!out.includes('@' + c)) out += ' @' + c;
+  return out;
+}
+
 function hasMarker(s: string): boolean {
   return s.includes('+') || s.includes('@');
 }

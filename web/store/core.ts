@@ -7,7 +7,7 @@ import type { FileReadResult, FileWriteResult } from './host';
 import { createFileMemory } from './fileMemory';
 import { createOpenFiles, type OpenFiles } from './openFiles';
 import { fileExistsSafe, readFileSafe, writeFileSafe } from './files';
-import { withList } from './lists';
+import { listOf, withList } from './lists';
 import type { SessionManager, SessionSnapshot } from './session';
 import { createStateHolder, type Listener, type StateHolder } from './state';
 import { createReadings, type Readings } from './reading';
@@ -119,7 +119,7 @@ export function createStoreCore(options: StoreOptions): StoreCore {
 
     clearMarkIf(kind, key, tabId, expected) {
       const s = get();
-      const held = (kind === 'todo' ? s.tasks[key] : s.notes[key]) ?? [];
+      const held = listOf(s, kind, key) ?? [];
       if (held !== expected && !(expected.length === 0 && held.length === 0)) return;
       // Every tab of the panel that shows this file now agrees with it.
       const tabs = kind === 'todo' ? s.leftTabs : s.rightTabs;
@@ -130,7 +130,7 @@ export function createStoreCore(options: StoreOptions): StoreCore {
     },
     replaceListIf(kind, key, expected, next) {
       const s = get();
-      const held = kind === 'todo' ? s.tasks[key] : s.notes[key];
+      const held = listOf(s, kind, key);
       if (held !== undefined && held !== expected) return false;
       persistence.quietly(() => set(withList(s, kind, key, next)));
       return true;

@@ -9,7 +9,7 @@
 // with the position one, which holds the file's local path.
 
 import { makeTaskId, parseTodoFile, serializeNote, serializeTask, serializeTodoFile } from '../model';
-import type { Note, Task } from './types';
+import type { Note, TabType, Task } from './types';
 
 // Identifiers the reader made up from a line's position: they live only in the store.
 const positional = new Set<string>();
@@ -369,7 +369,7 @@ export function joinNotes(base: readonly Note[] | null, held: readonly Note[], f
 }
 
 /** A held list with what its file adds, nothing removed (no list both came from is known). */
-export function joinOver(kind: 'todo' | 'notes', held: readonly (Task | Note)[], file: readonly (Task | Note)[]): Task[] | Note[] {
+export function joinOver(kind: TabType, held: readonly (Task | Note)[], file: readonly (Task | Note)[]): Task[] | Note[] {
   return kind === 'todo'
     ? joinTasks(null, held as Task[], file as Task[]).list
     : joinNotes(null, held as Note[], file as Note[]).list;

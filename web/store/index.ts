@@ -21,7 +21,7 @@ export {
   type SessionSnapshot,
 } from './session';
 export type * from './types';
-export { fileKey, listOf, live, notesEqual, parseNotesKeepingIds, tasksDiffer, withList } from './lists';
+export { fileKey, listOf, live, notesEqual, parseNotesKeepingIds, tasksDiffer, withList, type Side } from './lists';
 export { readTaskFile, tasksToWrite, taskFileText } from './identity';
 export { emptyReport, emptySyncResult } from './sync';
 export type { SyncTrigger } from './syncNotice';

@@ -3,8 +3,7 @@
 import { readNotesFile, serializeTask, type ReadNote } from '../model';
 import type { AppState, Note, PanelTab, TabType, Task } from './types';
 
-export type ListKind = 'tasks' | 'notes';
-
+/** The side of the window a panel is on: the task panel left, the notes panel right. */
 export type Side = 'left' | 'right';
 
 /** The panel of a kind of tab: task tabs on the left, notes tabs on the right. */

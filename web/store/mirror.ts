@@ -5,7 +5,7 @@
 import { errorText, invoke } from './host';
 import { TAB_FORMATS } from './formats';
 import { readMergeTexts, sameNote, sameTask } from './identity';
-import { baseName, live } from './lists';
+import { baseName, listOf, live } from './lists';
 import { mergeNoteLists, mergeTaskLists, rebase, type MergeBase } from './merge';
 import type { StoreCore, SyncModeSteps } from './core';
 import type { Note, PanelTab, SyncReport, SyncResult, TabType, Task } from './types';
@@ -166,7 +166,7 @@ export function createMirror(): Mirror {
    */
   function storeMerged<T extends Task | Note>(core: StoreCore, kind: TabType, key: string, held: readonly T[], next: T[]): boolean {
     if (next === held || core.replaceListIf(kind, key, held, next as Task[] | Note[])) return true;
-    const now = ((kind === 'todo' ? core.get().tasks[key] : core.get().notes[key]) ?? []) as unknown as T[];
+    const now = (listOf(core.get(), kind, key) ?? []) as unknown as T[];
     core.replaceListIf(kind, key, now, rebase(held, now, next) as Task[] | Note[]);
     return false;
   }
@@ -191,7 +191,7 @@ export function createMirror(): Mirror {
       text(list: T[]): string;
     },
   ): Promise<void> {
-    const held = ((kind === 'todo' ? core.get().tasks[key] : core.get().notes[key]) ?? []) as unknown as readonly T[];
+    const held = (listOf(core.get(), kind, key) ?? []) as unknown as readonly T[];
     try {
       const heldUnchanged = !isModified(core, kind, tab.id);
       const read = await core.readTracked(key);

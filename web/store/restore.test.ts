@@ -4,7 +4,7 @@ import { createNoteFromText } from '../model';
 import type { HostDouble } from './test/hostDouble';
 import { passwordNotMovedText, passwordNotLoadedText } from './webdav';
 import { hostPerTest, makeFullStore, settle, task, useFakeClock } from './test/util';
-import type { PanelTab } from './types';
+import type { PanelTab, TabType } from './types';
 
 let host: HostDouble;
 hostPerTest((h) => (host = h));
@@ -13,7 +13,7 @@ const sessionRel = 'appdata/com.quillbramble.orv/QuillbrambleOrv/session.json';
 const sessionFile = (snapshot: unknown) => host.writeFile(sessionRel, JSON.stringify(snapshot));
 const written = () => JSON.parse(host.readFile(sessionRel));
 
-const tab = (id: string, path: string | null, type: 'todo' | 'notes' = 'todo', isModified = false): PanelTab => ({
+const tab = (id: string, path: string | null, type: TabType = 'todo', isModified = false): PanelTab => ({
   id, path, title: path ? path.slice(path.lastIndexOf('/') + 1) : id, isModified, scrollPosition: 0, type,
 });
 

@@ -1,5 +1,6 @@
 // The application store: one AppState, replaced as a whole by every action.
 
+import { createCompletionActions } from './completion';
 import { createStoreCore, type StoreCore, type StoreOptions } from './core';
 import { createRecordActions } from './records';
 import { createSyncActions } from './sync';
@@ -41,6 +42,7 @@ function createBaseStore(core: StoreCore, finished: () => Finished) {
     /** Whether the restore at start has ended; no workspace write happens before. */
     isSessionRestored: core.isSessionRestored,
     ...records,
+    ...createCompletionActions(records),
     ...sync,
     /** Shows a file syncing run's outcome as its trigger does; every control that starts one reports it here. */
     reportSync: notice.reportSync,

@@ -4,7 +4,7 @@
 import type { StoreCore } from './core';
 import { readTabFileSliced, TAB_FORMATS } from './formats';
 import { errorText } from './host';
-import { isTempKey, live, notesEqual, tasksDiffer } from './lists';
+import { isTempKey, listOf, live, notesEqual, tasksDiffer } from './lists';
 import { saveOpenFile } from './saveFile';
 import type { AppState, Note, SyncReport, SyncResult, Task, TabType } from './types';
 
@@ -64,7 +64,7 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
   const { get } = core;
 
   const heldList = (kind: TabType, key: string): readonly (Task | Note)[] =>
-    (kind === 'todo' ? get().tasks[key] : get().notes[key]) ?? [];
+    listOf(get(), kind, key) ?? [];
 
   function liveTab(kind: TabType, tabId: string) {
     const s = get();

@@ -5,6 +5,7 @@ import type { AppSettings } from './session';
 
 export type { Note, Task };
 
+/** The kind of a list, and of the tab that shows it: tasks or notes. */
 export type TabType = 'todo' | 'notes';
 
 export interface PanelTab {

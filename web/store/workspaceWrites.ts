@@ -11,7 +11,7 @@ import type { StoredBases } from './openFiles/bases';
 import type { SessionManager, SessionSnapshot } from './session';
 import type { StateHolder } from './state';
 import type { Toasts } from './toasts';
-import type { AppState } from './types';
+import type { AppState, TabType } from './types';
 
 export const SESSION_SAVE_DELAY_MS = 1000;
 
@@ -82,7 +82,7 @@ export function buildSnapshot(s: AppState, fileBases?: StoredBases): SessionSnap
 }
 
 /** Whether a tab of the state shows the file as the given kind. */
-export function showsFile(s: AppState, kind: 'todo' | 'notes', path: string): boolean {
+export function showsFile(s: AppState, kind: TabType, path: string): boolean {
   return (kind === 'todo' ? s.leftTabs : s.rightTabs).some((t) => t.path === path);
 }
 

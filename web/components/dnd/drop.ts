@@ -2,7 +2,7 @@
 // pointer and of the store's state: which element is a target while the
 // pointer moves, and which store action a release calls.
 
-import type { AppState } from '../../store';
+import type { AppState, Side } from '../../store';
 
 export type DragType = 'task' | 'note';
 
@@ -16,7 +16,7 @@ export interface DragSource {
 }
 
 export type DropTarget =
-  | { kind: 'tab'; tabId: string; tabType: 'left' | 'right' }
+  | { kind: 'tab'; tabId: string; tabType: Side }
   | { kind: 'panel'; panel: 'tasks' | 'notes' };
 
 export interface RowDropTarget {
@@ -119,7 +119,7 @@ export function touchHover(source: DragSource, rowId: string | null): string | n
 }
 
 /** The tab that hovering makes active, or null when it already is. */
-export function tabToActivate(target: DropTarget, s: AppState): { side: 'left' | 'right'; tabId: string } | null {
+export function tabToActivate(target: DropTarget, s: AppState): { side: Side; tabId: string } | null {
   if (target.kind !== 'tab') return null;
   const active = target.tabType === 'left' ? s.activeLeftTab : s.activeRightTab;
   return active === target.tabId ? null : { side: target.tabType, tabId: target.tabId };

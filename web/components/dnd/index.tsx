@@ -6,7 +6,7 @@
 
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
-import { appStore } from '../../store';
+import { appStore, type Side } from '../../store';
 import {
   GHOST_LABELS,
   GHOST_OFFSET,
@@ -165,11 +165,11 @@ interface DragState {
   userSelect: [string, string];
 }
 
-export function useDragAndDrop({ mobilePanel }: { mobilePanel: 'tasks' | 'notes' }): DragAndDrop {
+export function useDragAndDrop({ mobileSide }: { mobileSide: Side }): DragAndDrop {
   const [ghost, setGhost] = useState<DragGhost | null>(null);
   const [slideClass, setSlideClass] = useState('');
-  const panelRef = useRef(mobilePanel);
-  panelRef.current = mobilePanel;
+  const sideRef = useRef(mobileSide);
+  sideRef.current = mobileSide;
 
   useEffect(() => {
     const d: DragState = {
@@ -455,15 +455,15 @@ export function useDragAndDrop({ mobilePanel }: { mobilePanel: 'tasks' | 'notes'
         const step = swipeStep(t.clientX - start.x, t.clientY - start.y, Date.now() - start.t);
         if (step === 0) return;
         const s = appStore.getState();
-        const tasks = panelRef.current === 'tasks';
-        const tabs = tasks ? s.leftTabs : s.rightTabs;
+        const left = sideRef.current === 'left';
+        const tabs = left ? s.leftTabs : s.rightTabs;
         const next = swipeTarget(
           tabs.map((tab) => tab.id),
-          tasks ? s.activeLeftTab : s.activeRightTab,
+          left ? s.activeLeftTab : s.activeRightTab,
           step,
         );
         if (next === null) return;
-        if (tasks) appStore.setActiveLeftTab(next);
+        if (left) appStore.setActiveLeftTab(next);
         else appStore.setActiveRightTab(next);
         setSlideClass(step === 1 ? 'slide-right' : 'slide-left');
       },

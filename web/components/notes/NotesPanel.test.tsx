@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { parseNotesFile, serializeNotes } from '../../model';
 import { appStore } from '../../store';
 import type { Note, PanelTab } from '../../store';
-import { seed, state, storePerTest } from '../tabs/testing';
+import { seed, state, storePerTest } from '../../store/test/pageStore';
 import { NotesPanel } from './NotesPanel';
 
 storePerTest(() => {});

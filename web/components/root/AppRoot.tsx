@@ -2,7 +2,7 @@
 // exit button, the close dialog and the boundary that catches a render failure.
 import { memo } from 'preact/compat';
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { appStore, type AppState, type PanelTab } from '../../store';
+import { appStore, type AppState, type PanelTab, type Side } from '../../store';
 import { useStore } from '../useStore';
 import { DragLayer, useDragAndDrop, type SwipeHandlers } from '../dnd';
 import { NotesPanel } from '../notes/NotesPanel';
@@ -23,10 +23,6 @@ import { currentTheme, subscribeTheme } from './theme';
 import './AppRoot.css';
 
 export const MOBILE_WIDTH = 768;
-
-export type MobilePanel = 'tasks' | 'notes';
-
-type Side = 'left' | 'right';
 
 const SIDES = {
   left: {
@@ -117,15 +113,15 @@ const DesktopLayout = memo(function DesktopLayout() {
   );
 });
 
-function MobileBar({ panel, onPanel }: { panel: MobilePanel; onPanel(p: MobilePanel): void }) {
+function MobileBar({ side, onSide }: { side: Side; onSide(side: Side): void }) {
   const restored = useSessionRestored();
   return (
     <div class="mobile-bar">
-      <button type="button" class={'mobile-bar-btn' + (panel === 'tasks' ? ' active' : '')} onClick={() => onPanel('tasks')}>
+      <button type="button" class={'mobile-bar-btn' + (side === 'left' ? ' active' : '')} onClick={() => onSide('left')}>
         <SvgIcon name="checkSquare" size={26} />
         <span class="mobile-bar-label">Задачи</span>
       </button>
-      <button type="button" class={'mobile-bar-btn' + (panel === 'notes' ? ' active' : '')} onClick={() => onPanel('notes')}>
+      <button type="button" class={'mobile-bar-btn' + (side === 'right' ? ' active' : '')} onClick={() => onSide('right')}>
         <SvgIcon name="fileText" size={26} />
         <span class="mobile-bar-label">Заметки</span>
       </button>
@@ -141,13 +137,13 @@ function MobileBar({ panel, onPanel }: { panel: MobilePanel; onPanel(p: MobilePa
   );
 }
 
-function MobileLayout({ panel, onPanel, swipe }: { panel: MobilePanel; onPanel(p: MobilePanel): void; swipe: SwipeHandlers }) {
+function MobileLayout({ side, onSide, swipe }: { side: Side; onSide(side: Side): void; swipe: SwipeHandlers }) {
   return (
     <div class="main-layout mobile">
       <div class="content-area">
-        <PanelSide side={panel === 'tasks' ? 'left' : 'right'} swipe={swipe} />
+        <PanelSide side={side} swipe={swipe} />
       </div>
-      <MobileBar panel={panel} onPanel={onPanel} />
+      <MobileBar side={side} onSide={onSide} />
     </div>
   );
 }
@@ -169,7 +165,7 @@ export function AppRoot() {
   const theme = useTheme();
   const sortMode = useStore((s) => s.sortMode !== null);
   const [width, setWidth] = useState(() => window.innerWidth);
-  const [mobilePanel, setMobilePanel] = useState<MobilePanel>('tasks');
+  const [mobileSide, setMobileSide] = useState<Side>('left');
   const guard = useMemo(
     () =>
       createCloseGuard({
@@ -187,7 +183,7 @@ export function AppRoot() {
   // Start-up steps in their order: these, the drag-and-drop listeners, then
   // the close requests (effects run in the order they are declared).
   useEffect(() => startRoot({ onWidth: setWidth, onRestoreSettled: noteRestoreSettled }), []);
-  const dnd = useDragAndDrop({ mobilePanel });
+  const dnd = useDragAndDrop({ mobileSide });
   useEffect(() => listenCloseRequests(guard), [guard]);
 
   const mobile = width < MOBILE_WIDTH;
@@ -202,7 +198,7 @@ export function AppRoot() {
             <SvgIcon name="x" size={18} />
           </button>
         )}
-        {mobile ? <MobileLayout panel={mobilePanel} onPanel={setMobilePanel} swipe={dnd.swipe} /> : <DesktopLayout />}
+        {mobile ? <MobileLayout side={mobileSide} onSide={setMobileSide} swipe={dnd.swipe} /> : <DesktopLayout />}
       </ErrorBoundary>
       {/* Outside the boundary: the window can still be closed after a render failure. */}
       {closeDialog.open && <CloseDialog guard={guard} running={closeDialog.running} />}

@@ -9,7 +9,7 @@ import type { HostDouble } from '../../store/test/hostDouble';
 import { task } from '../../store/test/util';
 import { useStore } from '../useStore';
 import { TabBar } from './TabBar';
-import { seed, settle, state, storePerTest, stubActions } from './testing';
+import { seed, settle, state, storePerTest, stubActions } from '../../store/test/pageStore';
 
 let host: HostDouble;
 storePerTest((h) => (host = h));

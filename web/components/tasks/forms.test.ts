@@ -1,7 +1,7 @@
 import { parseTaskLine, serializeTask, utcToday } from '../../model';
 import type { Task } from '../../store';
 import { dateText } from '../calendar/cells';
-import { addFormLine, editInputsOf, editPatch, emptyAddInputs, recurrenceCopy, taskFromAddForm, type AddInputs } from './forms';
+import { addFormLine, editInputsOf, editPatch, emptyAddInputs, taskFromAddForm, type AddInputs } from './forms';
 import { filterTasks } from './pipeline';
 
 const form = (patch: Partial<AddInputs>): AddInputs => ({ ...emptyAddInputs(), ...patch });
@@ -112,41 +112,6 @@ describe('inline edit', () => {
     const t = task('(Z) 2024-05-01 call rec:5x');
     const p = editPatch(t, { ...editInputsOf(t), text: '  ' }, STAMP);
     expect(p).toMatchObject({ description: '', priority: 'Z', rec: '5x' });
-  });
-});
-
-describe('recurrence copy', () => {
-  it('steps the due date from today and drops the start date', () => {
-    const t = parseTaskLine('(A) 2024-04-01 water +garden @home due:2024-04-10 size:L rec:1w t:2024-04-09', 'old');
-    const copy = recurrenceCopy(t, '2024-05-01', STAMP, 'new');
-    expect(copy).toMatchObject({
-      id: 'new',
-      completed: false,
-      completionDate: null,
-      creationDate: '2024-05-01',
-      threshold: null,
-      priority: 'A',
-      rec: '1w',
-      projects: ['garden'],
-      tags: { due: '2024-05-08', size: 'L' },
-      raw: `2024-05-01 water +garden @home size:L rec:1w due:2024-05-08 mod:${STAMP}`,
-    });
-  });
-
-  it('a task read without a creation date gives a copy written with its own', () => {
-    const t = parseTaskLine('stretch rec:1w', 'old');
-    expect(t.creationDateImplied).toBe(true);
-    const copy = recurrenceCopy(t, '2024-05-01', STAMP, 'n');
-    expect(copy.creationDateImplied).toBeUndefined();
-    expect(serializeTask(copy)).toBe(`2024-05-01 stretch rec:1w mod:${STAMP} id:n`);
-    expect(serializeTask({ ...t, completed: true, completionDate: '2024-05-01' })).toBe('x 2024-05-01 stretch rec:1w id:old');
-  });
-
-  it('a task without a due date gives a copy without one; an unreadable step leaves today', () => {
-    const t = parseTaskLine('2024-04-01 stretch rec:1w', 'old');
-    expect(recurrenceCopy(t, '2024-05-01', STAMP, 'n').tags).toEqual({});
-    const odd = parseTaskLine('2024-04-01 odd rec:often due:2024-01-01', 'old');
-    expect(recurrenceCopy(odd, '2024-05-01', STAMP, 'n').tags.due).toBe('2024-05-01');
   });
 });
 

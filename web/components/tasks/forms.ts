@@ -1,7 +1,6 @@
-// The records the task panel's forms build: a new task from the add form,
-// the patch of an inline edit, and the renewed copy of a completed
-// recurring task.
-import { advanceByRecurrence, makeModTimestamp, makeTaskId, parseTaskLine, utcToday } from '../../model';
+// The records the task panel's forms build: a new task from the add form
+// and the patch of an inline edit.
+import { makeModTimestamp, makeTaskId, parseTaskLine, utcToday, withChips } from '../../model';
 import type { Task } from '../../store';
 
 export const PRIORITY_CHOICES: ReadonlyArray<readonly [string, string]> = [
@@ -59,14 +58,6 @@ const OWN_KEYS = ['due', 'rec', 't', 'mod', 'del'];
 function preservedPairs(tags: Record<string, string>): Record<string, string> {
   const out: Record<string, string> = {};
   for (const [k, v] of Object.entries(tags)) if (!OWN_KEYS.includes(k)) out[k] = v;
-  return out;
-}
-
-/** Appends " +name" / " @name" for each name the text does not already hold. */
-function withChips(text: string, projects: readonly string[], contexts: readonly string[]): string {
-  let out = text;
-  for (const p of projects) if (!out.includes('+' + p)) out += ' +' + p;
-  for (const c of contexts) if (!out.includes('@' + c)) out += ' @' + c;
   return out;
 }
 
@@ -166,34 +157,4 @@ export function editPatch(task: Task, e: EditInputs, stamp: string): Partial<Tas
     threshold: e.start || null,
     mod: stamp,
   };
-}
-
-/** The open copy a completed recurring task leaves, made from the task as it was. */
-export function recurrenceCopy(task: Task, today: string, stamp: string, id: string): Task {
-  const rec = task.rec ?? '';
-  const next = advanceByRecurrence(today, rec);
-  const tags: Record<string, string> = {};
-  for (const [k, v] of Object.entries(task.tags)) if (k !== 't' && k !== 'del') tags[k] = v;
-  if ('due' in tags) tags.due = next;
-  const words = Object.entries(tags)
-    .filter(([k]) => k !== 'rec' && k !== 'due')
-    .map(([k, v]) => `${k}:${v}`);
-  words.push('rec:' + rec);
-  if ('due' in tags) words.push('due:' + next);
-  words.push('mod:' + stamp);
-  const raw = `${today} ${withChips(task.description, task.projects, task.contexts)} ${words.join(' ')}`.trim();
-  const copy: Task = {
-    ...task,
-    id,
-    completed: false,
-    completionDate: null,
-    creationDate: today,
-    threshold: null,
-    mod: stamp,
-    tags,
-    raw,
-  };
-  // The copy is made here: its creation date is its own and is written.
-  delete copy.creationDateImplied;
-  return copy;
 }

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/preact';
 import type { HostDouble } from '../../store/test/hostDouble';
-import { seed, settle, state, storePerTest } from '../tabs/testing';
+import { seed, settle, state, storePerTest } from '../../store/test/pageStore';
 import type { WebDavEntry } from '../../store';
 import { WebdavBrowser } from './WebdavBrowser';
 

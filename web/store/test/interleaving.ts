@@ -15,7 +15,8 @@ import { createNoteFromText, makeModTimestamp, parseNotesFile, parseTaskLine, ut
 import { editInputsOf, editPatch, emptyAddInputs, taskFromAddForm } from '../../components/tasks/forms';
 import { startDav, type DavServer } from './davServer.mjs';
 import { closeProgram, dropProgram, startProgram, waitFor, type Program } from './program';
-import type { Note, Task } from '../types';
+import { listOf } from '../lists';
+import type { Note, TabType, Task } from '../types';
 
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
@@ -260,7 +261,7 @@ export function changeNotesText(text: string, file: string, op: 'add' | 'edit', 
 
 export interface FileSpec {
   name: string;
-  kind: 'todo' | 'notes';
+  kind: TabType;
 }
 
 export const FILES: FileSpec[] = [
@@ -309,7 +310,7 @@ export async function runSeed(seed: number, mode: 'local' | 'sync', steps: numbe
   const key = (f: FileSpec) => localPath(f);
   const heldList = (f: FileSpec): (Task | Note)[] => {
     const s = program!.store.getState();
-    return ((f.kind === 'todo' ? s.tasks[key(f)] : s.notes[key(f)]) ?? []).filter((r) => !r.del);
+    return ((listOf(s, f.kind, key(f)) ?? []) as (Task | Note)[]).filter((r) => !r.del);
   };
 
   const start = async () => {
@@ -358,7 +359,7 @@ export async function runSeed(seed: number, mode: 'local' | 'sync', steps: numbe
     } else if (op === 'complete') {
       if (t.completed) return;
       v.complete(from);
-      store.updateTask(k, t.id, { completed: true, completionDate: utcToday(), mod: makeModTimestamp() });
+      store.toggleTaskComplete(k, t);
       note(`window: ${f.name} completes ${from}`);
     } else {
       v.remove(from);

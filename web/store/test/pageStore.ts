@@ -1,21 +1,19 @@
 /// <reference types="node" />
-// Shared set-up of the notes, tab bar and browser component tests: the page's
-// one store on a host double over a fresh folder, reset before every test.
+// Shared set-up of the component tests that use the page's one store (the
+// notes panel, the tab bar, the remote-folder browser): that store on a host
+// double over a fresh folder, reset before every test.
 
-import { appStore } from '../../store';
-import { initialState } from '../../store/state';
-import { setHost } from '../../store/host';
-import { HostDouble } from '../../store/test/hostDouble';
-import type { AppState } from '../../store';
 import { onTestFinished } from 'vitest';
-import { storeCore } from '../../store/store';
-import { setQuietly } from '../../store/test/util';
+import { appStore, type AppState } from '..';
+import { initialState } from '../state';
+import { storeCore } from '../store';
+import type { HostDouble } from './hostDouble';
+import { dropHost, setQuietly, settle as settleRounds, useHost } from './util';
 
 export function storePerTest(install: (host: HostDouble) => void): void {
   let host: HostDouble | undefined;
   beforeEach(() => {
-    host = new HostDouble();
-    setHost(host);
+    host = useHost();
     setQuietly(storeCore(appStore), initialState());
     storeCore(appStore).markSessionRestored();
     install(host);
@@ -25,8 +23,7 @@ export function storePerTest(install: (host: HostDouble) => void): void {
   afterEach(() => {
     vi.restoreAllMocks();
     vi.unstubAllGlobals();
-    setHost(null);
-    host?.dispose();
+    dropHost(host);
   });
 }
 
@@ -38,8 +35,8 @@ export function seed(patch: Partial<AppState>): void {
 export const state = () => appStore.getState();
 
 /** Lets pending promise chains (host answers, awaited dialogs) run out. */
-export async function settle(rounds = 40): Promise<void> {
-  for (let i = 0; i < rounds; i++) await new Promise<void>((r) => setImmediate(r));
+export function settle(rounds = 40): Promise<void> {
+  return settleRounds(rounds);
 }
 
 /**
