@@ -86,7 +86,7 @@ async function main() {
         await manager.loadSession();
         for (const p of paths) {
           const res = await readFileSafe(p);
-          parseTodoFile(res.content ?? '', p);
+          parseTodoFile(res.ok ? res.value : '', p);
         }
       },
       async () => {

@@ -3,10 +3,9 @@
 // file commands, the owner of open files and their bases, the memory of files
 // that could not be read or written, and toasts.
 
-import type { FileReadResult, FileWriteResult } from './host';
 import { createFileMemory } from './fileMemory';
 import { createOpenFiles, type OpenFiles } from './openFiles';
-import { fileExistsSafe, readFileSafe, writeFileSafe } from './files';
+import { fileExistsSafe, readFileSafe, writeFileSafe, type FileResult } from './files';
 import { listOf, withList } from './lists';
 import type { SessionManager, SessionSnapshot } from './session';
 import { createStateHolder, type Listener, type StateHolder } from './state';
@@ -53,19 +52,19 @@ export interface StoreCore extends StateHolder, Persistence, Readings, Omit<Open
   isSyncMode(): boolean;
   buildSnapshot(state?: AppState): SessionSnapshot;
 
-  readFileSafe(path: string): Promise<FileReadResult>;
-  writeFileSafe(path: string, content: string): Promise<FileWriteResult>;
-  fileExistsSafe(path: string): Promise<boolean>;
+  readFileSafe(path: string): Promise<FileResult<string>>;
+  writeFileSafe(path: string, content: string): Promise<FileResult>;
+  fileExistsSafe(path: string): Promise<FileResult<boolean>>;
   /**
    * Reads an open file and remembers whether it exists but cannot be read;
    * the user is told when that is new, or always with `announce` (opening).
    */
-  readTracked(path: string, announce?: boolean): Promise<FileReadResult>;
+  readTracked(path: string, announce?: boolean): Promise<FileResult<string>>;
   /** The last read error of a file that exists but could not be read, if any. */
   readBlocked(path: string): string | undefined;
   clearReadBlock(path: string): void;
   /** Tells the user once about a file that could not be written. */
-  noteWriteFailure(path: string, error: string | null | undefined): void;
+  noteWriteFailure(path: string, error: string): void;
   noteWriteSuccess(path: string): void;
   /**
    * Clears a tab's mark, but only while the list under the key is still the

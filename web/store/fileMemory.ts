@@ -2,8 +2,7 @@
 // told once and an unreadable file is never written over. What a file held
 // at a read is handed to the owner of open files.
 
-import { fileExistsSafe, readFileSafe, statFileSafe } from './files';
-import type { FileReadResult } from './host';
+import { fileExistsSafe, readFileSafe, statFileSafe, valueOr, type FileResult } from './files';
 import type { OpenFiles } from './openFiles';
 import type { Toasts } from './toasts';
 
@@ -15,16 +14,16 @@ export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>, openF
      * Reads an open file and remembers whether it exists but cannot be read;
      * the user is told when that is new, or always with `announce` (opening).
      */
-    async readTracked(path: string, announce = false): Promise<FileReadResult> {
+    async readTracked(path: string, announce = false): Promise<FileResult<string>> {
       // Taken before the read: a change between the two shows at the next
       // write as a change, never the other way round.
-      const stamp = await statFileSafe(path);
+      const stamp = valueOr(await statFileSafe(path), null);
       const res = await readFileSafe(path);
-      if (res.success) {
+      if (res.ok) {
         unreadable.delete(path);
-        openFiles.noteRead(path, stamp, res.content ?? '');
-      } else if (await fileExistsSafe(path)) {
-        const error = res.error ?? 'read failed';
+        openFiles.noteRead(path, stamp, res.value);
+      } else if (valueOr(await fileExistsSafe(path), false)) {
+        const error = res.error;
         if (announce || unreadable.get(path) !== error) {
           showToast(`Не удалось прочитать файл ${path}: ${error}. Изменения не будут записаны в него, пока он не прочитается.`, 'error');
         }
@@ -41,8 +40,7 @@ export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>, openF
       unreadable.delete(path);
     },
     /** Tells the user once about a file that could not be written. */
-    noteWriteFailure(path: string, error: string | null | undefined): void {
-      const text = error ?? 'write failed';
+    noteWriteFailure(path: string, text: string): void {
       if (unwritable.get(path) !== text) showToast(`Не удалось сохранить файл ${path}: ${text}`, 'error');
       unwritable.set(path, text);
     },

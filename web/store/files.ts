@@ -1,35 +1,72 @@
-// File commands that never reject: a rejected command becomes a failed result.
+// The page's file commands. None rejects: every one answers a `FileResult`,
+// a rejected command or a failure the host reports becoming `ok: false` with
+// the error text shown to the user.
 
-import { invoke, invokeWithParts, errorText, PARTS_FROM, type FileReadResult, type FileWriteResult } from './host';
+import { invoke, invokeWithParts, errorText, PARTS_FROM } from './host';
 
-export async function readFileSafe(path: string): Promise<FileReadResult> {
+export type FileResult<T = undefined> = { ok: true; value: T } | { ok: false; error: string };
+
+/** The value of a result, or `fallback` when the command failed. */
+export function valueOr<T, F>(res: FileResult<T>, fallback: F): T | F {
+  return res.ok ? res.value : fallback;
+}
+
+// What the host's file commands answer.
+interface WireRead {
+  success: boolean;
+  content?: string | null;
+  error?: string | null;
+}
+
+interface WireWrite {
+  success: boolean;
+  error?: string | null;
+}
+
+interface WireStat {
+  success: boolean;
+  stats?: { mtime_ms: number; mtime: string; size: number } | null;
+  error?: string | null;
+}
+
+/** Calls a command and turns its answer into a result; a rejection is a failure. */
+async function answer<W, T>(call: () => Promise<W>, take: (wire: W) => FileResult<T>): Promise<FileResult<T>> {
   try {
-    return await invoke<FileReadResult>('read_file', { filePath: path });
+    return take(await call());
   } catch (err) {
-    return { success: false, content: null, error: errorText(err) };
+    return { ok: false, error: errorText(err) };
   }
 }
 
-export async function writeFileSafe(path: string, content: string): Promise<FileWriteResult> {
-  try {
-    // A text this long in UTF-16 units is at least as long in UTF-8 bytes: it
-    // goes as bytes in parts, since one text of megabytes in a message holds
-    // the host's main thread while it is converted.
-    if (content.length >= PARTS_FROM) {
-      return await invokeWithParts<FileWriteResult>('write_file', { filePath: path }, 'content', [new TextEncoder().encode(content)]);
-    }
-    return await invoke<FileWriteResult>('write_file', { filePath: path, content });
-  } catch (err) {
-    return { success: false, error: errorText(err) };
-  }
+const written = (res: WireWrite): FileResult =>
+  res.success ? { ok: true, value: undefined } : { ok: false, error: res.error ?? 'write failed' };
+
+/** A file's text. */
+export function readFileSafe(path: string): Promise<FileResult<string>> {
+  return answer(
+    () => invoke<WireRead>('read_file', { filePath: path }),
+    (res) => (res.success ? { ok: true, value: res.content ?? '' } : { ok: false, error: res.error ?? 'read failed' }),
+  );
 }
 
-export async function fileExistsSafe(path: string): Promise<boolean> {
-  try {
-    return (await invoke<boolean>('file_exists', { filePath: path })) === true;
-  } catch {
-    return false;
-  }
+export function writeFileSafe(path: string, content: string): Promise<FileResult> {
+  // A text this long in UTF-16 units is at least as long in UTF-8 bytes: it
+  // goes as bytes in parts, since one text of megabytes in a message holds
+  // the host's main thread while it is converted.
+  if (content.length >= PARTS_FROM) return writeFilePartsSafe(path, [new TextEncoder().encode(content)]);
+  return answer(() => invoke<WireWrite>('write_file', { filePath: path, content }), written);
+}
+
+/** Writes a text given as UTF-8 parts, sent without being joined first where the host can take them. */
+export function writeFilePartsSafe(path: string, parts: Uint8Array[]): Promise<FileResult> {
+  return answer(() => invokeWithParts<WireWrite>('write_file', { filePath: path }, 'content', parts), written);
+}
+
+export function fileExistsSafe(path: string): Promise<FileResult<boolean>> {
+  return answer(
+    () => invoke<unknown>('file_exists', { filePath: path }),
+    (res) => ({ ok: true, value: res === true }),
+  );
 }
 
 /** A file's size and modification time, as compared before a write. */
@@ -38,27 +75,24 @@ export interface DiskStamp {
   size: number;
 }
 
-export async function statFileSafe(path: string): Promise<DiskStamp | null> {
-  try {
-    const res = await invoke<{ success: boolean; stats?: { mtime_ms: number; size: number } | null }>('stat_file', {
-      filePath: path,
-    });
-    return res.success && res.stats ? { mtimeMs: res.stats.mtime_ms, size: res.stats.size } : null;
-  } catch {
-    return null;
-  }
+export function statFileSafe(path: string): Promise<FileResult<DiskStamp>> {
+  return answer(
+    () => invoke<WireStat>('stat_file', { filePath: path }),
+    (res) =>
+      res.success && res.stats
+        ? { ok: true, value: { mtimeMs: res.stats.mtime_ms, size: res.stats.size } }
+        : { ok: false, error: res.error ?? 'stat failed' },
+  );
 }
 
 /**
  * Keeps a text beside a file as "<name without .txt>.conflict-<UTC
  * yyyyMMdd-HHmmss>.txt" (".1", ".2"... before ".txt" when taken), a name the
- * host chooses and writes without replacing anything; the copy's path, or
- * null when it could not be written.
+ * host chooses and writes without replacing anything; the copy's path.
  */
-export async function keepCopyBeside(path: string, text: string): Promise<string | null> {
-  try {
-    return await invoke<string>('keep_copy_beside', { filePath: path, content: text });
-  } catch {
-    return null;
-  }
+export function keepCopyBeside(path: string, text: string): Promise<FileResult<string>> {
+  return answer(
+    () => invoke<string>('keep_copy_beside', { filePath: path, content: text }),
+    (copy) => ({ ok: true, value: copy }),
+  );
 }

@@ -65,13 +65,13 @@ describe('host bridge', () => {
       listen: async () => () => {},
     });
     const long = 'задача +проект 😀\n'.repeat(5000);
-    expect(await writeFileSafe('/w/a.txt', 'a\n')).toEqual({ success: true });
-    expect(await writeFileSafe('/w/b.txt', long)).toEqual({ success: true });
+    expect(await writeFileSafe('/w/a.txt', 'a\n')).toEqual({ ok: true, value: undefined });
+    expect(await writeFileSafe('/w/b.txt', long)).toEqual({ ok: true, value: undefined });
     expect(sent).toEqual([
       ['text', { filePath: '/w/a.txt', content: 'a\n' }],
       ['parts', [{ filePath: '/w/b.txt' }, 'content', long]],
     ]);
     setHost({ invoke: async () => ({}), invokeParts: () => Promise.reject(new Error('Permission denied (os error 13)')), listen: async () => () => {} });
-    expect(await writeFileSafe('/w/b.txt', long)).toEqual({ success: false, error: 'Permission denied (os error 13)' });
+    expect(await writeFileSafe('/w/b.txt', long)).toEqual({ ok: false, error: 'Permission denied (os error 13)' });
   });
 });

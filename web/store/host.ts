@@ -101,31 +101,6 @@ export async function listen<T = unknown>(
   }
 }
 
-// ---- records of the local file commands ----
-
-export interface FileReadResult {
-  success: boolean;
-  content?: string | null;
-  error?: string | null;
-}
-
-export interface FileWriteResult {
-  success: boolean;
-  error?: string | null;
-}
-
-export interface FileStats {
-  mtime_ms: number;
-  mtime: string;
-  size: number;
-}
-
-export interface FileStatResult {
-  success: boolean;
-  stats: FileStats | null;
-  error: string | null;
-}
-
 // ---- the shell's own dialogs and launcher ----
 
 export interface DialogFilter {

@@ -2,6 +2,7 @@
 // server, the merge of every open task file with its mirror copy, and the
 // call of the engine.
 
+import { valueOr } from './files';
 import { errorText, invoke } from './host';
 import { TAB_FORMATS } from './formats';
 import { readMergeTexts, sameNote, sameTask } from './identity';
@@ -197,11 +198,11 @@ export function createMirror(): Mirror {
       const read = await core.readTracked(key);
       // A file that exists but cannot be read (one the engine brought down
       // that is not UTF-8, say) is never written over.
-      if (!read.success && core.readBlocked(key) !== undefined) {
+      if (!read.ok && core.readBlocked(key) !== undefined) {
         report.errors.push(`${m.failure} ${key}: ${core.readBlocked(key)}`);
         return;
       }
-      const content = read.success && read.content ? read.content : '';
+      const content = read.ok ? read.value : '';
       if (content !== '' && core.stillAgreed(kind, key, content, held)) {
         core.clearMarkIf(kind, key, tab.id, held);
         return;
@@ -221,8 +222,8 @@ export function createMirror(): Mirror {
       let onDisk = content;
       if (text.trim() !== content.trim()) {
         const res = await core.writeFileSafe(key, text);
-        written = res.success;
-        if (res.success) {
+        written = res.ok;
+        if (res.ok) {
           onDisk = text;
           core.noteWritten(key, text);
           core.noteWriteSuccess(key);
@@ -325,16 +326,16 @@ export function createMirror(): Mirror {
       const key = joinMirrorPath(dir, name);
       try {
         const server = await core.readFileSafe(side + name + '.server');
-        if (!server.success) continue;
+        if (!server.ok) continue;
         const baseRead = await core.readFileSafe(side + name + '.base');
         const local = await core.readTracked(key);
-        if (!local.success && core.readBlocked(key) !== undefined) {
+        if (!local.ok && core.readBlocked(key) !== undefined) {
           report.errors.push(`Ошибка синхронизации ${key}: ${core.readBlocked(key)}`);
           continue;
         }
-        const text = mergeTexts(kind, key, baseRead.success ? baseRead.content ?? '' : null, local.success ? local.content ?? '' : '', server.content ?? '', report);
+        const text = mergeTexts(kind, key, valueOr(baseRead, null), valueOr(local, ''), server.value, report);
         const res = await core.writeFileSafe(key, text);
-        if (!res.success) {
+        if (!res.ok) {
           report.errors.push(`Ошибка сохранения ${key}`);
           core.noteWriteFailure(key, res.error);
           continue;
@@ -366,7 +367,8 @@ export function createMirror(): Mirror {
     if (name === '' || /[/\\]/.test(name)) return;
     const side = mergeDirOf(dir) + name;
     // A base the engine kept, or a server text waiting for the merge, stays as it is.
-    if ((await core.fileExistsSafe(side + '.base')) || (await core.fileExistsSafe(side + '.server'))) return;
+    const exists = async (path: string) => valueOr(await core.fileExistsSafe(path), false);
+    if ((await exists(side + '.base')) || (await exists(side + '.server'))) return;
     let server: string;
     try {
       server = await serverText();
@@ -374,7 +376,7 @@ export function createMirror(): Mirror {
       return;
     }
     const local = await core.readFileSafe(key);
-    if (local.success && (local.content ?? '') === server) await core.writeFileSafe(side + '.base', server);
+    if (local.ok && local.value === server) await core.writeFileSafe(side + '.base', server);
   }
 
   return {

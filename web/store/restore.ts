@@ -4,7 +4,7 @@
 // joined with what is restored.
 
 import type { StoreCore } from './core';
-import { keepCopyBeside } from './files';
+import { keepCopyBeside, valueOr } from './files';
 import { joinOver, restoreIdentities } from './identity';
 import { joinedNotice, reconcile } from './openFiles/reconcile';
 import { initialState } from './state';
@@ -79,9 +79,9 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
     const path = tab.path as string;
     try {
       const res = await core.readTracked(path);
-      if (!res.success) return null;
+      if (!res.ok) return null;
       const held = Array.isArray(stored) ? stored : undefined;
-      const content = res.content ?? '';
+      const content = res.value;
       const baseText = core.baseText(kind, path);
       // An empty file is read only against a stored base, which tells that
       // another program removed its records; otherwise the stored list stays.
@@ -122,7 +122,7 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
     const base = (core.baseOf(kind, path) ?? null) as (Task | Note)[] | null;
     const r = reconcile<Task | Note>(kind, path, base, held, true, content);
     core.setBase(kind, path, r.file, content);
-    const copy = r.conflict && !r.kept?.length ? await keepCopyBeside(path, content) : null;
+    const copy = r.conflict && !r.kept?.length ? valueOr(await keepCopyBeside(path, content), null) : null;
     const notice = joinedNotice(path, (r.kept?.length ?? 0) > 0, copy);
     core.showToast(notice.text, notice.kind);
     return r.list as Task[] | Note[];

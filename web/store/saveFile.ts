@@ -53,8 +53,8 @@ export async function saveOpenFile(core: StoreCore, kind: TabType, key: string):
   if (kind === 'notes' || (await core.changedOnDisk(key))) {
     const known = core.lastText(key);
     const read = await core.readTracked(key);
-    if (!read.success && core.readBlocked(key) !== undefined) return { kind: 'unreadable', error: core.readBlocked(key)! };
-    onDisk = read.success ? read.content ?? '' : null;
+    if (!read.ok && core.readBlocked(key) !== undefined) return { kind: 'unreadable', error: core.readBlocked(key)! };
+    onDisk = read.ok ? read.value : null;
     if (kind === 'notes' && form.text(held).trim() === (onDisk ?? '').trim()) return { kind: 'same', held };
     // A file removed outside gives nothing to join, nor one emptied outside
     // without a base to tell which of its records were removed.
@@ -69,13 +69,14 @@ export async function saveOpenFile(core: StoreCore, kind: TabType, key: string):
     written = joined.list;
     both = joined.kept !== undefined && joined.kept.length > 0;
     if (joined.conflict && !joined.kept?.length) {
-      copy = await keepCopyBeside(key, onDisk!);
-      if (copy === null) return { kind: 'failed', error: 'не удалось сохранить рядом копию его текста, изменённого другой программой' };
+      const kept = await keepCopyBeside(key, onDisk!);
+      if (!kept.ok) return { kind: 'failed', error: 'не удалось сохранить рядом копию его текста, изменённого другой программой' };
+      copy = kept.value;
     }
   }
   const text = form.text(written);
   const res = await core.writeFileSafe(key, text);
-  if (!res.success) return { kind: 'failed', error: res.error ?? 'write failed' };
+  if (!res.ok) return { kind: 'failed', error: res.error };
   core.noteWritten(key, text);
   core.setBase(kind, key, written);
   if (changed) {

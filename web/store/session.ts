@@ -2,7 +2,8 @@
 // (its text is made in workspaceText.ts).
 
 import type { Note, Task } from '../model';
-import { invoke, invokeWithParts, type FileReadResult, type FileWriteResult } from './host';
+import { fileExistsSafe, readFileSafe, writeFileSafe, writeFilePartsSafe } from './files';
+import { invoke } from './host';
 import type { StoredBases } from './openFiles/bases';
 import type { CalendarState, PanelTab } from './types';
 import { sessionParts } from './workspaceText';
@@ -108,6 +109,13 @@ function joinFolder(folder: string, rest: string): string {
  */
 type Damage = { kind: 'unparseable'; content: string } | { kind: 'unreadable'; error: string } | null;
 
+// Whether a file exists; a check that failed is thrown, for the caller's catch to log.
+async function existing(path: string): Promise<boolean> {
+  const res = await fileExistsSafe(path);
+  if (!res.ok) throw res.error;
+  return res.value;
+}
+
 export function createSessionManager(): SessionManager {
   let damage: Damage = null;
   let aside: Promise<string | null> | null = null;
@@ -153,16 +161,16 @@ export function createSessionManager(): SessionManager {
       const sessionPath = manager.sessionPath;
       if (!sessionPath) return null;
       try {
-        if (!(await invoke<boolean>('file_exists', { filePath: sessionPath }))) {
+        if (!(await existing(sessionPath))) {
           damage = null;
           return null;
         }
-        const read = await invoke<FileReadResult>('read_file', { filePath: sessionPath });
-        if (!read.success) {
-          damage = { kind: 'unreadable', error: read.error ?? '' };
+        const read = await readFileSafe(sessionPath);
+        if (!read.ok) {
+          damage = { kind: 'unreadable', error: read.error };
           return null;
         }
-        const content = read.content ?? '';
+        const content = read.value;
         if (content === '') {
           damage = null;
           return null;
@@ -189,8 +197,7 @@ export function createSessionManager(): SessionManager {
         if (damage && (await setDamageAside(sessionPath)) === null) return false;
         await invoke('mkdir', { dirPath: sessionPath.slice(0, sessionPath.lastIndexOf('/')) });
         const parts = await sessionParts.sliced(snapshot);
-        const res = await invokeWithParts<FileWriteResult>('write_file', { filePath: sessionPath }, 'content', parts);
-        return res.success === true;
+        return (await writeFilePartsSafe(sessionPath, parts)).ok;
       } catch (err) {
         console.error('Failed to save session:', err);
         return false;
@@ -223,9 +230,8 @@ export function createSessionManager(): SessionManager {
       }
       for (let i = 0; i < 100; i++) {
         const target = sessionPath + '.bad' + (i === 0 ? '' : '.' + i);
-        if (await invoke<boolean>('file_exists', { filePath: target })) continue;
-        const res = await invoke<FileWriteResult>('write_file', { filePath: target, content: found.content });
-        if (!res.success) break;
+        if (await existing(target)) continue;
+        if (!(await writeFileSafe(target, found.content)).ok) break;
         if (damage === found) damage = null;
         keptAside = target;
         return target;

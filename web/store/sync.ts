@@ -111,8 +111,8 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
       failure = k.loadFailure;
       const current = heldList(k.kind, key) as T[];
       const res = await core.readTracked(key);
-      if (!res.success) return;
-      const content = res.content ?? '';
+      if (!res.ok) return;
+      const content = res.value;
       // An empty file is the file's content once the list has a base with
       // it: another program removed its records. Without one it may be a
       // file not yet written, and the held list stays.
@@ -140,7 +140,7 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
         core.dropAgreed(k.kind, key);
         if (!core.isSyncMode()) {
           const text = k.fileText(live(fileList));
-          if ((await core.writeFileSafe(key, text)).success) core.noteWritten(key, text);
+          if ((await core.writeFileSafe(key, text)).ok) core.noteWritten(key, text);
         }
       }
     } catch (err) {

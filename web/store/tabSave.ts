@@ -50,8 +50,8 @@ export function createTabSaveActions(core: StoreCore, deps: TabSaveDeps) {
     const key = fileKey(tab);
     await core.whenRead(tab.type, key);
     const res = await writeFileSafe(path, tabFileText(tab.type, listOf(get(), tab.type, key), keepTaskTombstones));
-    if (!res.success) {
-      await errorBox(`Не удалось сохранить файл "${path}": ${res.error ?? 'ошибка записи'}`);
+    if (!res.ok) {
+      await errorBox(`Не удалось сохранить файл "${path}": ${res.error}`);
       return false;
     }
     deps.moveTempToPath(tab.id, tab.type, path);

@@ -494,8 +494,8 @@ describe('native dialogs', () => {
 
   it('turns rejected file commands into failed results', async () => {
     host.invoke = () => Promise.reject(new Error('channel closed'));
-    expect(await readFileSafe('/x')).toMatchObject({ success: false });
-    expect(await writeFileSafe('/x', '')).toMatchObject({ success: false });
-    expect(await fileExistsSafe('/x')).toBe(false);
+    expect(await readFileSafe('/x')).toMatchObject({ ok: false });
+    expect(await writeFileSafe('/x', '')).toMatchObject({ ok: false });
+    expect(await fileExistsSafe('/x')).toMatchObject({ ok: false });
   });
 });

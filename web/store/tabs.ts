@@ -59,9 +59,9 @@ export function createTabActions(core: StoreCore) {
 
     if (p !== null) {
       const res = await core.readTracked(p, true);
-      if (res.success && res.content) {
+      if (res.ok && res.value) {
         // A large task file shows its first tasks while the rest is read.
-        const read = await readShowingFirst(core, kind, p, res.content, previous, empty);
+        const read = await readShowingFirst(core, kind, p, res.value, previous, empty);
         try {
           core.setBase(kind, p, read.list);
           let list: Task[] | Note[];
@@ -97,10 +97,10 @@ export function createTabActions(core: StoreCore) {
     if (core.readBlocked(path) === undefined) return true;
     const res = await core.readTracked(path);
     // A file that has gone meanwhile is no longer blocked: writing it destroys nothing.
-    if (!res.success) return core.readBlocked(path) === undefined;
-    if (res.content) {
+    if (!res.ok) return core.readBlocked(path) === undefined;
+    if (res.value) {
       const held = listOf(get(), kind, path) ?? [];
-      const read = readTabFile(kind, res.content, path, held);
+      const read = readTabFile(kind, res.value, path, held);
       core.setBase(kind, path, read);
       core.quietly(() => set(withList(get(), kind, path, joinOver(kind, held, read))));
     }

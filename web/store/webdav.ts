@@ -2,6 +2,7 @@
 // commands with the connection settings filled in, and the tab actions that
 // tie a server file to a tab through the mirror folder.
 
+import { valueOr } from './files';
 import { dialogMessage, errorText, invoke } from './host';
 import type { StoreCore } from './core';
 import { holdPasswordInFile, releasePasswordInFile } from './legacyPassword';
@@ -216,15 +217,16 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
     // That run counts the file as open, so the engine keeps the text it
     // brings down as the base of the file's merge.
     let broughtDown = false;
-    if (runSync && !(await core.fileExistsSafe(path))) {
+    const exists = async () => valueOr(await core.fileExistsSafe(path), false);
+    if (runSync && !(await exists())) {
       try {
         await mirror.whileOpening(place.name, runSync);
       } catch (err) {
         console.error('webdav_open sync error:', err);
       }
-      broughtDown = await core.fileExistsSafe(path);
+      broughtDown = await exists();
     }
-    if (!(await core.fileExistsSafe(path))) {
+    if (!(await exists())) {
       let text: string;
       try {
         text = await invoke<string>('webdav_read', { ...c, remotePath: place.request });
@@ -234,7 +236,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
         return;
       }
       const res = await core.writeFileSafe(path, text);
-      if (!res.success) {
+      if (!res.ok) {
         console.error('webdav_open write error:', path);
         await showError('Ошибка', 'Не удалось сохранить файл в локальное зеркало:\n' + path);
         return;
@@ -267,9 +269,9 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
     core.quietly(() => set(withList(withTab, k, path, empty)));
 
     const read = await core.readFileSafe(path);
-    if (read.success && read.content) {
-      const list = readTabFile(k, read.content, path, previous);
-      mirror.noteRead(core, k, path, list, read.content);
+    if (read.ok && read.value) {
+      const list = readTabFile(k, read.value, path, previous);
+      mirror.noteRead(core, k, path, list, read.value);
       const now = listOf(get(), k, path) ?? empty;
       // Records added to the new tab while its file was read stay in it.
       set(withList(get(), k, path, now === empty ? list : joinRead(now as never[], list as never[])));
@@ -301,11 +303,11 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
       const list = listOf(get(), k, key) ?? [];
       const text = tabFileContent(k, list);
       const onDisk = await core.readFileSafe(path);
-      if (!(onDisk.success && onDisk.content && onDisk.content.trim() === text.trim())) {
+      if (!(onDisk.ok && onDisk.value && onDisk.value.trim() === text.trim())) {
         const res = await core.writeFileSafe(path, text);
-        if (!res.success) {
+        if (!res.ok) {
           console.error('webdavSaveTab error:', 'Ошибка записи в зеркало');
-          core.showToast(`Не удалось сохранить файл в локальное зеркало: ${path}: ${res.error ?? ''}`, 'error');
+          core.showToast(`Не удалось сохранить файл в локальное зеркало: ${path}: ${res.error}`, 'error');
           return false;
         }
       }

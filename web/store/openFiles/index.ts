@@ -59,12 +59,13 @@ export function createOpenFiles(): OpenFiles {
     async changedOnDisk(path) {
       const known = disk.get(path);
       if (!known) return false;
-      const now = await statFileSafe(path);
-      if (!now) return false;
+      const stat = await statFileSafe(path);
+      if (!stat.ok) return false;
+      const now = stat.value;
       if (known.stamp) return now.mtimeMs !== known.stamp.mtimeMs || now.size !== known.stamp.size;
       if (now.size !== utf8Length(known.text)) return true;
       const read = await readFileSafe(path);
-      return !read.success || read.content !== known.text;
+      return !read.ok || read.value !== known.text;
     },
     forgetFile(path) {
       disk.delete(path);
