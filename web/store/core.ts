@@ -6,7 +6,7 @@
 import { createFileMemory } from './fileMemory';
 import { createOpenFiles, type OpenFiles } from './openFiles';
 import { fileExistsSafe, readFileSafe, writeFileSafe, type FileResult } from './files';
-import { listOf, withList } from './lists';
+import { listOf, tabsOf, withList, withTabs } from './lists';
 import type { SessionManager, SessionSnapshot } from './session';
 import { createStateHolder, type Listener, type StateHolder } from './state';
 import { createReadings, type Readings } from './reading';
@@ -121,11 +121,11 @@ export function createStoreCore(options: StoreOptions): StoreCore {
       const held = listOf(s, kind, key) ?? [];
       if (held !== expected && !(expected.length === 0 && held.length === 0)) return;
       // Every tab of the panel that shows this file now agrees with it.
-      const tabs = kind === 'todo' ? s.leftTabs : s.rightTabs;
+      const tabs = tabsOf(s, kind);
       const shows = (t: PanelTab) => t.isModified && (t.id === tabId || (t.path !== null && t.path === key));
       if (!tabs.some(shows)) return;
       const cleared = tabs.map((t) => (shows(t) ? { ...t, isModified: false } : t));
-      persistence.quietly(() => set(kind === 'todo' ? { ...s, leftTabs: cleared } : { ...s, rightTabs: cleared }));
+      persistence.quietly(() => set(withTabs(s, kind, cleared)));
     },
     replaceListIf(kind, key, expected, next) {
       const s = get();

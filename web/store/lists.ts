@@ -11,12 +11,17 @@ export function sideOf(kind: TabType): Side {
   return kind === 'todo' ? 'left' : 'right';
 }
 
-export function tabsOf(s: AppState, side: Side): PanelTab[] {
-  return side === 'left' ? s.leftTabs : s.rightTabs;
+/** A panel, named by its side or by the kind of tab it shows. */
+export type Panel = Side | TabType;
+
+const isLeft = (panel: Panel) => panel === 'left' || panel === 'todo';
+
+export function tabsOf(s: AppState, panel: Panel): PanelTab[] {
+  return isLeft(panel) ? s.leftTabs : s.rightTabs;
 }
 
-export function withTabs(s: AppState, side: Side, tabs: PanelTab[]): AppState {
-  return side === 'left' ? { ...s, leftTabs: tabs } : { ...s, rightTabs: tabs };
+export function withTabs(s: AppState, panel: Panel, tabs: PanelTab[]): AppState {
+  return isLeft(panel) ? { ...s, leftTabs: tabs } : { ...s, rightTabs: tabs };
 }
 
 /** The state with the panel's active tab; the same state when that tab is already active. */

@@ -6,7 +6,7 @@ import { valueOr } from './files';
 import { errorText, invoke } from './host';
 import { TAB_FORMATS } from './formats';
 import { readMergeTexts, sameNote, sameTask } from './identity';
-import { baseName, listOf, live } from './lists';
+import { baseName, listOf, live, tabsOf } from './lists';
 import { mergeNoteLists, mergeTaskLists, rebase, type MergeBase } from './merge';
 import type { StoreCore, SyncModeSteps } from './core';
 import type { Note, PanelTab, SyncReport, SyncResult, TabType, Task } from './types';
@@ -158,7 +158,7 @@ export function createMirror(): Mirror {
   }
 
   const isModified = (core: StoreCore, kind: TabType, tabId: string) =>
-    (kind === 'todo' ? core.get().leftTabs : core.get().rightTabs).find((t) => t.id === tabId)?.isModified === true;
+    tabsOf(core.get(), kind).find((t) => t.id === tabId)?.isModified === true;
 
   /**
    * Stores a merged list unless the user changed the held one meanwhile; then

@@ -4,7 +4,7 @@
 import type { StoreCore } from './core';
 import { readTabFileSliced, TAB_FORMATS } from './formats';
 import { errorText } from './host';
-import { isTempKey, listOf, live, notesEqual, tasksDiffer } from './lists';
+import { isTempKey, listOf, live, notesEqual, tabsOf, tasksDiffer } from './lists';
 import { saveOpenFile } from './saveFile';
 import type { AppState, Note, SyncReport, SyncResult, Task, TabType } from './types';
 
@@ -68,7 +68,7 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
 
   function liveTab(kind: TabType, tabId: string) {
     const s = get();
-    return (kind === 'todo' ? s.leftTabs : s.rightTabs).find((t) => t.id === tabId);
+    return tabsOf(s, kind).find((t) => t.id === tabId);
   }
 
   /**

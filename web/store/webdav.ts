@@ -7,10 +7,10 @@ import { dialogMessage, errorText, invoke } from './host';
 import type { StoreCore } from './core';
 import { holdPasswordInFile, releasePasswordInFile } from './legacyPassword';
 import { readTabFile, tabFileContent, tabKind } from './formats';
-import { fileKey, joinRead, listOf, newId, otherPanelRefusal, withList } from './lists';
+import { fileKey, joinRead, listOf, newId, otherPanelRefusal, tabsOf, withList, withTabs } from './lists';
 import { joinMirrorPath, safeDecodeUri, type Mirror } from './mirror';
 import type { AppSettings } from './session';
-import type { AppState, Note, PanelTab, TabType, Task } from './types';
+import type { AppState, Note, PanelTab, Task } from './types';
 
 /** One item of a server folder listing, as the host sends it. */
 export interface WebDavEntry {
@@ -120,8 +120,6 @@ async function showError(title: string, text: string): Promise<void> {
     console.error('dialog_message error:', err);
   }
 }
-
-const tabsOf = (s: AppState, kind: TabType) => (kind === 'todo' ? s.leftTabs : s.rightTabs);
 
 /**
  * `runSync` is one file syncing run (taking its turn with the others); the
@@ -318,7 +316,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
       const now = listOf(s, k, key) ?? list;
       const changed = now !== list;
       const tabs = tabsOf(s, k).map((t) => (t.id === tabId ? { ...t, path, isModified: changed } : t));
-      const next = withList(k === 'todo' ? { ...s, leftTabs: tabs } : { ...s, rightTabs: tabs }, k, path, [...now] as Task[] | Note[]);
+      const next = withList(withTabs(s, k, tabs), k, path, [...now] as Task[] | Note[]);
       core.clearReadBlock(path);
       core.noteWriteSuccess(path);
       mirror.noteRead(core, k, path, list, text);

@@ -7,6 +7,7 @@
 // file holds changed is asked for by name.
 
 import { passwordForFile } from './legacyPassword';
+import { tabsOf } from './lists';
 import type { StoredBases } from './openFiles/bases';
 import type { SessionManager, SessionSnapshot } from './session';
 import type { StateHolder } from './state';
@@ -83,7 +84,7 @@ export function buildSnapshot(s: AppState, fileBases?: StoredBases): SessionSnap
 
 /** Whether a tab of the state shows the file as the given kind. */
 export function showsFile(s: AppState, kind: TabType, path: string): boolean {
-  return (kind === 'todo' ? s.leftTabs : s.rightTabs).some((t) => t.path === path);
+  return tabsOf(s, kind).some((t) => t.path === path);
 }
 
 export interface Persistence {
