@@ -1,6 +1,8 @@
 // The page's one bridge to the native host. Every command and event passes
 // through here; tests install a double with `setHost`.
 
+import { LONG_TEXT } from '../bridge/protocol';
+
 export interface HostEvent<T = unknown> {
   payload: T;
 }
@@ -58,7 +60,7 @@ export async function invoke<T = unknown>(name: string, args: Record<string, unk
 }
 
 // Below this many bytes the parts are joined and sent as an ordinary call.
-export const PARTS_FROM = 65536;
+export const PARTS_FROM = LONG_TEXT;
 
 /**
  * Calls a host command with the text argument `key` given as UTF-8 parts;

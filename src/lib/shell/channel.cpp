@@ -22,7 +22,7 @@ const std::string& host_user_script() {
   if (window.orvHost) return;
   const channel = window.webkit.messageHandlers.)JS" + std::string(kChannelName) + R"JS(;
   const listeners = new Map();
-  const besideLength = )JS" + std::to_string(kBesideLength) + R"JS(;
+  const besideLength = )JS" + std::to_string(bridge::kLongText) + R"JS(;
   // JSON text of {name, args}; a long text argument (a whole file) goes
   // beside that head instead of inside it: [head, text, ...] with the keys
   // listed in the head's "beside", so it is neither escaped nor parsed.
