@@ -2,28 +2,9 @@
 // through here; tests install a double with `setHost`.
 
 import { LONG_TEXT } from '../bridge/protocol';
+import type { HostEvent, OrvHost, Unlisten } from '../bridge/types';
 
-export interface HostEvent<T = unknown> {
-  payload: T;
-}
-
-export type Unlisten = () => void;
-
-export interface OrvHost {
-  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: (event: HostEvent) => void): Promise<Unlisten>;
-  /**
-   * Calls a command whose argument `key` is a text given as UTF-8 parts,
-   * sent as they are without being joined into one text first.
-   */
-  invokeParts?(name: string, args: Record<string, unknown>, key: string, parts: Uint8Array[]): Promise<unknown>;
-}
-
-declare global {
-  interface Window {
-    orvHost?: OrvHost;
-  }
-}
+export type { HostEvent, OrvHost, Unlisten } from '../bridge/types';
 
 let override: OrvHost | null = null;
 

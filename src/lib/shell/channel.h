@@ -1,6 +1,7 @@
 // The command channel between the page and the host: the script that gives
-// the page `window.orvHost`, the reading of a call the page sends, and the
-// script that delivers an event to the page's listeners.
+// the page `window.orvHost` (built from web/bridge/ into the program's
+// resources), the reading of a call the page sends, and the script that
+// delivers an event to the page's listeners.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,8 @@ namespace orv::shell {
 // Name of the WebKit script message handler (with reply) the page posts to.
 inline constexpr const char* kChannelName = bridge::kChannelName;
 
-// The user script injected before any page script. It defines
+// The user script injected before any page script, as the page build made
+// it; empty when the program carries none. It defines
 // window.orvHost.invoke(name, args) and window.orvHost.listen(event, handler).
 const std::string& host_user_script();
 
