@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge_protocol.h"
+
 namespace orv {
 
 struct HotkeyState;   // lib/commands/hotkeys.h
@@ -19,7 +21,7 @@ class GlobalShortcuts;  // lib/commands/hotkeys.h
 class CredentialStore;  // lib/commands/password_commands.h
 
 // Texts of a value at least this long travel beside its JSON text.
-inline constexpr std::size_t kLongAnswerText = 65536;
+inline constexpr std::size_t kLongAnswerText = bridge::kLongText;
 
 // The outcome of one command: a JSON value that resolves the page's promise,
 // or a message string that rejects it.

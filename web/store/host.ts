@@ -1,27 +1,10 @@
 // The page's one bridge to the native host. Every command and event passes
 // through here; tests install a double with `setHost`.
 
-export interface HostEvent<T = unknown> {
-  payload: T;
-}
+import { LONG_TEXT } from '../bridge/protocol';
+import type { HostEvent, OrvHost, Unlisten } from '../bridge/types';
 
-export type Unlisten = () => void;
-
-export interface OrvHost {
-  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: (event: HostEvent) => void): Promise<Unlisten>;
-  /**
-   * Calls a command whose argument `key` is a text given as UTF-8 parts,
-   * sent as they are without being joined into one text first.
-   */
-  invokeParts?(name: string, args: Record<string, unknown>, key: string, parts: Uint8Array[]): Promise<unknown>;
-}
-
-declare global {
-  interface Window {
-    orvHost?: OrvHost;
-  }
-}
+export type { HostEvent, OrvHost, Unlisten } from '../bridge/types';
 
 let override: OrvHost | null = null;
 
@@ -58,7 +41,7 @@ export async function invoke<T = unknown>(name: string, args: Record<string, unk
 }
 
 // Below this many bytes the parts are joined and sent as an ordinary call.
-export const PARTS_FROM = 65536;
+export const PARTS_FROM = LONG_TEXT;
 
 /**
  * Calls a host command with the text argument `key` given as UTF-8 parts;

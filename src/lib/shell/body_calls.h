@@ -28,7 +28,7 @@ typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 namespace orv::shell {
 
 // The one command that may be sent as a request body.
-inline constexpr const char* kBodyCommand = "write_file";
+inline constexpr const char* kBodyCommand = bridge::kBodyCommand;
 
 class BodyCalls {
  public:
@@ -103,7 +103,7 @@ class BodyCalls {
 void finish_with_text(WebKitURISchemeRequest* request, int status, const std::string& text);
 
 // The one command the read path (kBodyReadPath) runs.
-inline constexpr const char* kReadCommand = "read_file";
+inline constexpr const char* kReadCommand = bridge::kReadCommand;
 // A request to the read path is at most this long.
 inline constexpr std::size_t kReadRequestLimit = 64 * 1024;
 

@@ -1,6 +1,7 @@
 // The command channel between the page and the host: the script that gives
-// the page `window.orvHost`, the reading of a call the page sends, and the
-// script that delivers an event to the page's listeners.
+// the page `window.orvHost` (built from web/bridge/ into the program's
+// resources), the reading of a call the page sends, and the script that
+// delivers an event to the page's listeners.
 #pragma once
 
 #include <cstddef>
@@ -10,14 +11,16 @@
 #include <vector>
 
 #include "base/result.h"
+#include "bridge_protocol.h"
 #include "commands/dispatch.h"
 
 namespace orv::shell {
 
 // Name of the WebKit script message handler (with reply) the page posts to.
-inline constexpr const char* kChannelName = "orvChannel";
+inline constexpr const char* kChannelName = bridge::kChannelName;
 
-// The user script injected before any page script. It defines
+// The user script injected before any page script, as the page build made
+// it; empty when the program carries none. It defines
 // window.orvHost.invoke(name, args) and window.orvHost.listen(event, handler).
 const std::string& host_user_script();
 
@@ -26,17 +29,14 @@ struct Call {
   Args args;  // as the page sent them, key order kept
 };
 
-// Texts at least this long travel beside the message's JSON head instead of
-// inside it: they are neither escaped by the page nor parsed by the host.
-inline constexpr std::size_t kBesideLength = 65536;
-
 // Reads the text the page posted, JSON of {name, args}. Absent args read as
 // {}. Fails when the message is not such an object.
 Result<Call> parse_call(std::string_view text);
 
 // Reads a message sent in parts: the head {name, args, beside}, where
 // `beside` lists the argument keys whose texts follow the head in `texts`,
-// in that order.
+// in that order. The page sends texts of at least bridge::kLongText this
+// way, so they are neither escaped by the page nor parsed by the host.
 Result<Call> parse_call(std::string_view head, std::vector<std::string> texts);
 
 // Path on the page scheme that takes a call sent as request bodies: a long
@@ -45,7 +45,7 @@ Result<Call> parse_call(std::string_view head, std::vector<std::string> texts);
 // head}, a line feed, then that part of the text. `call` names the call,
 // `part` counts from 0, `parts` and `head` (the message head, whose
 // `beside` names the one text) come with part 0 only.
-inline constexpr const char* kBodyCallPath = "/__host/call";
+inline constexpr const char* kBodyCallPath = bridge::kCallPath;
 
 // The page reads files (read_file) by a POST to this path of the page
 // scheme: the body is the message {name, args}, the answer comes as a
@@ -53,7 +53,7 @@ inline constexpr const char* kBodyCallPath = "/__host/call";
 // text in one turn. A 200 answer is the beside key (empty when none), a line
 // feed, the value's JSON, a line feed, then the beside text's UTF-8 bytes; a
 // refused or failed call answers with another status and the bare message.
-inline constexpr const char* kBodyReadPath = "/__host/read";
+inline constexpr const char* kBodyReadPath = bridge::kReadPath;
 
 struct BodyPart {
   std::string call;

@@ -109,7 +109,7 @@ std::optional<PageFile> lookup_page_file(std::string_view host, std::string_view
   return PageFile(data, mime_type_for(rel));
 }
 
-bool page_is_embedded() { return lookup_page_file("app", "/index.html").has_value(); }
+bool page_is_embedded() { return lookup_page_file("app", "/index.html").has_value() && !host_user_script().empty(); }
 
 void register_page_scheme(WebKitWebContext* context, CallRequestHandler on_call) {
   webkit_web_context_register_uri_scheme(context, kPageScheme, on_page_request, new CallRequestHandler(std::move(on_call)),

@@ -45,7 +45,8 @@ struct PageFile {
 // Anything outside the page's own files gives nothing.
 std::optional<PageFile> lookup_page_file(std::string_view host, std::string_view path);
 
-// Whether the page's entry file is present in the program.
+// Whether the page's entry file and the bridge's script are present in the
+// program.
 bool page_is_embedded();
 
 // Takes a POST to the call path (kBodyCallPath) or the read path

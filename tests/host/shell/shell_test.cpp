@@ -69,6 +69,14 @@ TEST(PageScheme, AnswersNothingOutsideThePage) {
   EXPECT_TRUE(lookup_page_file("app", "/index%2Ehtml"));  // percent-encoded names are decoded
 }
 
+// The bridge's script travels among the page's resources, where the page
+// scheme does not serve it.
+TEST(PageScheme, CarriesTheBridgeScriptWithoutServingIt) {
+  EXPECT_FALSE(host_user_script().empty());
+  EXPECT_TRUE(page_is_embedded());
+  for (const char* path : {"/bridge/host.js", "/host.js"}) EXPECT_FALSE(lookup_page_file("app", path)) << path;
+}
+
 TEST(PageScheme, MimeTypesByExtension) {
   for (auto [name, type] : std::vector<std::pair<const char*, const char*>>{
            {"index.html", "text/html"},
