@@ -6,6 +6,7 @@ import { fileExistsSafe, readFileSafe, statFileSafe } from './files';
 import type { FileReadResult } from './host';
 import type { OpenFiles } from './openFiles';
 import type { Toasts } from './toasts';
+import { messages } from './messages';
 
 export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>, openFiles: OpenFiles) {
   const unreadable = new Map<string, string>();
@@ -24,9 +25,9 @@ export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>, openF
         unreadable.delete(path);
         openFiles.noteRead(path, stamp, res.content ?? '');
       } else if (await fileExistsSafe(path)) {
-        const error = res.error ?? 'read failed';
+        const error = res.error ?? messages.files.readFailed;
         if (announce || unreadable.get(path) !== error) {
-          showToast(`Не удалось прочитать файл ${path}: ${error}. Изменения не будут записаны в него, пока он не прочитается.`, 'error');
+          showToast(messages.files.notRead(path, error), 'error');
         }
         unreadable.set(path, error);
       } else {
@@ -42,8 +43,8 @@ export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>, openF
     },
     /** Tells the user once about a file that could not be written. */
     noteWriteFailure(path: string, error: string | null | undefined): void {
-      const text = error ?? 'write failed';
-      if (unwritable.get(path) !== text) showToast(`Не удалось сохранить файл ${path}: ${text}`, 'error');
+      const text = error ?? messages.files.writeFailed;
+      if (unwritable.get(path) !== text) showToast(messages.files.notSaved(path, text), 'error');
       unwritable.set(path, text);
     },
     noteWriteSuccess(path: string): void {
