@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { isComposing, splitTags, tagName, tagSuggestions } from './tags';
 import './TagInput.css';
+import { messages } from '../../store/messages';
 
 export interface TagInputProps {
   tags?: string[];
@@ -19,7 +20,7 @@ const MAX_SUGGESTIONS = 8;
 export function TagInput({
   tags = EMPTY,
   availableTags = EMPTY,
-  placeholder = 'Добавить тег...',
+  placeholder = messages.tags.placeholder,
   prefix = '',
   onTagsChange,
 }: TagInputProps) {
@@ -134,5 +135,5 @@ export function TagInput({
 }
 
 /** The two editors every form has: a record's projects and its contexts. */
-export const PROJECT_TAGS = { placeholder: '+проект', prefix: '+' } as const;
-export const CONTEXT_TAGS = { placeholder: '@контекст', prefix: '@' } as const;
+export const PROJECT_TAGS = { placeholder: messages.tags.projectPlaceholder, prefix: '+' } as const;
+export const CONTEXT_TAGS = { placeholder: messages.tags.contextPlaceholder, prefix: '@' } as const;
