@@ -3,8 +3,8 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { SvgIcon } from '../frame/SvgIcon';
 import { WEEKDAYS, calendarCells, calendarSwipe, calendarTitle, dateText, handleDrag, stepCursor, type CalendarView } from './cells';
-import './CalendarPanel.css';
 import { messages } from '../../store/messages';
+import './CalendarPanel.css';
 
 export interface CalendarPanelProps {
   fontSize?: number;

@@ -3,8 +3,8 @@ import { appStore } from '../../store';
 import { useStore } from '../useStore';
 import { SvgIcon } from './SvgIcon';
 import { useSessionRestored } from './restored';
-import './Sidebar.css';
 import { messages } from '../../store/messages';
+import './Sidebar.css';
 
 export function Sidebar() {
   const showTodo = useStore((s) => s.settings.showTodoPanel);

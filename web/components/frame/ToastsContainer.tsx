@@ -3,8 +3,8 @@ import { memo } from 'preact/compat';
 import { appStore, type Toast } from '../../store';
 import { useStore } from '../useStore';
 import { SvgIcon } from './SvgIcon';
-import './ToastsContainer.css';
 import { messages } from '../../store/messages';
+import './ToastsContainer.css';
 
 const ToastItem = memo(function ToastItem({ toast }: { toast: Toast }) {
   return (

@@ -20,8 +20,8 @@ import { ErrorBoundary } from './ErrorBoundary';
 import { invoke } from '../../store/host';
 import { listenCloseRequests, startRoot } from './startup';
 import { currentTheme, subscribeTheme } from './theme';
-import './AppRoot.css';
 import { messages } from '../../store/messages';
+import './AppRoot.css';
 
 export const MOBILE_WIDTH = 768;
 

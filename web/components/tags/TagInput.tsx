@@ -3,8 +3,8 @@
 // `onTagsChange`, and the owner passes the new list back in `tags`.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { isComposing, splitTags, tagName, tagSuggestions } from './tags';
-import './TagInput.css';
 import { messages } from '../../store/messages';
+import './TagInput.css';
 
 export interface TagInputProps {
   tags?: string[];
