@@ -5,6 +5,7 @@
 import { fileExistsSafe, readFileSafe, statFileSafe, valueOr, type FileResult } from './files';
 import type { OpenFiles } from './openFiles';
 import type { Toasts } from './toasts';
+import { messages } from './messages';
 
 export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>, openFiles: OpenFiles) {
   const unreadable = new Map<string, string>();
@@ -25,7 +26,7 @@ export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>, openF
       } else if (valueOr(await fileExistsSafe(path), false)) {
         const error = res.error;
         if (announce || unreadable.get(path) !== error) {
-          showToast(`Не удалось прочитать файл ${path}: ${error}. Изменения не будут записаны в него, пока он не прочитается.`, 'error');
+          showToast(messages.files.notRead(path, error), 'error');
         }
         unreadable.set(path, error);
       } else {
@@ -41,7 +42,7 @@ export function createFileMemory({ showToast }: Pick<Toasts, 'showToast'>, openF
     },
     /** Tells the user once about a file that could not be written. */
     noteWriteFailure(path: string, text: string): void {
-      if (unwritable.get(path) !== text) showToast(`Не удалось сохранить файл ${path}: ${text}`, 'error');
+      if (unwritable.get(path) !== text) showToast(messages.files.notSaved(path, text), 'error');
       unwritable.set(path, text);
     },
     noteWriteSuccess(path: string): void {

@@ -3,6 +3,7 @@
 // the error text shown to the user.
 
 import { invoke, invokeWithParts, errorText, PARTS_FROM } from './host';
+import { messages } from './messages';
 
 export type FileResult<T = undefined> = { ok: true; value: T } | { ok: false; error: string };
 
@@ -39,13 +40,13 @@ async function answer<W, T>(call: () => Promise<W>, take: (wire: W) => FileResul
 }
 
 const written = (res: WireWrite): FileResult =>
-  res.success ? { ok: true, value: undefined } : { ok: false, error: res.error ?? 'write failed' };
+  res.success ? { ok: true, value: undefined } : { ok: false, error: res.error ?? messages.files.writeFailed };
 
 /** A file's text. */
 export function readFileSafe(path: string): Promise<FileResult<string>> {
   return answer(
     () => invoke<WireRead>('read_file', { filePath: path }),
-    (res) => (res.success ? { ok: true, value: res.content ?? '' } : { ok: false, error: res.error ?? 'read failed' }),
+    (res) => (res.success ? { ok: true, value: res.content ?? '' } : { ok: false, error: res.error ?? messages.files.readFailed }),
   );
 }
 

@@ -2,6 +2,7 @@
 
 import { readNotesFile, serializeTask, type ReadNote } from '../model';
 import type { AppState, Note, PanelTab, TabType, Task } from './types';
+import { messages } from './messages';
 
 /** The side of the window a panel is on: the task panel left, the notes panel right. */
 export type Side = 'left' | 'right';
@@ -163,6 +164,6 @@ export function otherPanelRefusal(s: AppState, kind: TabType, path: string): str
   const other = kind === 'todo' ? s.rightTabs : s.leftTabs;
   if (!other.some((t) => t.path === path)) return null;
   return kind === 'todo'
-    ? `Файл ${path} уже открыт в панели заметок. Один файл нельзя открыть одновременно как задачи и как заметки.`
-    : `Файл ${path} уже открыт в панели задач. Один файл нельзя открыть одновременно как задачи и как заметки.`;
+    ? messages.files.openInNotesPanel(path)
+    : messages.files.openInTasksPanel(path);
 }

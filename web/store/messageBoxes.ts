@@ -2,6 +2,7 @@
 // console line: there is nowhere else to say it.
 
 import { dialogMessage, type MessageKind } from './host';
+import { messages } from './messages';
 
 async function box(title: string, message: string, kind: MessageKind): Promise<void> {
   try {
@@ -14,4 +15,4 @@ async function box(title: string, message: string, kind: MessageKind): Promise<v
 export const infoBox = (title: string, message: string) => box(title, message, 'info');
 
 /** The "Ошибка" box. */
-export const errorBox = (message: string) => box('Ошибка', message, 'error');
+export const errorBox = (message: string) => box(messages.dialogs.errorTitle, message, 'error');

@@ -11,10 +11,10 @@ import { mergeNoteLists, mergeTaskLists, rebase, type MergeBase } from './merge'
 import type { StoreCore, SyncModeSteps } from './core';
 import type { Note, PanelTab, SyncReport, SyncResult, TabType, Task } from './types';
 import { emptySyncResult } from './sync';
+import { messages } from './messages';
 
 /** The report entry of a run refused because the mirror folder is unknown. */
-export const NO_MIRROR_TEXT =
-  'Синхронизация с WebDAV невозможна: не удалось определить папку данных приложения для локального зеркала';
+export const NO_MIRROR_TEXT = messages.sync.noMirror;
 
 /**
  * Base, trailing "/" and "\" removed, then "/", then the relative path with
@@ -63,12 +63,9 @@ function byId<T extends { id: string }>(list: readonly T[]): Map<string, T> {
 
 /** The report line of a record both sides changed whose other version was kept beside it. */
 function keptText(kind: TabType, key: string, record: Task | Note): string {
-  const what =
-    kind === 'todo'
-      ? `задача «${(record as Task).description}»`
-      : `заметка «${(record as Note).content.split('\n')[0].slice(0, 60)}»`;
-  const copy = kind === 'todo' ? 'отдельной задачей' : 'отдельной заметкой';
-  return `${baseName(key)}: ${what} изменена и здесь, и на другом устройстве; другая версия сохранена ${copy}`;
+  return kind === 'todo'
+    ? messages.sync.keptTask(baseName(key), (record as Task).description)
+    : messages.sync.keptNote(baseName(key), (record as Note).content.split('\n')[0].slice(0, 60));
 }
 
 export interface Mirror {
@@ -249,8 +246,8 @@ export function createMirror(): Mirror {
 
   function mergeTaskList(core: StoreCore, key: string, tab: PanelTab, report: SyncReport): Promise<void> {
     return mergeFile<Task>(core, 'todo', key, tab, report, {
-      saveError: 'Ошибка сохранения',
-      failure: 'Ошибка синхронизации',
+      saveError: messages.sync.saveError,
+      failure: messages.sync.syncError,
       // The file's lines keep the identifiers of the tasks they are, and no
       // line is written with an identifier made from its local path. They are
       // matched with the base (what the file held last), as the local
@@ -267,8 +264,8 @@ export function createMirror(): Mirror {
 
   function mergeNotesList(core: StoreCore, key: string, tab: PanelTab, report: SyncReport): Promise<void> {
     return mergeFile<Note>(core, 'notes', key, tab, report, {
-      saveError: 'Ошибка сохранения заметок',
-      failure: 'Ошибка сохранения заметок',
+      saveError: messages.sync.notesSaveError,
+      failure: messages.sync.notesSaveError,
       parse: (content, held) => TAB_FORMATS.notes.read(content, key, held),
       join(held, file, base) {
         // A clean tab whose file is empty or unreadable keeps its list and the file.
@@ -299,7 +296,7 @@ export function createMirror(): Mirror {
       });
       return { ...emptySyncResult(), ...result };
     } catch (err) {
-      return { ...emptySyncResult(), errors: ['WebDAV sync: ' + errorText(err)] };
+      return { ...emptySyncResult(), errors: [messages.sync.serverFailed(errorText(err))] };
     }
   }
 
@@ -330,13 +327,13 @@ export function createMirror(): Mirror {
         const baseRead = await core.readFileSafe(side + name + '.base');
         const local = await core.readTracked(key);
         if (!local.ok && core.readBlocked(key) !== undefined) {
-          report.errors.push(`Ошибка синхронизации ${key}: ${core.readBlocked(key)}`);
+          report.errors.push(`${messages.sync.syncError} ${key}: ${core.readBlocked(key)}`);
           continue;
         }
         const text = mergeTexts(kind, key, valueOr(baseRead, null), valueOr(local, ''), server.value, report);
         const res = await core.writeFileSafe(key, text);
         if (!res.ok) {
-          report.errors.push(`Ошибка сохранения ${key}`);
+          report.errors.push(`${messages.sync.saveError} ${key}`);
           core.noteWriteFailure(key, res.error);
           continue;
         }
@@ -345,7 +342,7 @@ export function createMirror(): Mirror {
         await invoke('delete_file', { filePath: side + name + '.server' }).catch(() => undefined);
         any = true;
       } catch (err) {
-        report.errors.push(`Ошибка синхронизации ${key}: ${errorText(err)}`);
+        report.errors.push(`${messages.sync.syncError} ${key}: ${errorText(err)}`);
       }
     }
     return any;

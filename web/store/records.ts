@@ -5,11 +5,12 @@ import { createNoteFromText, makeModTimestamp, makeTaskId, parseTaskLine, utcTod
 import type { StoreCore } from './core';
 import { fileKey, listOf, localMinuteText, newId, putFirst, sideOf, tabsOf, withList } from './lists';
 import type { AppState, Note, PanelTab, Task, TabType } from './types';
+import { messages } from './messages';
 
 type Rec = Task | Note;
 
 /** Said when an action's record is no longer in its list (another program changed or removed its line). */
-export const RECORD_GONE = 'Запись не найдена: её изменила или удалила другая программа. Ничего не изменено.';
+export const RECORD_GONE = messages.files.recordGone;
 
 /** Marks tabs modified; a tab already marked keeps its record, and an unchanged list is kept. */
 function mark(tabs: PanelTab[], which: (t: PanelTab) => boolean, firstOnly: boolean): PanelTab[] {

@@ -14,6 +14,7 @@ import { readShowingFirst, wholeAfterFirst } from './reading';
 import { defaultSettings, type AppSettings } from './session';
 import type { AppState, CalendarState, Note, NoteLists, PanelTab, SyncResult, Task, TabType, TaskLists } from './types';
 import { mapLegacyLists, mapLegacyTabs, settlePassword } from './webdav';
+import { messages } from './messages';
 
 export const RESTORE_RETRY_MS = 1000;
 
@@ -141,7 +142,7 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
       // one is kept aside first, and the user is told where.
       const copy = await core.sessionManager.keepDamageAside?.();
       if (copy) {
-        core.showToast(`Файл рабочей области повреждён, вкладки не восстановлены. Его копия сохранена как ${copy}.`, 'error');
+        core.showToast(messages.workspace.damaged(copy), 'error');
       }
       core.markSessionRestored();
       const s = get();
@@ -161,7 +162,7 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
     const probe: AppState = { ...initialState(), leftTabs, rightTabs: [] };
     rightTabs = rightTabs.filter((t) => {
       const refusal = t && typeof t.path === 'string' ? otherPanelRefusal(probe, 'notes', t.path) : null;
-      if (refusal) core.showToast(`${refusal} Вкладка заметок "${t.title}" не восстановлена.`, 'error');
+      if (refusal) core.showToast(messages.workspace.notesTabNotRestored(refusal, t.title), 'error');
       return !refusal;
     });
 
@@ -254,10 +255,7 @@ export function createRestore(core: StoreCore, mirror: Mirror, syncMirror: () =>
     if (s.settings.webdavUrl) return;
     const names = [...s.leftTabs, ...s.rightTabs].filter((t) => t && t.isModified && t.path).map((t) => t.title);
     if (names.length === 0) return;
-    core.showToast(
-      `Изменения не были записаны в файлы при закрытии программы: ${names.join(', ')}. Они сохранены и будут записаны при следующей синхронизации.`,
-      'info',
-    );
+    core.showToast(messages.workspace.unwritten(names.join(', ')), 'info');
   }
 
   return { restoreSession };

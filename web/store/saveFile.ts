@@ -10,6 +10,7 @@ import { joinNotes, joinTasks } from './identity';
 import { joinedNotice, reconcile } from './openFiles/reconcile';
 import { listOf, live } from './lists';
 import type { Note, Task, TabType } from './types';
+import { messages } from './messages';
 
 export type SaveOutcome =
   /** Written; `held` is the list a tab's mark may be cleared against. */
@@ -70,7 +71,7 @@ export async function saveOpenFile(core: StoreCore, kind: TabType, key: string):
     both = joined.kept !== undefined && joined.kept.length > 0;
     if (joined.conflict && !joined.kept?.length) {
       const kept = await keepCopyBeside(key, onDisk!);
-      if (!kept.ok) return { kind: 'failed', error: 'не удалось сохранить рядом копию его текста, изменённого другой программой' };
+      if (!kept.ok) return { kind: 'failed', error: messages.files.copyNotKept };
       copy = kept.value;
     }
   }

@@ -7,6 +7,7 @@ import { errorText } from './host';
 import { isTempKey, listOf, live, notesEqual, tabsOf, tasksDiffer } from './lists';
 import { saveOpenFile } from './saveFile';
 import type { AppState, Note, SyncReport, SyncResult, Task, TabType } from './types';
+import { messages } from './messages';
 
 export function emptyReport(): SyncReport {
   return { pushed: [], pulled: [], conflicts: [], errors: [] };
@@ -34,9 +35,9 @@ interface LocalKind<T extends Task | Note> {
 
 const TASK_FILES: LocalKind<Task> = {
   kind: 'todo',
-  saveError: 'Ошибка сохранения',
-  saveFailure: 'Ошибка синхронизации',
-  loadFailure: 'Ошибка синхронизации',
+  saveError: messages.sync.saveError,
+  saveFailure: messages.sync.syncError,
+  loadFailure: messages.sync.syncError,
   // The file's lines keep the identifiers of the held tasks they are.
   parse: (content, key, current) => readTabFileSliced('todo', content, key, current) as Promise<Task[]>,
   held: live,
@@ -46,9 +47,9 @@ const TASK_FILES: LocalKind<Task> = {
 
 const NOTES_FILES: LocalKind<Note> = {
   kind: 'notes',
-  saveError: 'Ошибка сохранения заметок',
-  saveFailure: 'Ошибка сохранения заметок',
-  loadFailure: 'Ошибка загрузки заметок',
+  saveError: messages.sync.notesSaveError,
+  saveFailure: messages.sync.notesSaveError,
+  loadFailure: messages.sync.notesLoadError,
   parse: TAB_FORMATS.notes.read,
   held: (fileList) => fileList,
   differ: (list, current) => !notesEqual(list, current),
@@ -161,7 +162,7 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
       if (core.isSyncMode()) {
         // A file that exists but cannot be read is never merged over.
         if (!(await recovery.recoverUnreadable('todo', key))) {
-          report.errors.push(`Ошибка синхронизации ${key}: ${core.readBlocked(key)}`);
+          report.errors.push(`${messages.sync.syncError} ${key}: ${core.readBlocked(key)}`);
         } else if (core.syncMode) {
           await core.syncMode.mergeTaskList(core, key, tab, report);
         }
@@ -181,7 +182,7 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
         if (await recovery.recoverUnreadable('notes', key)) {
           await core.syncMode.mergeNotesList(core, key, tab, report);
         } else if (tab.isModified) {
-          report.errors.push(`Ошибка сохранения заметок ${key}: ${core.readBlocked(key)}`);
+          report.errors.push(`${messages.sync.notesSaveError} ${key}: ${core.readBlocked(key)}`);
         }
         continue;
       }
@@ -192,7 +193,7 @@ export function createSyncActions(core: StoreCore, recovery: Recovery) {
   async function syncMirror(): Promise<SyncResult> {
     if (!core.isSyncMode()) return emptySyncResult();
     if (!core.syncMode) {
-      return { ...emptySyncResult(), errors: ['WebDAV sync: server synchronisation is not available'] };
+      return { ...emptySyncResult(), errors: [messages.sync.serverUnavailable] };
     }
     return core.syncMode.syncMirror(core);
   }

@@ -6,17 +6,18 @@ import { errorText } from './host';
 import { errorBox, infoBox } from './messageBoxes';
 import { emptyReport } from './sync';
 import type { SyncReport, ToastKind } from './types';
+import { messages } from './messages';
 
 export const REPORT_TOAST_MS = 5000;
 
 /** The report toast: what was sent, brought down, in conflict and failed. */
 export function reportToast(report: SyncReport): { message: string; kind: ToastKind } {
-  let message = 'Синхронизация завершена';
+  let message = messages.sync.done;
   const lines: Array<[string[], string]> = [
-    [report.pushed, 'Загружено: '],
-    [report.pulled, 'Скачано: '],
-    [report.conflicts, 'Конфликты: '],
-    [report.errors, 'Ошибки: '],
+    [report.pushed, messages.sync.pushed],
+    [report.pulled, messages.sync.pulled],
+    [report.conflicts, messages.sync.conflicts],
+    [report.errors, messages.sync.errors],
   ];
   for (const [list, label] of lines) {
     if (list.length > 0) message += '\n' + label + list.join(', ');
@@ -83,7 +84,7 @@ export function createSyncNotice(toasts: { showToast(message: string, kind?: Toa
     } else if (failed) {
       await errorBox(errors);
     } else {
-      await infoBox('Синхронизация', 'Сохранено и синхронизировано');
+      await infoBox(messages.sync.boxTitle, messages.sync.savedAndSynced);
     }
     return report;
   }

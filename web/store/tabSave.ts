@@ -8,6 +8,7 @@ import { fileKey, listOf } from './lists';
 import { errorBox, infoBox } from './messageBoxes';
 import type { SyncTrigger } from './syncNotice';
 import type { Note, PanelTab, SyncReport, Task } from './types';
+import { messages } from './messages';
 
 /**
  * The text a tab's list is written as. Task lists keep their tombstones only
@@ -51,11 +52,11 @@ export function createTabSaveActions(core: StoreCore, deps: TabSaveDeps) {
     await core.whenRead(tab.type, key);
     const res = await writeFileSafe(path, tabFileText(tab.type, listOf(get(), tab.type, key), keepTaskTombstones));
     if (!res.ok) {
-      await errorBox(`Не удалось сохранить файл "${path}": ${res.error}`);
+      await errorBox(messages.files.notSavedQuoted(path, res.error));
       return false;
     }
     deps.moveTempToPath(tab.id, tab.type, path);
-    await infoBox('Сохранено', `Файл сохранён как "${path}"`);
+    await infoBox(messages.dialogs.savedTitle, messages.files.savedAs(path));
     return true;
   }
 

@@ -23,6 +23,7 @@ import { readShowingFirst, wholeAfterFirst } from './reading';
 import { saveOpenFile } from './saveFile';
 import type { AppSettings } from './session';
 import type { AppState, CalendarState, Note, PanelTab, SortConfig, Task, TabType } from './types';
+import { messages } from './messages';
 
 const TEXT_FILTER = [{ name: 'Text', extensions: ['txt'] }];
 
@@ -45,10 +46,10 @@ export function createTabActions(core: StoreCore) {
     const s0 = get();
     let title: string;
     if (p !== null) {
-      title = baseName(p) || (kind === 'todo' ? 'untitled.txt' : 'notes.txt');
+      title = baseName(p) || (kind === 'todo' ? messages.tabs.untitledTodo : messages.tabs.untitledNotes);
     } else {
       const unsaved = tabsOf(s0, side).filter((t) => !t.path).length;
-      title = (kind === 'todo' ? 'Новый todo.txt ' : 'Новая заметка ') + (unsaved + 1);
+      title = kind === 'todo' ? messages.tabs.newTodoTitle(unsaved + 1) : messages.tabs.newNotesTitle(unsaved + 1);
     }
     const tab: PanelTab = { id, path: p, title, isModified: false, scrollPosition: 0, type: kind };
     const key = fileKey(tab);
@@ -85,7 +86,7 @@ export function createTabActions(core: StoreCore) {
 
   /** True for yes, false for no, null when the question was dismissed. */
   function askSave(title: string): Promise<boolean | null> {
-    return dialogAsk('Подтверждение', `Сохранить изменения в "${title}"?`, 'warning');
+    return dialogAsk(messages.dialogs.confirmTitle, messages.dialogs.saveChanges(title), 'warning');
   }
 
   /**
@@ -117,8 +118,8 @@ export function createTabActions(core: StoreCore) {
       try {
         if (!(await recoverUnreadable(kind, path))) {
           const close = await dialogAsk(
-            'Подтверждение',
-            `Файл "${tab.title}" не удалось прочитать (${core.readBlocked(path)}), изменения нельзя записать в него. Закрыть вкладку без сохранения?`,
+            messages.dialogs.confirmTitle,
+            messages.files.unreadableClose(tab.title, core.readBlocked(path)),
             'warning',
           );
           if (!close) return false;
@@ -128,7 +129,7 @@ export function createTabActions(core: StoreCore) {
         } else if (save) {
           const res = await saveOpenFile(core, kind, path);
           if (res.kind === 'failed' || res.kind === 'unreadable') {
-            await dialogMessage('Ошибка', `Не удалось сохранить файл ${path}: ${res.error}`, 'warning').catch(
+            await dialogMessage(messages.dialogs.errorTitle, messages.files.notSaved(path, res.error), 'warning').catch(
               (err) => console.error('dialog_message error:', err),
             );
             return false;
@@ -182,7 +183,7 @@ export function createTabActions(core: StoreCore) {
     const k = tabKind(kind);
     let refusal = otherPanelRefusal(get(), k, path);
     if (refusal === null && tabId !== undefined && tabsOf(get(), sideOf(k)).some((t) => t.id !== tabId && t.path === path)) {
-      refusal = `Файл ${path} уже открыт в другой вкладке этой панели. Один файл нельзя открыть в двух вкладках одной панели.`;
+      refusal = messages.files.openInOtherTab(path);
     }
     if (refusal) core.showToast(refusal, 'error');
     return refusal !== null;

@@ -11,6 +11,7 @@ import { fileKey, joinRead, listOf, newId, otherPanelRefusal, tabsOf, withList, 
 import { joinMirrorPath, safeDecodeUri, type Mirror } from './mirror';
 import type { AppSettings } from './session';
 import type { AppState, Note, PanelTab, Task } from './types';
+import { messages } from './messages';
 
 /** One item of a server folder listing, as the host sends it. */
 export interface WebDavEntry {
@@ -23,9 +24,8 @@ export interface WebDavEntry {
   mtime_ms: number | null;
 }
 
-export const SUBFOLDER_TEXT =
-  'Синхронизируются только файлы корневой папки WebDAV. Файл из вложенной папки не будет синхронизирован; откройте или сохраните его в корневой папке.';
-export const NO_APP_DATA_TEXT = 'Не удалось определить папку данных приложения: файлы сервера негде хранить.';
+export const SUBFOLDER_TEXT = messages.webdav.subfolder;
+export const NO_APP_DATA_TEXT = messages.webdav.noAppData;
 
 const isUrl = (p: string) => p.startsWith('http://') || p.startsWith('https://');
 
@@ -76,15 +76,9 @@ export const NO_PASSWORD_ENTRY = 'No matching entry found in secure storage';
 /** Password toasts stay longer: they say what to do. */
 export const PASSWORD_TOAST_MS = 10000;
 
-export const passwordNotSavedText = (err: unknown) =>
-  `Не удалось сохранить пароль WebDAV в системном хранилище паролей: ${errorText(err)}. ` +
-  'Пароль будет действовать только до закрытия программы.';
-export const passwordNotMovedText = (err: unknown) =>
-  `Не удалось перенести пароль WebDAV из файла рабочей области в системное хранилище паролей: ${errorText(err)}. ` +
-  'Пока он не перенесён, пароль остаётся в файле рабочей области.';
-export const passwordNotLoadedText = (err: unknown) =>
-  `Не удалось получить пароль WebDAV из системного хранилища паролей: ${errorText(err)}. ` +
-  'Введите пароль в настройках.';
+export const passwordNotSavedText = (err: unknown) => messages.webdav.passwordNotSaved(errorText(err));
+export const passwordNotMovedText = (err: unknown) => messages.webdav.passwordNotMoved(errorText(err));
+export const passwordNotLoadedText = (err: unknown) => messages.webdav.passwordNotLoaded(errorText(err));
 
 /** How a password command's failure is told to the user. */
 export type Tell = (message: string) => void;
@@ -199,12 +193,12 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
     const c = conn();
     const where = await mirrorPathOf(remotePath, c.url);
     if ('refusal' in where) {
-      if (where.refusal) await showError('Ошибка', where.refusal);
+      if (where.refusal) await showError(messages.dialogs.errorTitle, where.refusal);
       return;
     }
     const { path, place } = where;
     const last = remotePath.slice(remotePath.lastIndexOf('/') + 1);
-    const title = last === '' ? 'file.txt' : safeDecodeUri(last);
+    const title = last === '' ? messages.webdav.untitledFile : safeDecodeUri(last);
 
     const refuse = otherPanelRefusal(get(), k, path);
     if (refuse) return core.showToast(refuse, 'error');
@@ -230,13 +224,13 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
         text = await invoke<string>('webdav_read', { ...c, remotePath: place.request });
       } catch (err) {
         console.error('webdav_open read error:', err);
-        await showError('Ошибка WebDAV', errorText(err));
+        await showError(messages.webdav.errorTitle, errorText(err));
         return;
       }
       const res = await core.writeFileSafe(path, text);
       if (!res.ok) {
         console.error('webdav_open write error:', path);
-        await showError('Ошибка', 'Не удалось сохранить файл в локальное зеркало:\n' + path);
+        await showError(messages.dialogs.errorTitle, messages.webdav.mirrorNotSaved(path));
         return;
       }
       await mirror.keepBaseIfInStep(core, path, async () => text);
@@ -305,7 +299,7 @@ export function createWebdavActions(core: StoreCore, mirror: Mirror, runSync?: (
         const res = await core.writeFileSafe(path, text);
         if (!res.ok) {
           console.error('webdavSaveTab error:', 'Ошибка записи в зеркало');
-          core.showToast(`Не удалось сохранить файл в локальное зеркало: ${path}: ${res.error}`, 'error');
+          core.showToast(messages.webdav.mirrorNotSavedToast(path, res.error), 'error');
           return false;
         }
       }

@@ -13,6 +13,7 @@ import type { SessionManager, SessionSnapshot } from './session';
 import type { StateHolder } from './state';
 import type { Toasts } from './toasts';
 import type { AppState, TabType } from './types';
+import { messages } from './messages';
 
 export const SESSION_SAVE_DELAY_MS = 1000;
 
@@ -134,7 +135,7 @@ export function createPersistence(
     if (!saved && refusal && refusal !== toldRefusal) {
       toldRefusal = refusal;
       showToast(
-        `Не удалось прочитать файл рабочей области ${refusal}. Он не будет перезаписан, и вкладки этого сеанса не сохранятся.`,
+        messages.workspace.notRead(refusal),
         'error',
       );
     }

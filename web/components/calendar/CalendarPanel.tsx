@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { SvgIcon } from '../frame/SvgIcon';
 import { WEEKDAYS, calendarCells, calendarSwipe, calendarTitle, dateText, handleDrag, stepCursor, type CalendarView } from './cells';
+import { messages } from '../../store/messages';
 import './CalendarPanel.css';
 
 export interface CalendarPanelProps {
@@ -78,25 +79,25 @@ export function CalendarPanel({ fontSize = 13, view, taskDates, selectedDate, on
   return (
     <div class="calendar-panel" style={{ '--cal-font': `${fontSize}px` }} onTouchStart={onTouchStart} onTouchEnd={onTouchEnd}>
       <div class="cal-header">
-        <button type="button" class="cal-nav" title="Назад" onClick={() => browse(-1)}>
+        <button type="button" class="cal-nav" title={messages.calendar.back} onClick={() => browse(-1)}>
           <SvgIcon name="chevronLeft" size={16} />
         </button>
         <span class="cal-title">{calendarTitle(cursor, view)}</span>
-        <button type="button" class="cal-nav" title="Вперёд" onClick={() => browse(1)}>
+        <button type="button" class="cal-nav" title={messages.calendar.forward} onClick={() => browse(1)}>
           <SvgIcon name="chevronRight" size={16} />
         </button>
         <button type="button" class="cal-today" onClick={goToday}>
-          Сегодня
+          {messages.calendar.today}
         </button>
         <div class="cal-view-toggle">
           <button type="button" class={view === 'month' ? 'active' : ''} onClick={() => onViewChange('month')}>
-            Месяц
+            {messages.calendar.month}
           </button>
           <button type="button" class={view === 'week' ? 'active' : ''} onClick={() => onViewChange('week')}>
-            Неделя
+            {messages.calendar.week}
           </button>
         </div>
-        <button type="button" class="cal-close" title="Скрыть календарь" onClick={onClose}>
+        <button type="button" class="cal-close" title={messages.calendar.hide} onClick={onClose}>
           <SvgIcon name="x" size={14} />
         </button>
       </div>
@@ -133,7 +134,7 @@ export function CalendarPanel({ fontSize = 13, view, taskDates, selectedDate, on
           </div>
         ))}
       </div>
-      <div class="cal-handle" title="Тяните вверх/вниз: неделя / месяц" onMouseDown={onHandleDown} />
+      <div class="cal-handle" title={messages.calendar.handle} onMouseDown={onHandleDown} />
     </div>
   );
 }

@@ -1,6 +1,8 @@
 // The calendar's pure rules: weeks from Monday, the cells of a month or a
 // week, the title, the cursor's steps and the swipe decision.
 
+import { messages } from '../../store/messages';
+
 export type CalendarView = 'month' | 'week';
 
 export interface CalendarCell {
@@ -12,7 +14,7 @@ export interface CalendarCell {
   weekend: boolean;
 }
 
-export const WEEKDAYS = ['Пн', 'Вт', 'Ср', 'Чт', 'Пт', 'Сб', 'Вс'];
+export const WEEKDAYS = messages.calendar.weekdays;
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
 

@@ -3,6 +3,7 @@
 // pointer moves, and which store action a release calls.
 
 import type { AppState, Side } from '../../store';
+import { messages } from '../../store/messages';
 
 export type DragType = 'task' | 'note';
 
@@ -31,7 +32,7 @@ export const GHOST_OFFSET = 14;
 /** A touch held this long on a row in sort mode starts a drag. */
 export const TOUCH_HOLD_MS = 350;
 
-export const GHOST_LABELS: Record<DragType, string> = { task: 'Задача', note: 'Заметка' };
+export const GHOST_LABELS: Record<DragType, string> = { task: messages.tasks.dragTask, note: messages.tasks.dragNote };
 
 /** The attributes of the row a drag starts from (null where missing). */
 export interface RowAttributes {

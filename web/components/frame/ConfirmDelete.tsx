@@ -2,6 +2,7 @@
 // "Отмена", Escape and a click on the dimmed area keep it.
 
 import { Dialog } from './Dialog';
+import { messages } from '../../store/messages';
 
 export interface ConfirmDeleteProps {
   /** The overlay's own class (its stacking level differs by panel). */
@@ -15,14 +16,14 @@ export interface ConfirmDeleteProps {
 export function ConfirmDelete({ overlayClass, text, onCancel, onConfirm }: ConfirmDeleteProps) {
   return (
     <Dialog overlayClass={overlayClass} class="confirm-box" onCancel={onCancel}>
-      <h4 class="confirm-title">Подтверждение удаления</h4>
+      <h4 class="confirm-title">{messages.dialogs.confirmDeleteTitle}</h4>
       <p class="confirm-text">{text}</p>
       <div class="confirm-buttons">
         <button type="button" class="btn-cancel" onClick={onCancel}>
-          Отмена
+          {messages.common.cancel}
         </button>
         <button type="button" class="btn-danger" onClick={onConfirm}>
-          Удалить
+          {messages.common.delete}
         </button>
       </div>
     </Dialog>

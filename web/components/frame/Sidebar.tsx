@@ -3,6 +3,7 @@ import { appStore } from '../../store';
 import { useStore } from '../useStore';
 import { SvgIcon } from './SvgIcon';
 import { useSessionRestored } from './restored';
+import { messages } from '../../store/messages';
 import './Sidebar.css';
 
 export function Sidebar() {
@@ -11,20 +12,20 @@ export function Sidebar() {
   const restored = useSessionRestored();
   return (
     <nav class="sidebar">
-      <button type="button" class={'sidebar-btn' + (showTodo ? ' active' : '')} title="Задачи" onClick={() => appStore.toggleTodoPanel()}>
+      <button type="button" class={'sidebar-btn' + (showTodo ? ' active' : '')} title={messages.frame.tasks} onClick={() => appStore.toggleTodoPanel()}>
         <SvgIcon name="checkSquare" size={22} />
       </button>
-      <button type="button" class={'sidebar-btn' + (showNotes ? ' active' : '')} title="Заметки" onClick={() => appStore.toggleNotesPanel()}>
+      <button type="button" class={'sidebar-btn' + (showNotes ? ' active' : '')} title={messages.frame.notes} onClick={() => appStore.toggleNotesPanel()}>
         <SvgIcon name="fileText" size={22} />
       </button>
       <div class="spacer" />
-      <button type="button" class="sidebar-btn" title="Синхронизировать" onClick={() => void appStore.reportSync(appStore.syncFiles(), 'asked')}>
+      <button type="button" class="sidebar-btn" title={messages.sync.run} onClick={() => void appStore.reportSync(appStore.syncFiles(), 'asked')}>
         <SvgIcon name="refreshCw" size={22} />
       </button>
       <button
         type="button"
         class="sidebar-btn"
-        title="Настройки"
+        title={messages.frame.settings}
         disabled={!restored}
         onClick={() => appStore.openSettings()}
       >

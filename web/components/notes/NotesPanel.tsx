@@ -16,6 +16,7 @@ import { useStore } from '../useStore';
 import { useDraggedId } from '../dnd';
 import { Windowed } from '../window/Windowed';
 import { collectNoteTags, liveNotes, noteFonts, noteMenuEntries, searchNotes, type NoteSearch } from './rules';
+import { messages } from '../../store/messages';
 import './NotesPanel.css';
 
 interface Draft {
@@ -83,10 +84,10 @@ function DraftFields(props: {
       </div>
       <div class="note-form-buttons">
         <button type="button" class="btn-save" onClick={props.onSave}>
-          Сохранить
+          {messages.common.save}
         </button>
         <button type="button" class="btn-cancel" onClick={props.onCancel}>
-          Отмена
+          {messages.common.cancel}
         </button>
       </div>
     </>
@@ -146,13 +147,13 @@ const NoteCard = memo(function NoteCard({ note, tabId, editor, tags, actions }: 
       <div class="note-header">
         <span class="note-timestamp">[{note.timestamp}]</span>
         <div class="note-actions">
-          <button type="button" class="note-btn" title="Перенести в задачи" onClick={() => actions.toTasks(note.id)}>
+          <button type="button" class="note-btn" title={messages.notes.toTasks} onClick={() => actions.toTasks(note.id)}>
             <SvgIcon name="arrowRight" size={16} />
           </button>
           <button
             type="button"
             class="note-btn note-btn-edit"
-            title="Редактировать"
+            title={messages.notes.edit}
             onClick={(e) => {
               // The list gives the focus back, after a render, to the element
               // that held it; the pencil lets go of it so that the editor's
@@ -168,7 +169,7 @@ const NoteCard = memo(function NoteCard({ note, tabId, editor, tags, actions }: 
           <button
             type="button"
             class="note-btn note-btn-delete"
-            title="Удалить"
+            title={messages.common.delete}
             onClick={() => actions.requestDelete(note.id)}
           >
             <SvgIcon name="trash" size={15} />
@@ -245,7 +246,7 @@ const NoteList = memo(function NoteList({ visible, tabId, editId, edit, tags, ac
   const dragged = useDraggedId();
   return (
     <div class="notes-list" ref={scrollRef} data-window-scroll>
-      {visible.length === 0 && <div class="notes-empty">Нет заметок</div>}
+      {visible.length === 0 && <div class="notes-empty">{messages.notes.empty}</div>}
       {/* Stays mounted while nothing is shown, so the cards' measured heights
           outlive a search without hits. */}
       <Windowed
@@ -378,7 +379,7 @@ export function NotesPanel({ tab }: { tab: PanelTab }) {
           <input
             type="text"
             class="notes-search-input"
-            placeholder="Поиск заметок..."
+            placeholder={messages.notes.searchPlaceholder}
             value={search}
             onInput={(e) => setSearch(e.currentTarget.value)}
           />
@@ -393,7 +394,7 @@ export function NotesPanel({ tab }: { tab: PanelTab }) {
             addArea.current?.focus();
           }}
         >
-          + Новая заметка
+          {messages.notes.add}
         </button>
       </div>
 
@@ -403,7 +404,7 @@ export function NotesPanel({ tab }: { tab: PanelTab }) {
             ref={addArea}
             class="note-add-textarea"
             rows={1}
-            placeholder="Текст заметки..."
+            placeholder={messages.notes.textPlaceholder}
             value={draft.text}
             onInput={(e) => {
               setDraft({ ...draft, text: e.currentTarget.value });
@@ -433,7 +434,7 @@ export function NotesPanel({ tab }: { tab: PanelTab }) {
       {pendingDelete !== null && (
         <ConfirmDelete
           overlayClass="note-confirm-overlay"
-          text="Вы уверены, что хотите удалить эту заметку?"
+          text={messages.notes.confirmDelete}
           onCancel={() => setPendingDelete(null)}
           onConfirm={() => {
             const id = pendingDelete;
@@ -451,13 +452,13 @@ export function NotesPanel({ tab }: { tab: PanelTab }) {
                 return (
                   <MenuItem key={i} class="note-menu-item" onSelect={() => void appStore.noteToTask(menuNote.id)}>
                     <SvgIcon name="arrowRight" size={14} />
-                    <span>Перенести в активные задачи</span>
+                    <span>{messages.notes.toActiveTasks}</span>
                   </MenuItem>
                 );
               case 'sort':
                 return (
                   <MenuItem key={i} class="note-menu-item" onSelect={() => appStore.setSortMode('notes')}>
-                    Сортировка…
+                    {messages.common.sortMode}
                   </MenuItem>
                 );
               case 'separator':

@@ -2,6 +2,7 @@
 // entries of a card's menu.
 
 import type { Note, NoteLists, PanelTab } from '../../store';
+import { messages } from '../../store/messages';
 
 // The fields a query is looked in, lower-cased and joined by a character a
 // typed query does not hold, so one `includes` over the joined text answers
@@ -149,11 +150,11 @@ export const tabLabel = (t: PanelTab) => (t.isModified ? '* ' : '') + t.title;
 export function noteMenuEntries(leftTabs: PanelTab[], rightTabs: PanelTab[]): NoteMenuEntry[] {
   const entries: NoteMenuEntry[] = [{ kind: 'toTasks' }, { kind: 'separator' }, { kind: 'sort' }];
   if (rightTabs.length > 1) {
-    entries.push({ kind: 'separator' }, { kind: 'heading', text: 'Вкладки заметок:' });
+    entries.push({ kind: 'separator' }, { kind: 'heading', text: messages.tasks.notesTabsHeading });
     for (const t of rightTabs) entries.push({ kind: 'noteTab', tabId: t.id, label: tabLabel(t) });
   }
   if (leftTabs.length > 0) {
-    entries.push({ kind: 'separator' }, { kind: 'heading', text: 'Вкладки задач:' });
+    entries.push({ kind: 'separator' }, { kind: 'heading', text: messages.tasks.taskTabsHeading });
     for (const t of leftTabs) entries.push({ kind: 'taskTab', tabId: t.id, label: tabLabel(t) });
   }
   return entries;

@@ -20,6 +20,7 @@ import { ErrorBoundary } from './ErrorBoundary';
 import { invoke } from '../../store/host';
 import { listenCloseRequests, startRoot } from './startup';
 import { currentTheme, subscribeTheme } from './theme';
+import { messages } from '../../store/messages';
 import './AppRoot.css';
 
 export const MOBILE_WIDTH = 768;
@@ -31,8 +32,8 @@ const SIDES = {
     onNewTab: () => void appStore.addLeftTab(),
     onTabClick: (id: string) => appStore.setActiveLeftTab(id),
     onTabClose: (id: string) => void appStore.closeLeftTab(id),
-    empty: 'Выберите или создайте вкладку для работы с задачами',
-    emptyMobile: 'Нажмите + чтобы создать вкладку задач',
+    empty: messages.frame.noTaskTab,
+    emptyMobile: messages.frame.noTaskTabMobile,
   },
   right: {
     tabs: (s: AppState) => s.rightTabs,
@@ -40,8 +41,8 @@ const SIDES = {
     onNewTab: () => void appStore.addRightTab(),
     onTabClick: (id: string) => appStore.setActiveRightTab(id),
     onTabClose: (id: string) => void appStore.closeRightTab(id),
-    empty: 'Выберите или создайте вкладку для работы с заметками',
-    emptyMobile: 'Нажмите + чтобы создать вкладку заметок',
+    empty: messages.frame.noNotesTab,
+    emptyMobile: messages.frame.noNotesTabMobile,
   },
 } as const;
 
@@ -100,8 +101,8 @@ const DesktopLayout = memo(function DesktopLayout() {
           <SvgIcon name="checkSquare" size={28} />
           <SvgIcon name="fileText" size={28} />
         </div>
-        <div class="no-panels-title">Все панели скрыты</div>
-        <div class="no-panels-hint">Используйте боковую панель, чтобы включить панель задач или заметок</div>
+        <div class="no-panels-title">{messages.frame.noPanelsTitle}</div>
+        <div class="no-panels-hint">{messages.frame.noPanelsHint}</div>
       </div>
     );
   }
@@ -119,19 +120,19 @@ function MobileBar({ side, onSide }: { side: Side; onSide(side: Side): void }) {
     <div class="mobile-bar">
       <button type="button" class={'mobile-bar-btn' + (side === 'left' ? ' active' : '')} onClick={() => onSide('left')}>
         <SvgIcon name="checkSquare" size={26} />
-        <span class="mobile-bar-label">Задачи</span>
+        <span class="mobile-bar-label">{messages.frame.tasks}</span>
       </button>
       <button type="button" class={'mobile-bar-btn' + (side === 'right' ? ' active' : '')} onClick={() => onSide('right')}>
         <SvgIcon name="fileText" size={26} />
-        <span class="mobile-bar-label">Заметки</span>
+        <span class="mobile-bar-label">{messages.frame.notes}</span>
       </button>
       <button type="button" class="mobile-bar-btn" onClick={() => void appStore.reportSync(appStore.syncFiles(), 'asked')}>
         <SvgIcon name="refreshCw" size={26} />
-        <span class="mobile-bar-label">Синхр.</span>
+        <span class="mobile-bar-label">{messages.frame.mobileSync}</span>
       </button>
       <button type="button" class="mobile-bar-btn" disabled={!restored} onClick={() => appStore.openSettings()}>
         <SvgIcon name="settings" size={26} />
-        <span class="mobile-bar-label">Настр.</span>
+        <span class="mobile-bar-label">{messages.frame.mobileSettings}</span>
       </button>
     </div>
   );
@@ -194,7 +195,7 @@ export function AppRoot() {
         <ToastsContainer />
         <DragLayer ghost={dnd.ghost} sortMode={sortMode} />
         {sortMode && (
-          <button type="button" class="sort-mode-exit" title="Выйти из сортировки" onClick={() => appStore.exitSortMode()}>
+          <button type="button" class="sort-mode-exit" title={messages.frame.exitSortMode} onClick={() => appStore.exitSortMode()}>
             <SvgIcon name="x" size={18} />
           </button>
         )}

@@ -2,6 +2,7 @@
 // message and a way to reload instead of going blank. It changes nothing in
 // the store, the files or the workspace.
 import { Component, type ComponentChildren } from 'preact';
+import { messages } from '../../store/messages';
 
 interface ErrorBoundaryProps {
   children: ComponentChildren;
@@ -36,10 +37,10 @@ export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundarySt
     return (
       <div class="render-error" role="alert">
         <div class="render-error-box">
-          <div class="render-error-title">Не удалось показать окно программы</div>
-          <div class="render-error-text">Задачи и заметки не затронуты. Перезагрузите страницу, чтобы продолжить.</div>
+          <div class="render-error-title">{messages.frame.renderFailedTitle}</div>
+          <div class="render-error-text">{messages.frame.renderFailedText}</div>
           <button type="button" class="render-error-reload" disabled={this.state.reloading} onClick={this.reload}>
-            Перезагрузить
+            {messages.frame.reload}
           </button>
         </div>
       </div>

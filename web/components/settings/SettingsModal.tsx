@@ -9,6 +9,7 @@ import { SvgIcon } from '../frame/SvgIcon';
 import { useStore } from '../useStore';
 import { captureHotkey } from './hotkeys';
 import { USER_INFO_MESSAGE, urlHasUserInfo } from './credentials';
+import { messages } from '../../store/messages';
 import './SettingsModal.css';
 
 type NumberKey = 'autoRefreshDelay' | 'trashRetentionDays' | 'fontSize';
@@ -34,7 +35,7 @@ function registerHotkeys(copy: SettingsCopy): void {
     taskShortcut: copy.hotkeyTaskInsert || DEFAULT_TASK_HOTKEY,
     noteShortcut: copy.hotkeyNoteInsert || DEFAULT_NOTE_HOTKEY,
   }).catch((err: unknown) => {
-    appStore.showToast(`Горячие клавиши не назначены: ${String(err)}`, 'error');
+    appStore.showToast(messages.settings.hotkeysNotSet(String(err)), 'error');
   });
 }
 
@@ -120,7 +121,7 @@ export function SettingsModal() {
         type="text"
         class="field-input hotkey-input"
         readOnly
-        placeholder="Нажмите комбинацию..."
+        placeholder={messages.settings.hotkeyPlaceholder}
         value={copy[key]}
         onKeyDown={(e) => {
           e.preventDefault();
@@ -154,82 +155,82 @@ export function SettingsModal() {
     <Dialog overlayClass="overlay" class="modal" onCancel={() => appStore.closeSettings()}>
       <h2 class="modal-title">
         <SvgIcon name="settings" size={18} />
-        Настройки
+        {messages.settings.title}
       </h2>
 
       <div class="section">
-        <h3 class="section-title">Панели</h3>
-        {checkbox('showTodoPanel', 'Показывать панель задач')}
-        {checkbox('showNotesPanel', 'Показывать панель заметок')}
+        <h3 class="section-title">{messages.settings.panels}</h3>
+        {checkbox('showTodoPanel', messages.settings.showTodoPanel)}
+        {checkbox('showNotesPanel', messages.settings.showNotesPanel)}
       </div>
 
       <div class="section">
-        <h3 class="section-title">Автообновление</h3>
-        {checkbox('autoRefreshEnabled', 'Включить автообновление')}
-        {number('autoRefreshDelay', 'Интервал (секунды):', 1, 3600)}
+        <h3 class="section-title">{messages.settings.autoRefresh}</h3>
+        {checkbox('autoRefreshEnabled', messages.settings.autoRefreshEnabled)}
+        {number('autoRefreshDelay', messages.settings.autoRefreshDelay, 1, 3600)}
       </div>
 
       <div class="section">
-        <h3 class="section-title">Файлы по умолчанию</h3>
-        {text('todoFilePath', 'Путь к todo.txt:')}
-        {text('notesFilePath', 'Путь к notes.txt:')}
+        <h3 class="section-title">{messages.settings.defaultFiles}</h3>
+        {text('todoFilePath', messages.settings.todoFilePath)}
+        {text('notesFilePath', messages.settings.notesFilePath)}
       </div>
 
       <div class="section">
-        <h3 class="section-title">Горячие клавиши</h3>
-        {hotkey('hotkeyTaskInsert', 'Вставить задачу:')}
-        {hotkey('hotkeyNoteInsert', 'Вставить заметку:')}
+        <h3 class="section-title">{messages.settings.hotkeys}</h3>
+        {hotkey('hotkeyTaskInsert', messages.settings.hotkeyTaskInsert)}
+        {hotkey('hotkeyNoteInsert', messages.settings.hotkeyNoteInsert)}
       </div>
 
       <div class="section">
-        <h3 class="section-title">WebDAV</h3>
-        {text('webdavUrl', 'URL:', 'https://dav.example.com/remote.php/webdav/')}
+        <h3 class="section-title">{messages.settings.webdav}</h3>
+        {text('webdavUrl', messages.settings.webdavUrl, messages.settings.webdavUrlPlaceholder)}
         {urlError && (
           <div class="field-error" role="alert">
             {urlError}
           </div>
         )}
-        {text('webdavUser', 'Логин:')}
-        {text('webdavPass', 'Пароль:', '(сохраняется в системе)', true)}
-        {checkbox('webdavAllowInvalidCerts', 'Разрешить недействительные SSL-сертификаты (самоподписанные)')}
-        {number('trashRetentionDays', 'Хранить удалённые (дней, 0 = никогда не чистить):', 0, 3650)}
+        {text('webdavUser', messages.settings.webdavUser)}
+        {text('webdavPass', messages.settings.webdavPass, messages.settings.webdavPassPlaceholder, true)}
+        {checkbox('webdavAllowInvalidCerts', messages.settings.webdavAllowInvalidCerts)}
+        {number('trashRetentionDays', messages.settings.trashRetentionDays, 0, 3650)}
       </div>
 
       <div class="section">
-        <h3 class="section-title">Поведение</h3>
-        {checkbox('confirmDelete', 'Подтверждать удаление')}
+        <h3 class="section-title">{messages.settings.behaviour}</h3>
+        {checkbox('confirmDelete', messages.settings.confirmDelete)}
       </div>
 
       <div class="section">
-        <h3 class="section-title">Внешний вид</h3>
+        <h3 class="section-title">{messages.settings.appearance}</h3>
         <label class="field-label">
-          Тема:
+          {messages.settings.theme}
           <select class="field-input theme-select" value={copy.theme} onChange={(e) => set('theme', e.currentTarget.value)}>
-            <option value="auto">Авто (как в системе)</option>
-            <option value="light">Светлая</option>
-            <option value="dark">Тёмная</option>
+            <option value="auto">{messages.settings.themeAuto}</option>
+            <option value="light">{messages.settings.themeLight}</option>
+            <option value="dark">{messages.settings.themeDark}</option>
           </select>
         </label>
-        {checkbox('alwaysOnTop', 'Поверх окон')}
-        <div class="hint">Окно всегда поверх других окон (удобно для мини-режима сбоку экрана).</div>
-        {number('fontSize', 'Размер шрифта текста и тегов (px):', 10, 24, 80)}
-        <div class="hint">Применяется к спискам задач и заметок (теги и даты — чуть меньше).</div>
+        {checkbox('alwaysOnTop', messages.settings.alwaysOnTop)}
+        <div class="hint">{messages.settings.alwaysOnTopHint}</div>
+        {number('fontSize', messages.settings.fontSize, 10, 24, 80)}
+        <div class="hint">{messages.settings.fontSizeHint}</div>
       </div>
 
       <div class="section">
-        <h3 class="section-title">Разработка</h3>
+        <h3 class="section-title">{messages.settings.development}</h3>
         <button type="button" class="btn-save" onClick={openDevtools}>
-          Открыть инструменты разработчика (DevTools)
+          {messages.settings.devtools}
         </button>
-        <div class="hint">Просмотр HTML-кода, консоли и сетевых запросов приложения.</div>
+        <div class="hint">{messages.settings.devtoolsHint}</div>
       </div>
 
       <div class="actions">
         <button type="button" class="btn-save" onClick={save}>
-          Сохранить
+          {messages.common.save}
         </button>
         <button type="button" class="btn-cancel" onClick={() => appStore.closeSettings()}>
-          Отмена
+          {messages.common.cancel}
         </button>
       </div>
     </Dialog>

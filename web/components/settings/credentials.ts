@@ -2,6 +2,8 @@
 // stored in the workspace file as it is, so its credentials would sit there
 // in clear text. They belong in the dialog's user and password fields.
 
+import { messages } from '../../store/messages';
+
 /** The address the host connects to: "https://" in front unless it begins with "http". */
 function baseUrl(url: string): string {
   return url.startsWith('http') ? url : 'https://' + url;
@@ -22,5 +24,4 @@ export function urlHasUserInfo(url: string): boolean {
   });
 }
 
-export const USER_INFO_MESSAGE =
-  'Адрес WebDAV не должен содержать логин и пароль: уберите их из URL и укажите в полях «Логин» и «Пароль».';
+export const USER_INFO_MESSAGE = messages.settings.webdavUserInfo;

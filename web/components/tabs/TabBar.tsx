@@ -12,6 +12,7 @@ import { SvgIcon } from '../frame/SvgIcon';
 import { WebdavBrowser } from '../webdav/WebdavBrowser';
 import { useLongPress } from './press';
 import { closeDecision, menuMoveTarget, webdavSavePath } from './rules';
+import { messages } from '../../store/messages';
 import './TabBar.css';
 
 export interface TabBarProps {
@@ -54,7 +55,7 @@ function currentTab(tab: PanelTab): PanelTab | undefined {
 }
 
 function rename(tab: PanelTab): void {
-  const answer = window.prompt('Новое название:', tab.title);
+  const answer = window.prompt(messages.tabs.renamePrompt, tab.title);
   if (answer === null) return;
   const title = answer.trim();
   if (title !== '' && title !== tab.title) appStore.updateTab(tab.id, { title });
@@ -121,7 +122,7 @@ export function TabBar({ tabs, activeTab, side, onNewTab, onTabClick, onTabClose
       case 'save-question': {
         let yes: boolean | null;
         try {
-          yes = await dialogAsk('Подтверждение', `Сохранить изменения в "${now.title}"?`, 'warning');
+          yes = await dialogAsk(messages.dialogs.confirmTitle, messages.dialogs.saveChanges(now.title), 'warning');
         } catch {
           return;
         }
@@ -168,8 +169,8 @@ export function TabBar({ tabs, activeTab, side, onNewTab, onTabClick, onTabClose
       await appStore.showErrorDialog(String(err));
       return;
     }
-    if (saved) await appStore.showInfoDialog('Сохранено', 'Файл сохранён в WebDAV: ' + path);
-    else await appStore.showErrorDialog(`Не удалось сохранить вкладку в локальную копию WebDAV для ${path}. Вкладка не изменена.`);
+    if (saved) await appStore.showInfoDialog(messages.dialogs.savedTitle, messages.webdav.savedTo(path));
+    else await appStore.showErrorDialog(messages.webdav.tabNotSaved(path));
   }
 
   async function openFile(): Promise<void> {
@@ -220,7 +221,7 @@ export function TabBar({ tabs, activeTab, side, onNewTab, onTabClick, onTabClose
             <button
               type="button"
               class="tab-close"
-              title="Закрыть"
+              title={messages.common.close}
               onClick={(e) => {
                 e.stopPropagation();
                 void requestClose(tab);
@@ -232,16 +233,16 @@ export function TabBar({ tabs, activeTab, side, onNewTab, onTabClick, onTabClose
         ))}
       </div>
       <div class="tab-tools">
-        <button type="button" class="tool-btn btn-tool" title="Новая вкладка" onClick={onNewTab}>
+        <button type="button" class="tool-btn btn-tool" title={messages.tabs.newTab} onClick={onNewTab}>
           <SvgIcon name="plus" size={18} />
         </button>
-        <button type="button" class="tool-btn btn-tool" title="Открыть файл" onClick={() => void openFile()}>
+        <button type="button" class="tool-btn btn-tool" title={messages.tabs.openFile} onClick={() => void openFile()}>
           <SvgIcon name="folderOpen" size={18} />
         </button>
         <button
           type="button"
           class="tool-btn btn-tool"
-          title="Открыть из WebDAV"
+          title={messages.webdav.openTitle}
           onClick={() => setBrowser({ mode: 'open', tab: null })}
         >
           <SvgIcon name="cloud" size={18} />
@@ -250,31 +251,31 @@ export function TabBar({ tabs, activeTab, side, onNewTab, onTabClick, onTabClose
 
       {menu.visible && menuTab && (
         <Menu x={menu.x} y={menu.y} class="tab-context-menu" onClose={() => setMenu(closedMenu)}>
-          {item('Сохранить', () => void appStore.saveTab(menuTab))}
-          {item('Сохранить как...', () => void appStore.saveTabAs(menuTab))}
-          {item('Переименовать', () => rename(menuTab))}
-          {item('Синхронизировать', () => void appStore.reportSync(appStore.syncFiles(), 'asked'))}
+          {item(messages.common.save, () => void appStore.saveTab(menuTab))}
+          {item(messages.tabs.saveAs, () => void appStore.saveTabAs(menuTab))}
+          {item(messages.tabs.rename, () => rename(menuTab))}
+          {item(messages.sync.run, () => void appStore.reportSync(appStore.syncFiles(), 'asked'))}
           <div class="menu-separator" />
-          {item('Сохранить в WebDAV...', () => setBrowser({ mode: 'save', tab: menuTab }))}
-          {item('Открыть из WebDAV...', () => setBrowser({ mode: 'open', tab: null }))}
+          {item(messages.tabs.saveToWebdav, () => setBrowser({ mode: 'save', tab: menuTab }))}
+          {item(messages.tabs.openFromWebdav, () => setBrowser({ mode: 'open', tab: null }))}
           {menuTab.path && (
             <>
               <div class="menu-separator" />
-              {item('Открыть в проводнике', () => void revealInFileManager(menuTab.path!).catch(() => undefined))}
+              {item(messages.tabs.reveal, () => void revealInFileManager(menuTab.path!).catch(() => undefined))}
             </>
           )}
           <div class="menu-separator" />
-          {item('Сортировка…', () => appStore.setSortMode(side === 'left' ? 'tasks' : 'notes'))}
-          {item('← Переместить влево', () => {
+          {item(messages.common.sortMode, () => appStore.setSortMode(side === 'left' ? 'tasks' : 'notes'))}
+          {item(messages.tabs.moveLeft, () => {
             const to = menuMoveTarget(tabsRef.current, menuTab.id, -1);
             if (to !== null) reorder(to + 1, to);
           })}
-          {item('Переместить вправо →', () => {
+          {item(messages.tabs.moveRight, () => {
             const to = menuMoveTarget(tabsRef.current, menuTab.id, 1);
             if (to !== null) reorder(to - 1, to);
           })}
           <div class="menu-separator" />
-          {item('Закрыть', () => void requestClose(menuTab), 'menu-item menu-item-danger')}
+          {item(messages.common.close, () => void requestClose(menuTab), 'menu-item menu-item-danger')}
         </Menu>
       )}
 
@@ -282,10 +283,8 @@ export function TabBar({ tabs, activeTab, side, onNewTab, onTabClick, onTabClose
         <Dialog overlayClass="tab-dialog-backdrop" class="tab-dialog" onCancel={cancelClose}>
           {pending.unsaved ? (
             <>
-              <h3 class="tab-dialog-title">Синхронизировать файлы?</h3>
-              <p class="tab-dialog-text">
-                Вкладка «{pending.tab.title}» содержит несохранённые изменения. Синхронизировать перед закрытием?
-              </p>
+              <h3 class="tab-dialog-title">{messages.sync.question}</h3>
+              <p class="tab-dialog-text">{messages.tabs.unsavedQuestion(pending.tab.title)}</p>
               <div class="tab-dialog-buttons">
                 <button
                   type="button"
@@ -293,7 +292,7 @@ export function TabBar({ tabs, activeTab, side, onNewTab, onTabClick, onTabClose
                   disabled={busy}
                   onClick={() => void syncThenClose(pending.tab)}
                 >
-                  {busy ? 'Синхронизация…' : 'Да'}
+                  {busy ? messages.sync.running : messages.common.yes}
                 </button>
                 <button
                   type="button"
@@ -304,17 +303,17 @@ export function TabBar({ tabs, activeTab, side, onNewTab, onTabClick, onTabClose
                     void onTabClose(pending.tab.id);
                   }}
                 >
-                  Нет
+                  {messages.common.no}
                 </button>
                 <button type="button" class="btn-plain" disabled={busy} onClick={cancelClose}>
-                  Отмена
+                  {messages.common.cancel}
                 </button>
               </div>
             </>
           ) : (
             <>
-              <h3 class="tab-dialog-title">Закрыть вкладку?</h3>
-              <p class="tab-dialog-text">Точно закрыть вкладку «{pending.tab.title}»?</p>
+              <h3 class="tab-dialog-title">{messages.tabs.closeTitle}</h3>
+              <p class="tab-dialog-text">{messages.tabs.closeQuestion(pending.tab.title)}</p>
               <div class="tab-dialog-buttons">
                 <button
                   type="button"
@@ -324,10 +323,10 @@ export function TabBar({ tabs, activeTab, side, onNewTab, onTabClick, onTabClose
                     void onTabClose(pending.tab.id);
                   }}
                 >
-                  Да
+                  {messages.common.yes}
                 </button>
                 <button type="button" class="btn-plain" onClick={cancelClose}>
-                  Отмена
+                  {messages.common.cancel}
                 </button>
               </div>
             </>
@@ -338,7 +337,7 @@ export function TabBar({ tabs, activeTab, side, onNewTab, onTabClick, onTabClose
       {browser && (
         <WebdavBrowser
           mode={browser.mode}
-          title={browser.mode === 'open' ? 'Открыть из WebDAV' : 'Сохранить в WebDAV'}
+          title={browser.mode === 'open' ? messages.webdav.openTitle : messages.webdav.saveTitle}
           initialFileName={browser.mode === 'save' ? (browser.tab?.title ?? '') : ''}
           onSelect={(p) => void handleWebdavSelect(p)}
           onCancel={() => setBrowser(null)}

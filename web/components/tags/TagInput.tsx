@@ -3,6 +3,7 @@
 // `onTagsChange`, and the owner passes the new list back in `tags`.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { isComposing, splitTags, tagName, tagSuggestions } from './tags';
+import { messages } from '../../store/messages';
 import './TagInput.css';
 
 export interface TagInputProps {
@@ -19,7 +20,7 @@ const MAX_SUGGESTIONS = 8;
 export function TagInput({
   tags = EMPTY,
   availableTags = EMPTY,
-  placeholder = 'Добавить тег...',
+  placeholder = messages.tags.placeholder,
   prefix = '',
   onTagsChange,
 }: TagInputProps) {
@@ -134,5 +135,5 @@ export function TagInput({
 }
 
 /** The two editors every form has: a record's projects and its contexts. */
-export const PROJECT_TAGS = { placeholder: '+проект', prefix: '+' } as const;
-export const CONTEXT_TAGS = { placeholder: '@контекст', prefix: '@' } as const;
+export const PROJECT_TAGS = { placeholder: messages.tags.projectPlaceholder, prefix: '+' } as const;
+export const CONTEXT_TAGS = { placeholder: messages.tags.contextPlaceholder, prefix: '@' } as const;

@@ -9,6 +9,7 @@ import { PRIORITY_CHOICES, RECURRENCE_CHOICES, type AddInputs } from './forms';
 import { taskInputs, useTaskInputs } from './holder';
 import type { AllTags } from './pipeline';
 import { Choices, autoGrow } from './TaskRow';
+import { messages } from '../../store/messages';
 
 export interface AddTaskFormProps {
   onAdd: () => void;
@@ -32,7 +33,7 @@ export function AddTaskForm({ onAdd, allTags }: AddTaskFormProps) {
           ref={area}
           class={filled ? 'add-textarea filled' : 'add-textarea'}
           rows={1}
-          placeholder="Описание задачи..."
+          placeholder={messages.tasks.descriptionPlaceholder}
           value={f.text}
           onInput={(e) => set({ text: e.currentTarget.value })}
           onKeyDown={(e) => {
@@ -45,7 +46,7 @@ export function AddTaskForm({ onAdd, allTags }: AddTaskFormProps) {
         <button
           type="button"
           class="btn-tool add-btn"
-          title="Добавить задачу"
+          title={messages.tasks.add}
           style={{ opacity: filled ? 1 : 0.5 }}
           onClick={() => {
             if (filled) onAdd();
@@ -56,7 +57,7 @@ export function AddTaskForm({ onAdd, allTags }: AddTaskFormProps) {
         <button
           type="button"
           class={f.optionsOpen ? 'btn-tool options-btn active' : 'btn-tool options-btn'}
-          title={f.optionsOpen ? 'Скрыть параметры' : 'Ещё параметры'}
+          title={f.optionsOpen ? messages.tasks.hideOptions : messages.tasks.moreOptions}
           onClick={() => set({ optionsOpen: !f.optionsOpen })}
         >
           <SvgIcon name="menu" size={18} />
@@ -65,7 +66,7 @@ export function AddTaskForm({ onAdd, allTags }: AddTaskFormProps) {
       {tags && (
         <div class="add-options">
           <div class="add-option">
-            <span class="field-label">Проекты (+)</span>
+            <span class="field-label">{messages.common.projects}</span>
             <TagInput
               tags={f.projects}
               availableTags={tags.projects}
@@ -74,7 +75,7 @@ export function AddTaskForm({ onAdd, allTags }: AddTaskFormProps) {
             />
           </div>
           <div class="add-option">
-            <span class="field-label">Контексты (@)</span>
+            <span class="field-label">{messages.common.contexts}</span>
             <TagInput
               tags={f.contexts}
               availableTags={tags.contexts}
@@ -83,21 +84,21 @@ export function AddTaskForm({ onAdd, allTags }: AddTaskFormProps) {
             />
           </div>
           <label class="add-option">
-            <span class="field-label">Приоритет</span>
+            <span class="field-label">{messages.tasks.priority}</span>
             <select value={f.priority} onChange={(e) => set({ priority: e.currentTarget.value })}>
               <Choices choices={PRIORITY_CHOICES} value={f.priority} />
             </select>
           </label>
           <label class="add-option">
-            <span class="field-label">Начало (t)</span>
+            <span class="field-label">{messages.tasks.start}</span>
             <input type="date" value={f.start} onInput={(e) => set({ start: e.currentTarget.value })} />
           </label>
           <label class="add-option">
-            <span class="field-label">Срок (due)</span>
+            <span class="field-label">{messages.tasks.due}</span>
             <input type="date" value={f.due} onInput={(e) => set({ due: e.currentTarget.value })} />
           </label>
           <label class="add-option">
-            <span class="field-label">Повтор (rec)</span>
+            <span class="field-label">{messages.tasks.recurrence}</span>
             <select value={f.rec} onChange={(e) => set({ rec: e.currentTarget.value })}>
               <Choices choices={RECURRENCE_CHOICES} value={f.rec} />
             </select>

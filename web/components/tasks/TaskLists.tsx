@@ -13,6 +13,7 @@ import { afterShown } from '../window/afterShown';
 import { useTaskInputs } from './holder';
 import { russianDate, viewTasks, type TaskView } from './pipeline';
 import { rowEvents, TaskRow, type RowApi } from './TaskRow';
+import { messages } from '../../store/messages';
 
 const NO_TASKS: Task[] = [];
 
@@ -98,12 +99,12 @@ const TaskArea = memo(function TaskArea(p: AreaProps) {
     <div class={p.active ? 'task-list' : asleep ? 'task-list-kept asleep' : 'task-list-kept'} ref={ref} data-window-scroll>
       {p.dateTitle !== null && (
         <div class="calendar-date-title">
-          <span class="cal-date-label">Дела на {russianDate(p.dateTitle)}</span>
+          <span class="cal-date-label">{messages.tasks.dateTitle(russianDate(p.dateTitle))}</span>
           <span class="cal-date-badge">{p.tasks.length}</span>
           <button
             type="button"
             class="cal-date-clear"
-            title="Сбросить дату"
+            title={messages.tasks.clearDate}
             onClick={() => appStore.updateCalendar({ selectedDate: null })}
           >
             <SvgIcon name="x" size={14} />

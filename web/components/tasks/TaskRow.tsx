@@ -9,6 +9,7 @@ import { isComposing } from '../tags/tags';
 import { PRIORITY_CHOICES, RECURRENCE_CHOICES, type EditInputs } from './forms';
 import { taskInputs, useTaskInputs } from './holder';
 import { priorityColor, type AllTags } from './pipeline';
+import { messages } from '../../store/messages';
 
 /** What rows call back into the panel; one object for the panel's lifetime. */
 export interface RowApi {
@@ -188,8 +189,8 @@ export const TaskRow = memo(function TaskRow({ task, tabId, today, editing, api 
                 {k}:{v}
               </span>
             ))}
-            {task.threshold && <span class="task-chip tag-threshold">Начало: {task.threshold}</span>}
-            {due && <span class={due < today ? 'task-chip tag-due overdue' : 'task-chip tag-due'}>Срок: {due}</span>}
+            {task.threshold && <span class="task-chip tag-threshold">{messages.tasks.thresholdChip(task.threshold)}</span>}
+            {due && <span class={due < today ? 'task-chip tag-due overdue' : 'task-chip tag-due'}>{messages.tasks.dueChip(due)}</span>}
             {task.rec && <span class="task-chip tag-rec">rec:{task.rec}</span>}
             {task.creationDate && <span class="task-created">{task.creationDate}</span>}
             {task.completionDate && <span class="task-completed-on">{task.completionDate}</span>}
@@ -197,7 +198,7 @@ export const TaskRow = memo(function TaskRow({ task, tabId, today, editing, api 
         )}
       </div>
       {/* Its bin is drawn by the style sheet: no icon elements in every row. */}
-      <button type="button" class="task-delete-btn" title="Удалить" />
+      <button type="button" class="task-delete-btn" title={messages.common.delete} />
     </div>
   );
 });
@@ -251,7 +252,7 @@ function TaskEditor({ task, api }: { task: Task; api: RowApi }) {
       />
       <div class="task-edit-options">
         <label class="field-label">
-          Приоритет
+          {messages.tasks.priority}
           <select value={edit.priority} onChange={(e) => set({ priority: e.currentTarget.value })}>
             <Choices choices={PRIORITY_CHOICES} value={edit.priority} />
           </select>
@@ -269,15 +270,15 @@ function TaskEditor({ task, api }: { task: Task; api: RowApi }) {
           onTagsChange={(contexts) => set({ contexts })}
         />
         <label class="field-label">
-          Начало (t)
+          {messages.tasks.start}
           <input type="date" value={edit.start} onInput={(e) => set({ start: e.currentTarget.value })} />
         </label>
         <label class="field-label">
-          Срок (due)
+          {messages.tasks.due}
           <input type="date" value={edit.due} onInput={(e) => set({ due: e.currentTarget.value })} />
         </label>
         <label class="field-label">
-          Повтор (rec)
+          {messages.tasks.recurrence}
           <select value={edit.rec} onChange={(e) => set({ rec: e.currentTarget.value })}>
             <Choices choices={RECURRENCE_CHOICES} value={edit.rec} />
           </select>
@@ -285,10 +286,10 @@ function TaskEditor({ task, api }: { task: Task; api: RowApi }) {
       </div>
       <div class="save-bar">
         <button type="button" class="btn-save" onClick={() => api.saveEdit(task)}>
-          Сохранить
+          {messages.common.save}
         </button>
         <button type="button" class="btn-cancel" onClick={() => api.cancelEdit()}>
-          Отмена
+          {messages.common.cancel}
         </button>
       </div>
     </div>

@@ -4,6 +4,7 @@ import { appStore, type PanelTab, type Task } from '../../store';
 import { ConfirmDelete } from '../frame/ConfirmDelete';
 import { Menu, MenuItem } from '../frame/Menu';
 import { SvgIcon } from '../frame/SvgIcon';
+import { messages } from '../../store/messages';
 
 export interface MenuState {
   visible: boolean;
@@ -33,16 +34,16 @@ export function TaskRowMenu({
     <Menu x={menu.x} y={menu.y} class="task-context-menu" anyClickCloses onClose={onClose}>
       <MenuItem class="task-menu-item" onSelect={() => appStore.taskToNote(task.id)}>
         <SvgIcon name="arrowRight" size={14} />
-        Перенести в активные заметки
+        {messages.tasks.toNotes}
       </MenuItem>
       <div class="menu-separator" />
       <MenuItem class="task-menu-item" onSelect={() => appStore.setSortMode('tasks')}>
-        Сортировка…
+        {messages.common.sortMode}
       </MenuItem>
       {leftTabs.length > 1 && (
         <>
           <div class="menu-separator" />
-          <div class="menu-heading">Вкладки задач:</div>
+          <div class="menu-heading">{messages.tasks.taskTabsHeading}</div>
           {leftTabs.map((t) => (
             <MenuItem key={t.id} class="task-menu-item" onSelect={() => appStore.moveTaskToTab(task.id, t.id)}>
               {tabLabel(t)}
@@ -53,7 +54,7 @@ export function TaskRowMenu({
       {rightTabs.length > 0 && (
         <>
           <div class="menu-separator" />
-          <div class="menu-heading">Вкладки заметок:</div>
+          <div class="menu-heading">{messages.tasks.notesTabsHeading}</div>
           {rightTabs.map((t) => (
             <MenuItem key={t.id} class="task-menu-item" onSelect={() => appStore.taskToNote(task.id, t.id)}>
               {tabLabel(t)}
@@ -70,7 +71,7 @@ export function ConfirmTaskDelete({ id, listKey, onDone }: { id: string; listKey
   return (
     <ConfirmDelete
       overlayClass="confirm-overlay"
-      text="Вы уверены, что хотите удалить эту задачу?"
+      text={messages.tasks.confirmDelete}
       onCancel={onDone}
       onConfirm={() => {
         appStore.deleteTask(listKey, id);

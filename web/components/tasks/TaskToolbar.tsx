@@ -6,18 +6,19 @@ import { appStore, type SortConfig } from '../../store';
 import { usePopup } from '../frame/layers';
 import { SvgIcon } from '../frame/SvgIcon';
 import type { AllTags } from './pipeline';
+import { messages } from '../../store/messages';
 
 const STATUS_OPTIONS = [
-  ['all', 'Все', 'list'],
-  ['active', 'Активные', 'circle'],
-  ['completed', 'Завершённые', 'checkSquare'],
+  ['all', messages.tasks.statusAll, 'list'],
+  ['active', messages.tasks.statusActive, 'circle'],
+  ['completed', messages.tasks.statusCompleted, 'checkSquare'],
 ] as const;
 
 const SORT_FIELDS: ReadonlyArray<readonly [SortConfig['field'], string]> = [
-  ['file', 'По файлу'],
-  ['alphabet', 'По алфавиту'],
-  ['date', 'По дате'],
-  ['priority', 'По приоритету'],
+  ['file', messages.tasks.sortByFile],
+  ['alphabet', messages.tasks.sortByAlphabet],
+  ['date', messages.tasks.sortByDate],
+  ['priority', messages.tasks.sortByPriority],
 ];
 
 export const DEFAULT_SORT: SortConfig = { field: 'file', direction: 'asc' };
@@ -88,19 +89,19 @@ export function TaskToolbar(props: {
         <button
           type="button"
           class={filterOpen ? 'toolbar-btn filter-btn active' : 'toolbar-btn filter-btn'}
-          title="Фильтр по тегам"
+          title={messages.tasks.tagFilter}
           onClick={() => setFilterOpen((o) => !o)}
         >
           <SvgIcon name="filter" size={16} />
         </button>
         {filterOpen && (
           <div class="filter-menu">
-            {projectOptions.length === 0 && contextOptions.length === 0 && <div class="filter-menu-empty">Нет доступных тегов</div>}
-            {projectOptions.length > 0 && <div class="filter-menu-heading">Проекты (+)</div>}
+            {projectOptions.length === 0 && contextOptions.length === 0 && <div class="filter-menu-empty">{messages.tasks.noTags}</div>}
+            {projectOptions.length > 0 && <div class="filter-menu-heading">{messages.common.projects}</div>}
             {projectOptions.map((p) => (
               <FilterOption key={'+' + p} text={'+' + p} run={() => (addFilter(p, '+'), closeFilter())} />
             ))}
-            {contextOptions.length > 0 && <div class="filter-menu-heading">Контексты (@)</div>}
+            {contextOptions.length > 0 && <div class="filter-menu-heading">{messages.common.contexts}</div>}
             {contextOptions.map((c) => (
               <FilterOption key={'@' + c} text={'@' + c} run={() => (addFilter(c, '@'), closeFilter())} />
             ))}
@@ -110,7 +111,7 @@ export function TaskToolbar(props: {
       <button
         type="button"
         class={props.calendarOpen ? 'toolbar-btn calendar-btn active' : 'toolbar-btn calendar-btn'}
-        title="Календарь"
+        title={messages.tasks.calendar}
         onClick={props.onCalendar}
       >
         <SvgIcon name="calendar" size={16} />
@@ -132,9 +133,7 @@ export function TaskToolbar(props: {
           </div>
         )}
       </div>
-      <span class="task-counter">
-        {props.shown} из {props.total}
-      </span>
+      <span class="task-counter">{messages.tasks.counter(props.shown, props.total)}</span>
     </div>
   );
 }

@@ -2,9 +2,10 @@
 // and the patch of an inline edit.
 import { makeModTimestamp, makeTaskId, parseTaskLine, utcToday, withChips } from '../../model';
 import type { Task } from '../../store';
+import { messages } from '../../store/messages';
 
 export const PRIORITY_CHOICES: ReadonlyArray<readonly [string, string]> = [
-  ['', 'Без'],
+  ['', messages.tasks.noPriority],
   ['A', 'A'],
   ['B', 'B'],
   ['C', 'C'],
@@ -12,15 +13,15 @@ export const PRIORITY_CHOICES: ReadonlyArray<readonly [string, string]> = [
 ];
 
 export const RECURRENCE_CHOICES: ReadonlyArray<readonly [string, string]> = [
-  ['', 'Нет'],
-  ['1d', '1 день'],
-  ['2d', '2 дня'],
-  ['3d', '3 дня'],
-  ['1w', '1 неделя'],
-  ['2w', '2 недели'],
-  ['1m', '1 месяц'],
-  ['3m', '3 месяца'],
-  ['1y', '1 год'],
+  ['', messages.tasks.noRecurrence],
+  ['1d', messages.tasks.every1d],
+  ['2d', messages.tasks.every2d],
+  ['3d', messages.tasks.every3d],
+  ['1w', messages.tasks.every1w],
+  ['2w', messages.tasks.every2w],
+  ['1m', messages.tasks.every1m],
+  ['3m', messages.tasks.every3m],
+  ['1y', messages.tasks.every1y],
 ];
 
 /** Inputs of the add form. */

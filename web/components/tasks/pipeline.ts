@@ -3,6 +3,7 @@
 import type { SortConfig, Task } from '../../store';
 import { replacedFrom } from '../../store/records';
 import { sameKeysAs } from '../window/Windowed';
+import { messages } from '../../store/messages';
 
 export interface PipelineInput {
   statusFilter: string;
@@ -451,9 +452,9 @@ export function fontSizes(setting: number | undefined): { base: number; small: n
 
 /** The line shown in place of an empty list. */
 export function emptyText(liveCount: number, selectedDate: string | null): string {
-  if (liveCount === 0) return 'Нет задач. Добавьте первую задачу выше.';
-  if (selectedDate) return 'Нет дел на эту дату.';
-  return 'Нет задач по выбранным фильтрам.';
+  if (liveCount === 0) return messages.tasks.emptyList;
+  if (selectedDate) return messages.tasks.emptyDate;
+  return messages.tasks.emptyFiltered;
 }
 
 /** A YYYY-MM-DD text written in Russian: 5 мая 2024 г. */

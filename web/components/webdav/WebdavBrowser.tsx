@@ -16,6 +16,7 @@ import {
   sizeText,
   withoutTxt,
 } from './paths';
+import { messages } from '../../store/messages';
 import './WebdavBrowser.css';
 
 export interface WebdavBrowserProps {
@@ -79,7 +80,7 @@ export function WebdavBrowser({ mode = 'open', initialFileName = '', title, onSe
   const up = parentPath(current);
 
   async function createFolder(): Promise<void> {
-    const answer = window.prompt('Название новой папки:');
+    const answer = window.prompt(messages.webdav.newFolderPrompt);
     const name = answer?.trim() ?? '';
     if (name === '') return;
     try {
@@ -99,9 +100,9 @@ export function WebdavBrowser({ mode = 'open', initialFileName = '', title, onSe
 
   const shown = shownEntries(entries);
   let body;
-  if (loading) body = <div class="webdav-status">Загрузка...</div>;
+  if (loading) body = <div class="webdav-status">{messages.webdav.loading}</div>;
   else if (error !== null && shown.length === 0) body = <div class="webdav-status error">{error}</div>;
-  else if (shown.length === 0) body = <div class="webdav-status">Нет файлов .txt</div>;
+  else if (shown.length === 0) body = <div class="webdav-status">{messages.webdav.noFiles}</div>;
   else {
     const renderEntry = (entry: WebDavEntry) => (
       <div
@@ -135,7 +136,7 @@ export function WebdavBrowser({ mode = 'open', initialFileName = '', title, onSe
     <Dialog overlayClass="webdav-overlay" class="webdav-dialog" roleOn="overlay" onCancel={() => onCancel?.()}>
       <div class="webdav-header">
         <h3>{title}</h3>
-        <button type="button" class="btn-close webdav-close" title="Закрыть" onClick={() => onCancel?.()}>
+        <button type="button" class="btn-close webdav-close" title={messages.common.close} onClick={() => onCancel?.()}>
           <SvgIcon name="x" size={20} />
         </button>
       </div>
@@ -149,11 +150,11 @@ export function WebdavBrowser({ mode = 'open', initialFileName = '', title, onSe
           }}
         >
           <SvgIcon name="arrowUp" size={14} />
-          Наверх
+          {messages.webdav.up}
         </button>
         <button type="button" class="toolbar-btn webdav-mkdir" onClick={() => void createFolder()}>
           <SvgIcon name="folder" size={14} />
-          Папка
+          {messages.webdav.newFolder}
         </button>
         <span class="breadcrumb webdav-path">{folderLabel(current)}</span>
       </div>
@@ -162,11 +163,11 @@ export function WebdavBrowser({ mode = 'open', initialFileName = '', title, onSe
       </div>
       {mode === 'save' && (
         <div class="save-bar">
-          <label class="save-label">Имя файла:</label>
+          <label class="save-label">{messages.webdav.fileNameLabel}</label>
           <input
             type="text"
             class="save-input"
-            placeholder="файл"
+            placeholder={messages.webdav.fileNamePlaceholder}
             value={fileName}
             onInput={(e) => setFileName(e.currentTarget.value)}
             onKeyDown={(e) => {
@@ -175,7 +176,7 @@ export function WebdavBrowser({ mode = 'open', initialFileName = '', title, onSe
           />
           <span class="save-suffix">.txt</span>
           <button type="button" class="save-btn" disabled={fileName.trim() === ''} onClick={saveHere}>
-            Сохранить здесь
+            {messages.webdav.saveHere}
           </button>
         </div>
       )}

@@ -4,6 +4,7 @@
 
 import { appStore, type WebDavEntry } from '../../store';
 import { errorText, invoke } from '../../store/host';
+import { messages } from '../../store/messages';
 
 export interface Listing {
   entries: WebDavEntry[];
@@ -11,7 +12,7 @@ export interface Listing {
   error: string | null;
 }
 
-export const NO_URL = 'Адрес сервера WebDAV не задан в настройках.';
+export const NO_URL = messages.webdav.noUrl;
 
 /** Lists a server folder with the store's connection settings, as `webdavList` does. */
 export async function listFolder(remotePath: string): Promise<Listing> {

@@ -8,6 +8,7 @@
 import { joinNotes, joinTaskRead, joinTasks, readTaskFile, type Joined } from '../identity';
 import { parseNotesKeepingIds } from '../lists';
 import type { Note, TabType, Task } from '../types';
+import { messages } from '../messages';
 
 export interface Reconciled<T> extends Joined<T> {
   /** The file's records as read (identifiers carried over): the next base. */
@@ -47,14 +48,14 @@ export function reconcile<T extends Task | Note>(
 export function joinedNotice(path: string, bothKept: boolean, copy: string | null): { text: string; kind: 'info' | 'error' } {
   if (copy !== null) {
     return {
-      text: `Файл ${path} изменила другая программа, и одну запись изменили обе стороны: сохранена ваша версия, текст другой программы сохранён рядом: ${copy}`,
+      text: messages.files.joinedCopyKept(path, copy),
       kind: 'error',
     };
   }
   return {
     text: bothKept
-      ? `Файл ${path} изменила другая программа, и одну запись изменили обе стороны: сохранены обе версии, версия другой программы — отдельной записью.`
-      : `Файл ${path} изменила другая программа: её изменения объединены с вашими.`,
+      ? messages.files.joinedBothKept(path)
+      : messages.files.joinedMerged(path),
     kind: 'info',
   };
 }
