@@ -29,19 +29,33 @@ const STEP_MEMORY = !!process.env.ORV_BENCH_STEP_MEMORY;
 const HELPERS = `async () => {
   const tick = () => new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); });
   const laidOut = () => document.body.offsetHeight + document.querySelector('.task-list').scrollHeight;
-  // Time from the action to the DOM updated and laid out; the time from the
-  // action to the second animation frame after that (the change painted)
-  // goes into window.__paints.
+  // Time from the action to the DOM updated and laid out; and the time from
+  // the action to the change painted, into window.__paints: to the first
+  // animation frame after the first frame that found the change in the page
+  // (the second frame after the action when the change is made at once).
+  // The frames are counted from the action, so a frame that draws the change
+  // before the page's own check runs is counted as the one it is.
   window.__paints = [];
   window.__time = async (act, done = () => true) => {
     const t0 = performance.now();
+    const mark = (c) => window.__mark && window.__mark(c);
+    const painted = new Promise((resolve) => {
+      let shown = false;
+      const frame = () => {
+        if (shown) return resolve(performance.now() - t0);
+        shown = done();
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    });
+    mark('C');
     act();
     await tick();
     for (let i = 0; i < 100 && !done(); i++) await tick();
+    mark('D');
     laidOut();
     const t = performance.now() - t0;
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    window.__paints.push(performance.now() - t0);
+    window.__paints.push(await painted);
     return t;
   };
   window.__median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
@@ -130,6 +144,57 @@ const HELPERS = `async () => {
     return { area, list, done: () => { root.remove(); panel.style.display = ''; } };
   };
 }`;
+
+// ORV_BENCH_TRACE=first,status (step names; the windowed floor's first
+// render is traced with any of them) prints a timeline of those steps on
+// stderr, in ms from the trace's start: Fn an animation frame, On the frame's
+// layout done, Xn the frame's paint done (a timer set in the frame), Mn×k k
+// DOM changes, Cn the action, Dn the change found in the page, and
+// [kind d ms: code] ended n: a timer, frame or message callback that ran
+// d ≥ 2 ms.
+// Code under study can add its own marks with window.__mark?.('name').
+const TRACE_START = `async () => {
+  const t0 = performance.now();
+  const ev = [];
+  const at = () => (performance.now() - t0).toFixed(1);
+  window.__mark = (c) => ev.push(c + at());
+  const probe = document.createElement('div');
+  probe.style.cssText = 'position:fixed;top:0;left:0;height:1px;width:1px;visibility:hidden';
+  document.body.append(probe);
+  const layout = new ResizeObserver(() => ev.push('O' + at()));
+  layout.observe(probe);
+  let n = 0;
+  const frame = () => {
+    ev.push('F' + at());
+    probe.style.width = (1 + (n % 2)) + 'px';
+    window.__plainTimeout(() => ev.push('X' + at()), 0);
+    if (++n < 16) requestAnimationFrame(frame);
+  };
+  const changes = new MutationObserver((rs) => ev.push('M' + at() + 'x' + rs.length));
+  changes.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  if (!window.__plainTimeout) {
+    // Long callbacks: timers, frames and message ports.
+    const timeout = window.setTimeout;
+    window.__plainTimeout = (...a) => timeout.apply(window, a);
+    const wrap = (kind, f) => typeof f !== 'function' ? f : function (...a) {
+      const b = performance.now();
+      try { return f.apply(this, a); } finally {
+        const d = performance.now() - b;
+        if (window.__mark && d >= 2) window.__mark('[' + kind + ' ' + d.toFixed(0) + ' ms: ' + String(f).slice(0, 60).replace(/\\s+/g, ' ') + '] ended ');
+      }
+    };
+    window.setTimeout = (f, ...r) => timeout.call(window, wrap('timer', f), ...r);
+    const raf = window.requestAnimationFrame;
+    window.requestAnimationFrame = (f) => raf.call(window, wrap('frame', f));
+    const onmessage = Object.getOwnPropertyDescriptor(MessagePort.prototype, 'onmessage');
+    Object.defineProperty(MessagePort.prototype, 'onmessage', { set(f) { onmessage.set.call(this, wrap('message', f)); }, get() { return onmessage.get.call(this); } });
+  }
+  requestAnimationFrame(frame);
+  window.__traceDone = () => { changes.disconnect(); layout.disconnect(); probe.remove(); window.__mark = null; return ev.join(' '); };
+  await new Promise((r) => setTimeout(r, 100));
+  ev.push('S' + at());
+}`;
+const TRACE_END = `async () => { await new Promise((r) => setTimeout(r, 300)); return window.__traceDone(); }`;
 
 // The panel's own figures, one step per page call.
 const PANEL_STEPS = [
@@ -243,7 +308,9 @@ const WINDOW_FLOOR = `async () => {
   const paint = {};
   const painted = (k) => { paint[k] = median(window.__paints); window.__paints = []; };
   window.__paints = [];
+  if (window.__traceFloor) await (${TRACE_START})();
   out.first = await time(render);
+  if (window.__traceFloor) out.trace = await (${TRACE_END})();
   painted('first');
   const row = shown.find((r) => !r.__d.completed);
   const toggles = [];
@@ -596,9 +663,12 @@ for (const size of SIZES) {
       const panelPaint = {};
       for (const [name, body] of PANEL_STEPS) {
         await driver.executeScript('window.__paints = []');
+        const tracing = (process.env.ORV_BENCH_TRACE || '').split(',').includes(name);
+        if (tracing) await page(driver, TRACE_START);
         panel[name] = await page(driver, body);
         panelPaint[name] = name === 'scroll' ? panel[name] : await driver.executeScript('return window.__median(window.__paints)');
         console.error(`  ${size} panel ${name}: ${panel[name].toFixed(1)} ms, painted ${panelPaint[name].toFixed(1)} ms`);
+        if (tracing) console.error(`  trace ${name}: ` + (await page(driver, TRACE_END)));
         if (STEP_MEMORY) await stepMemory(driver, log, name);
       }
       const afterKb = await settledKb();
@@ -616,7 +686,9 @@ for (const size of SIZES) {
       } finally {
         screen.close();
       }
+      if (process.env.ORV_BENCH_TRACE) await driver.executeScript('window.__traceFloor = true');
       const { out: windowed, paint: windowedPaint } = await page(driver, WINDOW_FLOOR);
+      if (windowed.trace) { console.error('  floor trace: ' + windowed.trace); delete windowed.trace; }
       for (const [k, v] of Object.entries(windowed)) console.error(`  ${size} windowed floor ${k}: ${v.toFixed(1)} ms, painted ${windowedPaint[k].toFixed(1)} ms`);
       const plain = size <= 10000 && process.env.ORV_BENCH_PLAIN !== '0' ? await page(driver, PLAIN_FLOOR) : {};
       for (const [k, v] of Object.entries(plain)) console.error(`  ${size} plain floor ${k}: ${v.toFixed(1)} ms`);

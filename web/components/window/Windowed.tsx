@@ -231,6 +231,15 @@ export function Windowed<T>(props: WindowedProps<T>) {
     s.view = { top: -rowsTop, height: scroller.clientHeight || window.innerHeight, rowsTop };
   };
   const wantedRange = () => visibleRange(offsets(), s.view.top, s.view.height, overscanNow());
+  /**
+   * Whether the rows rendered no longer hold the view with half the overscan
+   * on each side: measured heights that differ a little from the estimate
+   * (a new list's rows, the first screen) or a view a little taller then
+   * cost no second mount and layout for a row or two of overscan.
+   */
+  const outgrown = () =>
+    !sameRange(wantedRange(), s.range) &&
+    !covers(s.range, visibleRange(offsets(), s.view.top, s.view.height, Math.floor(overscanNow() / 2)));
 
   // Rows the diff moves lose the focus in this engine: it is given back after the render.
   const active = document.activeElement as (HTMLElement & { selectionStart?: number | null; selectionEnd?: number | null }) | null;
@@ -338,14 +347,8 @@ export function Windowed<T>(props: WindowedProps<T>) {
     // The first rows measured give the height of the rows not yet measured.
     if (s.fallback === null && measured.length > 0) s.fallback = measured.reduce((a, b) => a + b, 0) / measured.length;
     readView();
-    // Rendered again only when the rows rendered no longer hold the view with
-    // half the overscan on each side: measured heights that differ a little
-    // from the estimate (a new tab's rows, the first screen) then cost one
-    // pass, not a second mount and layout for a row or two of overscan.
-    const overscan = overscanNow();
-    const moved =
-      !sameRange(wantedRange(), s.range) &&
-      !covers(s.range, visibleRange(offsets(), s.view.top, s.view.height, Math.floor(overscan / 2)));
+    // Rendered again only when the rows rendered no longer hold the view.
+    const moved = outgrown();
     if (changed && !moved) {
       // The same rows stay: only the gaps take their new heights, set here
       // without another render (the next render computes the same).
@@ -390,13 +393,13 @@ export function Windowed<T>(props: WindowedProps<T>) {
       if (!sameRange(wantedRange(), s.range)) rerender(0);
     };
     scroller.addEventListener('scroll', onScroll, { passive: true });
-    // A new size of the scrolling element renders again only when it shows another range.
+    // A new size of the scrolling element renders again only when the rows rendered no longer hold its view.
     const resize =
       typeof ResizeObserver === 'undefined'
         ? null
         : new ResizeObserver(() => {
             readView();
-            if (!sameRange(wantedRange(), s.range)) rerender(0);
+            if (outgrown()) rerender(0);
           });
     resize?.observe(scroller);
     listening.current = {
