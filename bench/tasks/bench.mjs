@@ -145,14 +145,14 @@ const HELPERS = `async () => {
   };
 }`;
 
-// ORV_BENCH_TRACE=first,status (step names; the windowed floor's first
-// render is traced with any of them) prints a timeline of those steps on
-// stderr, in ms from the trace's start: Fn an animation frame, On the frame's
-// layout done, Xn the frame's paint done (a timer set in the frame), Mn×k k
-// DOM changes, Cn the action, Dn the change found in the page, and
-// [kind d ms: code] ended n: a timer, frame or message callback that ran
-// d ≥ 2 ms.
-// Code under study can add its own marks with window.__mark?.('name').
+// ORV_BENCH_TRACE=first,status (step names) prints a timeline of those
+// steps on stderr, and of the windowed floor's first render, in the page and
+// in its own program. Times are in ms from the trace's start: Fn an animation
+// frame, On the frame's layout done, Xn the frame's paint done (a timer set
+// in the frame), Mn×k k DOM changes, Cn the action, Dn the change found in
+// the page, and "[kind d ms: code] ended n" a timer, frame or message
+// callback that ran d ≥ 2 ms. Code under study can add its own marks with
+// window.__mark?.('name').
 const TRACE_START = `async () => {
   const t0 = performance.now();
   const ev = [];
@@ -369,10 +369,12 @@ const COLD_FLOOR_FIRST = `async () => {
   const { list, done } = window.__floorList();
   const render = window.__windowed(list, () => data);
   window.__paints = [];
+  if (window.__traceFloor) await (${TRACE_START})();
   const first = await window.__time(render);
+  const trace = window.__traceFloor ? await (${TRACE_END})() : undefined;
   const painted = window.__paints[0];
   done();
-  return { first, painted };
+  return { first, painted, trace };
 }`;
 
 // The plain-DOM floor: every row built by hand, and the same minimal changes.
@@ -705,9 +707,11 @@ for (const size of SIZES) {
         await settledKb();
         await driver.executeScript(`window.__dataA = JSON.parse(arguments[0]);`, rowsOf(files[0]));
         await page(driver, IDLE);
+        if (process.env.ORV_BENCH_TRACE) await driver.executeScript('window.__traceFloor = true');
         return page(driver, COLD_FLOOR_FIRST);
       });
       console.error(`  ${size} cold windowed floor first: ${result.cold.first.toFixed(1)} ms, painted ${result.cold.painted.toFixed(1)} ms`);
+      if (result.cold.trace) console.error(`  cold floor trace: ${result.cold.trace}`);
     }
     runs.push(result);
   }
