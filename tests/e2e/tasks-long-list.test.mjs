@@ -1,13 +1,15 @@
 // A long task list in the real window: 10,000 tasks, of which only those in
 // view are rendered. Scrolled to the end, the last task edited by a real
 // double click and dragged to the top with the real mouse (the list scrolls
-// while the drag is held at its edge), then the file on disk checked.
+// while the drag is held at its edge), then the file on disk checked; the
+// window made taller a little and a lot: rows down to the list's bottom.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 
 import { descriptions, fileWhere, page, pointIn, run, startOnWorkspace, syncNow, until } from './dnd-support.mjs';
+import { setViewport } from './frame-support.mjs';
 
 const COUNT = 10000;
 const name = (i) => `task ${String(i).padStart(5, '0')}`;
@@ -110,5 +112,24 @@ describe('a list of 10,000 tasks in the real window', () => {
     assert.deepEqual(lines.slice(0, 3), ['the last one, edited', name(1), name(2)]);
     assert.equal(lines.at(-1), name(COUNT - 1));
     assert.equal(readFileSync(ctx.paths['long.txt'], 'utf8').split('\n').filter((l) => l.includes('the last one')).length, 1);
+  });
+
+  test('a window made taller, a little and a lot, shows rows down to the bottom of the list', async () => {
+    const { driver } = ctx.app;
+    // The bottom of the lowest row rendered, against the list's bottom edge.
+    const reach = `async () => {
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const list = document.querySelector('.task-list').getBoundingClientRect();
+      const rows = [...document.querySelectorAll('.task-list .task-row')];
+      return { rows: rows.at(-1).getBoundingClientRect().bottom, list: list.bottom };
+    }`;
+    await page(driver, `async () => { document.querySelector('.task-list').scrollTop = 3000; }`);
+    await setViewport(driver, 1200, 500);
+    for (const height of [530, 560, 1100, 1130]) {
+      await setViewport(driver, 1200, height);
+      await until(() => driver.executeScript('return window.innerHeight').then((h) => h === height), 5000, `viewport ${height} high`);
+      const r = await page(driver, reach);
+      assert.ok(r.rows >= r.list, `at ${height} px the rows reach ${r.rows}, the list's bottom is at ${r.list}`);
+    }
   });
 });
