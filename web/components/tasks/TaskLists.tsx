@@ -1,10 +1,11 @@
 // The task panel's list area: the shown order of every task tab, the rows in
 // view of each list, the areas of the tabs kept ready beside the shown one
-// and their warm-up, the list's fixed height, the rows' font warm-up and the
-// long press on a row.
+// and their warm-up, the list's fixed height, the sample rows laid out ahead
+// and the long press on a row.
+import { render } from 'preact';
 import { memo } from 'preact/compat';
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
-import { utcToday } from '../../model';
+import { parseTaskLine, utcToday } from '../../model';
 import { appStore, fileKey, type PanelTab, type SortConfig, type Task, type TaskLists } from '../../store';
 import { SvgIcon } from '../frame/SvgIcon';
 import { useDraggedId } from '../dnd';
@@ -322,35 +323,51 @@ function useLongPress(taskOfRow: (row: HTMLElement) => Task | undefined, api: Ro
   }, []);
 }
 
-// How long after the panel mounts the row fonts are prepared.
-const FONT_WARM_DELAY_MS = 300;
-// Latin and Cyrillic text for the sample of the row's text styles.
-const SAMPLE_TEXT = 'Aa Яя 0';
+// How long after the panel mounts the sample rows are laid out.
+const WARM_ROWS_DELAY_MS = 300;
+// Every Latin and Cyrillic letter and digit, for the sample rows' texts.
+const LETTERS = 'AaBbCcDdEeFfGgHhIiJjKkLlMmNnOoPpQqRrSsTtUuVvWwXxYyZz АаБбВвГгДдЕеЁёЖжЗзИиЙйКкЛлМмНнОоПпРрСсТтУуФфХхЦцЧчШшЩщЪъЫыЬьЭэЮюЯя 0123456789';
+const WORD = LETTERS.replace(/ /g, '');
+// A row with every part a row may show, and a completed one with an overdue date.
+const SAMPLE_ROWS = [
+  `(A) 2024-01-02 ${LETTERS} +${WORD} @${WORD} due:2024-01-03 t:2024-01-01 rec:1w k:v`,
+  `x 2024-01-04 2024-01-02 ${LETTERS} +a @b due:2000-01-01`,
+];
 
 /**
- * Lays a hidden sample of a row's text styles out once while the panel is
- * idle. The first use of each font size and weight in this engine loads the
- * font at that size (about 20 ms each here); done ahead, the first rows of a
- * list shown later do not wait for it. Done again when the font size changes.
+ * Renders two sample rows hidden and lays them out once while the panel is
+ * idle, then takes them away in the same task. The first rows this engine
+ * lays out pay for loading each font at its size (about 20 ms each here),
+ * for the first measure of each letter and the first match of the rows'
+ * style rules, and the row code runs slowly on its first calls; done ahead,
+ * the first list shown later (a tab's first render, a filter taken off an
+ * empty list) does not wait for any of it. Done again when the font size
+ * changes.
  */
-export function useWarmRowFonts(rootRef: { current: HTMLElement | null }, base: number) {
+export function useWarmRows(rootRef: { current: HTMLElement | null }, base: number, api: RowApi) {
   useEffect(() => {
     const timer = setTimeout(() => {
       const root = rootRef.current;
       if (!root) return;
+      // A kept list's box: contained, so the sample does not lay the panel out again.
       const sample = document.createElement('div');
+      sample.className = 'task-list-kept';
       sample.setAttribute('aria-hidden', 'true');
-      sample.style.cssText = 'position:absolute;top:0;left:0;visibility:hidden;pointer-events:none';
-      for (const cls of ['task-description', 'task-chip', 'task-priority', 'task-created', 'task-completed-on', 'task-chip tag-due overdue']) {
-        const span = document.createElement('span');
-        span.className = cls;
-        span.textContent = SAMPLE_TEXT;
-        sample.append(span);
-      }
+      sample.style.cssText = 'position:absolute;top:0;left:0;right:0;visibility:hidden;pointer-events:none';
       root.append(sample);
+      const today = utcToday();
+      render(
+        <div class="window-rows">
+          {SAMPLE_ROWS.map((line, i) => (
+            <TaskRow key={i} task={parseTaskLine(line, `sample-${i}`)} tabId="" today={today} editing={false} api={api} />
+          ))}
+        </div>,
+        sample,
+      );
       void sample.offsetWidth;
+      render(null, sample);
       sample.remove();
-    }, FONT_WARM_DELAY_MS);
+    }, WARM_ROWS_DELAY_MS);
     return () => clearTimeout(timer);
   }, [base]);
 }

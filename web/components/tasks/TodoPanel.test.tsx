@@ -88,6 +88,27 @@ describe('TodoPanel list', () => {
     expect(row.querySelector('.tag-due')!.className).toContain('overdue');
   });
 
+  it('lays sample rows out hidden while idle, and again for a new font size, leaving only the list behind', () => {
+    seed({ tasks: { '/w/one.txt': read(['a +p'], '/w/one.txt') } });
+    vi.useFakeTimers();
+    render(<TodoPanel tab={T1} />);
+    const panel = document.querySelector('.todo-panel-root')!;
+    const seen = new MutationObserver(() => {});
+    seen.observe(panel, { childList: true, subtree: true });
+    const before = panel.innerHTML;
+    act(() => void vi.advanceTimersByTime(300));
+    act(() => appStore.updateSettings({ fontSize: 16 }));
+    act(() => void vi.advanceTimersByTime(300));
+    const samples = seen
+      .takeRecords()
+      .flatMap((r) => Array.from(r.addedNodes))
+      .flatMap((n) => (n instanceof Element ? Array.from(n.querySelectorAll('.task-description'), (e) => e.textContent!.slice(0, 2)) : []));
+    seen.disconnect();
+    expect(samples).toEqual(['Aa', 'Aa', 'Aa', 'Aa']);
+    expect(panel.innerHTML.replace(/--task-[a-z]+: \d+px;? ?/g, '')).toBe(before.replace(/--task-[a-z]+: \d+px;? ?/g, ''));
+    expect(descriptions()).toEqual(['a']);
+  });
+
   it('the sort menu chooses a field and a second choice turns the direction', async () => {
     const user = userEvent.setup();
     seed({ tasks: { '/w/one.txt': read(['a due:2024-05-02', 'b', 'c due:2024-05-03'], '/w/one.txt') } });

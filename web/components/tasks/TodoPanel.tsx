@@ -9,7 +9,7 @@ import { editPatch, editInputsOf, emptyAddInputs, taskFromAddForm } from './form
 import { taskInputs } from './holder';
 import { allTags, calendarTaskDates, emptyText, fontSizes, liveTasks, localDateText, type AllTags } from './pipeline';
 import { AddTaskForm } from './AddTaskForm';
-import { ListAreas, useFixedListHeight, useKeptAreas, useTaskViews, useWarmRowFonts } from './TaskLists';
+import { ListAreas, useFixedListHeight, useKeptAreas, useTaskViews, useWarmRows } from './TaskLists';
 import { CLOSED_MENU, ConfirmTaskDelete, TaskRowMenu, type MenuState } from './TaskRowMenu';
 import { ActiveFilters, DEFAULT_SORT, TaskToolbar } from './TaskToolbar';
 import type { RowApi } from './TaskRow';
@@ -143,7 +143,7 @@ export function TodoPanel({ tab }: { tab: PanelTab }) {
   };
 
   const sizes = fontSizes(fontSize);
-  useWarmRowFonts(rootRef, sizes.base);
+  useWarmRows(rootRef, sizes.base, api);
   const showDateTitle = calendar.open && calendar.selectedDate;
   const areas = useKeptAreas(
     key,
