@@ -308,6 +308,8 @@ const WINDOW_FLOOR = `async () => {
   const paint = {};
   const painted = (k) => { paint[k] = median(window.__paints); window.__paints = []; };
   window.__paints = [];
+  // Its first render after the page has been idle, as the panel's is.
+  await (${IDLE})();
   if (window.__traceFloor) await (${TRACE_START})();
   out.first = await time(render);
   if (window.__traceFloor) out.trace = await (${TRACE_END})();
